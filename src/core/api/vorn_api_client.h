@@ -1,0 +1,100 @@
+#pragma once
+
+#include "core/api/api_result.h"
+#include "core/util/json.h"
+
+#include <QCoroTask>
+#include <QList>
+#include <QObject>
+#include <QPair>
+#include <QString>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QNetworkAccessManager;
+class QNetworkReply;
+class QNetworkRequest;
+
+using ApiQuery = QList<QPair<QString, QString>>;
+
+struct ApiPostOptions {
+    bool idempotent = false;
+    // Replaces the default time limit of one attempt.
+    std::optional<std::chrono::milliseconds> timeout;
+    // The token refresh itself: a 401 to it is an ordinary failure, never refreshed again.
+    bool isTokenRefresh = false;
+};
+
+// The one client of the back-office server. Every call answers an ApiResult; none throws.
+class VornApiClient final : public QObject {
+    Q_OBJECT
+public:
+    static constexpr std::chrono::milliseconds kDefaultTimeout{30000};
+    static constexpr std::chrono::milliseconds kRetryBaseDelay{600};
+    static constexpr int kMaxRetries = 2;
+    // An answer larger than this is cut off as a transport failure instead of exhausting memory.
+    static constexpr qint64 kMaxBodyBytes = 32LL * 1024 * 1024;
+
+    using TokenRefresher = std::function<QCoro::Task<std::optional<QString>>()>;
+    using UnauthorizedHandler = std::function<QCoro::Task<>()>;
+
+    // The address used until the cashier sets another one.
+    static QString builtInBaseUrl();
+
+    explicit VornApiClient(const QString &baseUrl = builtInBaseUrl(), QObject *parent = nullptr);
+    ~VornApiClient() override;
+
+    QCoro::Task<ApiResult> get(QString path, ApiQuery query = {});
+    QCoro::Task<ApiResult> post(QString path, std::optional<Json> body = std::nullopt, ApiPostOptions options = {});
+    QCoro::Task<ApiResult> put(QString path, Json body);
+    QCoro::Task<ApiResult> del(QString path);
+
+    QString baseUrl() const { return _baseUrl; }
+    void setBaseUrl(const QString &url);
+
+    const std::optional<QString> &token() const { return _token; }
+    void setToken(std::optional<QString> token) { _token = std::move(token); }
+    const std::optional<qint64> &storeId() const { return _storeId; }
+    void setStoreId(std::optional<qint64> id) { _storeId = id; }
+    void setOnRefreshToken(TokenRefresher refresher) { _onRefreshToken = std::move(refresher); }
+    void setOnUnauthorized(UnauthorizedHandler handler) { _onUnauthorized = std::move(handler); }
+
+    // Tests shorten the waits; the till keeps the defaults.
+    void setDefaultTimeout(std::chrono::milliseconds limit) { _defaultTimeout = limit; }
+    void setRetryBaseDelay(std::chrono::milliseconds delay) { _retryBaseDelay = delay; }
+
+    QNetworkAccessManager *network() const { return _network; }
+
+    static QList<Json> extractList(const Json &map);
+    // Throws JsonFormatError when a paging value is present but not a number.
+    static Pagination extractPagination(const Json &map);
+
+    // Turns a status and answer text into a result.
+    static ApiResult decode(int status, const QString &text);
+    static QString decodeBody(const QByteArray &body, const QString &contentType);
+
+private:
+    struct Attempt;
+    class RefreshFlight;
+    using Sender = std::function<QNetworkReply *()>;
+
+    QUrl _uri(const QString &path, const ApiQuery &query) const;
+    QNetworkRequest _request(const QUrl &url) const;
+    QCoro::Task<ApiResult> _execute(Sender send, bool idempotent, std::chrono::milliseconds limit,
+                                    bool mayRefresh);
+    QCoro::Task<Attempt> _sendOnce(const Sender &send, std::chrono::milliseconds limit);
+    QCoro::Task<std::optional<QString>> _refreshTokenOnce();
+
+    QNetworkAccessManager *_network;
+    QString _baseUrl;
+    std::optional<QString> _token;
+    std::optional<qint64> _storeId;
+    TokenRefresher _onRefreshToken;
+    UnauthorizedHandler _onUnauthorized;
+    std::shared_ptr<RefreshFlight> _refreshInFlight;
+    std::chrono::milliseconds _defaultTimeout = kDefaultTimeout;
+    std::chrono::milliseconds _retryBaseDelay = kRetryBaseDelay;
+};

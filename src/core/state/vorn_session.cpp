@@ -1,0 +1,411 @@
+#include "core/state/vorn_session.h"
+
+#include "core/api/api_paths.h"
+#include "core/api/vorn_api_client.h"
+#include "core/util/async.h"
+#include "platform/credential_store.h"
+#include "platform/preferences.h"
+
+namespace {
+
+const QString kDefaultStoreName = QStringLiteral("当前门店");
+const Json kNull;
+
+// "token", else "access_token", else data.token; the value's text form.
+std::optional<QString> readToken(const Json &answer)
+{
+    const Json *value = &vjson::at(answer, "token");
+    if (value->is_null())
+        value = &vjson::at(answer, "access_token");
+    if (value->is_null())
+        value = &vjson::at(vjson::at(answer, "data"), "token");
+    if (value->is_null())
+        return std::nullopt;
+    return vjson::textOf(*value);
+}
+
+QSet<QString> textsOf(const Json &array)
+{
+    QSet<QString> out;
+    if (array.is_array()) {
+        for (const Json &v : array)
+            out.insert(vjson::textOf(v));
+    }
+    return out;
+}
+
+QSet<QString> trueKeysOf(const Json &object)
+{
+    QSet<QString> out;
+    for (const auto &[key, value] : object.items()) {
+        if (value == true)
+            out.insert(vjson::qstr(key));
+    }
+    return out;
+}
+
+// The value under the first of keys that the object has.
+const Json &firstPresent(const Json &object, std::initializer_list<const char *> keys)
+{
+    for (const char *key : keys) {
+        if (object.is_object() && object.contains(key))
+            return object[key];
+    }
+    return kNull;
+}
+
+QStringList sorted(const QSet<QString> &set)
+{
+    QStringList list(set.cbegin(), set.cend());
+    list.sort();
+    return list;
+}
+
+} // namespace
+
+VornSession::VornSession(VornApiClient *api, Preferences *preferences, CredentialStore *credentials,
+                         QObject *parent)
+    : QObject(parent)
+    , _api(api)
+    , _preferences(preferences)
+    , _credentials(credentials)
+{
+}
+
+VornSession::~VornSession()
+{
+    // The client may outlive the session; it must not call back into it.
+    _api->setOnRefreshToken({});
+    _api->setOnUnauthorized({});
+}
+
+bool VornSession::isLoggedIn() const
+{
+    return _api->token().has_value() && _user.has_value();
+}
+
+void VornSession::_installToken(const QString &token)
+{
+    _api->setToken(token);
+    _api->setOnRefreshToken([this] { return _refreshToken(); });
+    _api->setOnUnauthorized([this] { return signOut(true); });
+}
+
+bool VornSession::_finishLogin(std::optional<QString> error)
+{
+    _errorMessage = std::move(error);
+    _loading = false;
+    Q_EMIT changed();
+    return !_errorMessage;
+}
+
+QCoro::Task<bool> VornSession::login(QString account, QString password)
+{
+    _loading = true;
+    _errorMessage.reset();
+    Q_EMIT changed();
+
+    try {
+        const Json body = {{"email", account.toStdString()},
+                           {"account", account.toStdString()},
+                           {"password", password.toStdString()},
+                           {"device_name", "boss"}};
+        const ApiResult answer = co_await _api->post(ApiPaths::login, body);
+        if (!answer.ok())
+            co_return _finishLogin(answer.error()->userMessage());
+
+        const std::optional<QString> token = readToken(answer.data());
+        if (!token || token->isEmpty())
+            co_return _finishLogin(QStringLiteral("登录返回数据异常，请联系管理员"));
+
+        _installToken(*token);
+        Json profile = answer.data();
+        const Json &user = vjson::at(answer.data(), "user");
+        if (user.is_object()) {
+            for (const auto &[key, value] : user.items())
+                profile[key] = value;
+        }
+        _applyProfile(profile);
+        co_await loadBootstrap();
+        co_await _storeToken(*token);
+        _persistProfile();
+        co_return _finishLogin(std::nullopt);
+    } catch (const std::exception &e) {
+        // A login that reports failure must not leave the till half logged in.
+        _api->setToken(std::nullopt);
+        _user.reset();
+        co_return _finishLogin(QStringLiteral("登录失败：") + QString::fromUtf8(e.what()));
+    }
+}
+
+QCoro::Task<> VornSession::_storeToken(QString token)
+{
+    if (_persistLogin)
+        co_await _credentials->write(kTokenKey, token);
+    else
+        co_await _credentials->remove(kTokenKey);
+}
+
+QCoro::Task<std::optional<QString>> VornSession::_refreshToken()
+{
+    try {
+        if (!_api->token())
+            co_return std::nullopt;
+        ApiPostOptions options;
+        options.timeout = kRefreshTimeout;
+        options.isTokenRefresh = true;
+        const ApiResult answer = co_await _api->post(ApiPaths::refresh, Json::object(), options);
+        if (!answer.ok())
+            co_return std::nullopt;
+        const std::optional<QString> token = readToken(answer.data());
+        if (!token)
+            co_return std::nullopt;
+        co_await _storeToken(*token);
+        co_return token;
+    } catch (...) {
+        co_return std::nullopt;
+    }
+}
+
+QCoro::Task<> VornSession::restore()
+{
+    Q_EMIT changed();
+    try {
+        const QString baseUrl = _preferences->text(kBaseUrlKey).value_or(QString());
+        if (!baseUrl.isEmpty())
+            _api->setBaseUrl(baseUrl);
+
+        const std::optional<QString> token = co_await _credentials->read(kTokenKey);
+        if (!token || token->isEmpty()) {
+            Q_EMIT changed();
+            co_return;
+        }
+        _installToken(*token);
+
+        const std::optional<ApiResult> within =
+            co_await vasync::awaitWithin(_api->get(ApiPaths::bootstrap), _restoreLimit);
+        const ApiResult answer =
+            within ? *within
+                   : ApiResult::failure(ApiException{ApiErrorKind::timeout, QStringLiteral("恢复登录态超时"),
+                                                     std::nullopt, std::nullopt});
+        if (answer.ok()) {
+            _applyProfile(answer.data());
+            co_await loadBootstrap();
+        } else if (answer.error()->kind == ApiErrorKind::unauthorized ||
+                   answer.error()->kind == ApiErrorKind::forbidden) {
+            co_await _clearLocal();
+        } else {
+            _restoreFromCache();
+        }
+    } catch (const std::exception &) {
+        try {
+            _restoreFromCache();
+        } catch (...) {
+            Q_EMIT changed();
+            throw;
+        }
+    }
+    Q_EMIT changed();
+}
+
+void VornSession::_restoreFromCache()
+{
+    const QString userJson = _preferences->text(kUserJsonKey).value_or(QString());
+    if (!userJson.isEmpty() && userJson != QLatin1String("{}")) {
+        const Json decoded = vjson::parse(userJson);
+        if (decoded.is_object()) {
+            try {
+                _user = VornUser::fromJson(decoded);
+            } catch (const JsonFormatError &) {
+                // A damaged cache leaves the user as it was.
+            }
+        }
+    }
+    _enterpriseName = _preferences->text(kEnterpriseNameKey);
+    const QStringList permissions = _preferences->textList(kPermissionsKey).value_or(QStringList());
+    _permissions = QSet<QString>(permissions.cbegin(), permissions.cend());
+    const QStringList plugins = _preferences->textList(kEnabledPluginsKey).value_or(QStringList());
+    _enabledPlugins = QSet<QString>(plugins.cbegin(), plugins.cend());
+
+    if (const auto storeId = _preferences->integer(kCurrentStoreIdKey)) {
+        VornStore store;
+        store.id = *storeId;
+        store.name = _preferences->text(kStoreNameKey).value_or(kDefaultStoreName);
+        _currentStore = store;
+        _stores = {store};
+        _api->setStoreId(store.id);
+    }
+}
+
+void VornSession::_applyProfile(const Json &answer)
+{
+    const Json &data = vjson::at(answer, "data");
+    const Json &map = (data.is_object() && vjson::at(answer, "user").is_null()) ? data : answer;
+
+    const Json &user = vjson::at(map, "user");
+    if (user.is_object())
+        _user = VornUser::fromJson(user);
+    else if (!vjson::at(map, "name").is_null() || !vjson::at(map, "id").is_null())
+        _user = VornUser::fromJson(map);
+
+    const Json &enterprise = vjson::at(map, "enterprise");
+    _enterpriseName = enterprise.is_object() ? vjson::optText(enterprise, "name")
+                                             : vjson::optText(map, "enterprise_name");
+
+    const Json &stores = firstPresent(map, {"stores", "store_list"});
+    if (stores.is_array()) {
+        QList<VornStore> read;
+        for (const Json &s : stores) {
+            if (s.is_object())
+                read << VornStore::fromJson(s);
+        }
+        _stores = read;
+    }
+
+    const Json &current = firstPresent(map, {"current_store", "store"});
+    if (current.is_object())
+        _currentStore = VornStore::fromJson(current);
+    else if (!_stores.isEmpty())
+        _currentStore = _stores.first();
+    if (_currentStore)
+        _api->setStoreId(_currentStore->id);
+
+    const Json &permissions = vjson::at(map, "permissions");
+    if (permissions.is_object() && permissions.contains("names") && permissions["names"].is_array()) {
+        _permissions = textsOf(permissions["names"]);
+        if (vjson::at(permissions, "all") == true)
+            _permissions.insert(QStringLiteral("*"));
+    } else if (permissions.is_array()) {
+        _permissions = textsOf(permissions);
+    } else if (permissions.is_object()) {
+        _permissions = trueKeysOf(permissions);
+    }
+
+    const Json &plugins = firstPresent(map, {"enabled_plugins", "plugins", "industry_plugins"});
+    if (plugins.is_array())
+        _enabledPlugins = textsOf(plugins);
+    else if (plugins.is_object())
+        _enabledPlugins = trueKeysOf(plugins);
+}
+
+QCoro::Task<> VornSession::loadBootstrap()
+{
+    const ApiResult answer = co_await _api->get(ApiPaths::bootstrap);
+    if (!answer.ok())
+        co_return;
+    const Json &d = vjson::at(answer.data(), "data");
+    if (!d.is_object())
+        co_return;
+
+    const Json &permissions = vjson::at(d, "permissions");
+    if (permissions.is_object()) {
+        _permissions = textsOf(vjson::at(permissions, "names"));
+        if (vjson::at(permissions, "all") == true)
+            _permissions.insert(QStringLiteral("*"));
+    } else if (permissions.is_array()) {
+        _permissions = textsOf(permissions);
+    }
+
+    const Json &modules = vjson::at(d, "industry_modules");
+    if (modules.is_object()) {
+        QSet<QString> plugins = textsOf(vjson::at(modules, "plugins"));
+        static const QStringList lotExpiryIndustries = {QStringLiteral("pharmacy_gsp"),
+                                                        QStringLiteral("food_beverage_grain"),
+                                                        QStringLiteral("supermarket_life")};
+        for (const QString &industry : lotExpiryIndustries) {
+            if (plugins.contains(industry)) {
+                plugins.insert(QStringLiteral("lot_expiry"));
+                break;
+            }
+        }
+        _enabledPlugins = plugins;
+    }
+
+    const Json &stores = vjson::at(d, "stores");
+    if (stores.is_array() && !stores.empty()) {
+        QList<VornStore> read;
+        for (const Json &s : stores) {
+            if (s.is_object())
+                read << VornStore::fromJson(s);
+        }
+        if (!read.isEmpty()) {
+            const std::optional<qint64> previous =
+                _currentStore ? std::optional<qint64>(_currentStore->id) : std::nullopt;
+            _stores = read;
+            _currentStore = read.first();
+            for (const VornStore &s : read) {
+                if (previous && s.id == *previous) {
+                    _currentStore = s;
+                    break;
+                }
+            }
+            _api->setStoreId(_currentStore->id);
+        }
+    }
+
+    _persistProfile();
+    Q_EMIT changed();
+}
+
+void VornSession::_persistProfile()
+{
+    _preferences->setText(kUserJsonKey,
+                          _user ? QString::fromUtf8(vjson::dump(_user->toJson())) : QStringLiteral("{}"));
+    if (_enterpriseName)
+        _preferences->setText(kEnterpriseNameKey, *_enterpriseName);
+    if (_currentStore) {
+        _preferences->setInteger(kCurrentStoreIdKey, _currentStore->id);
+        _preferences->setText(kStoreNameKey, _currentStore->name);
+    }
+    _preferences->setTextList(kPermissionsKey, sorted(_permissions));
+    _preferences->setTextList(kEnabledPluginsKey, sorted(_enabledPlugins));
+}
+
+QCoro::Task<> VornSession::switchStore(VornStore store)
+{
+    _currentStore = store;
+    _api->setStoreId(store.id);
+    _preferences->setInteger(kCurrentStoreIdKey, store.id);
+    _preferences->setText(kStoreNameKey, store.name);
+    Q_EMIT changed();
+    co_return;
+}
+
+QCoro::Task<> VornSession::signOut(bool silent)
+{
+    if (!silent) {
+        ApiPostOptions options;
+        options.timeout = kLogoutTimeout;
+        co_await _api->post(ApiPaths::logout, Json::object(), options);
+    }
+    co_await _clearLocal();
+    Q_EMIT changed();
+}
+
+QCoro::Task<> VornSession::_clearLocal()
+{
+    _api->setToken(std::nullopt);
+    _api->setStoreId(std::nullopt);
+    _user.reset();
+    _currentStore.reset();
+    _stores.clear();
+    _permissions.clear();
+    _enabledPlugins.clear();
+    _enterpriseName.reset();
+    co_await _credentials->remove(kTokenKey);
+    for (const QString &key : {kUserJsonKey, kPermissionsKey, kEnabledPluginsKey, kCurrentStoreIdKey, kStoreNameKey})
+        _preferences->remove(key);
+}
+
+QCoro::Task<> VornSession::updateBaseUrl(QString url)
+{
+    if (url.isEmpty()) {
+        _api->setBaseUrl(VornApiClient::builtInBaseUrl());
+        _preferences->setText(kBaseUrlKey, QString());
+    } else {
+        _api->setBaseUrl(url);
+        _preferences->setText(kBaseUrlKey, _api->baseUrl());
+    }
+    Q_EMIT changed();
+    co_return;
+}

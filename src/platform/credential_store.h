@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QHash>
+#include <QObject>
+#include <QString>
+
+#include <chrono>
+#include <optional>
+
+// The platform's secure store for secrets (the bearer token). Every call answers; none throws.
+class CredentialStore {
+public:
+    virtual ~CredentialStore() = default;
+
+    // True when the value reached durable secure storage.
+    virtual QCoro::Task<bool> write(const QString &key, const QString &value) = 0;
+    virtual QCoro::Task<std::optional<QString>> read(const QString &key) = 0;
+    virtual QCoro::Task<bool> remove(const QString &key) = 0;
+};
+
+// Keeps entries for the life of the object only.
+class MemoryCredentialStore final : public CredentialStore {
+public:
+    QCoro::Task<bool> write(const QString &key, const QString &value) override;
+    QCoro::Task<std::optional<QString>> read(const QString &key) override;
+    QCoro::Task<bool> remove(const QString &key) override;
+
+private:
+    QHash<QString, QString> _entries;
+};
+
+// The system keychain through QtKeychain. Where no keychain service answers (headless Linux, CI)
+// a write fails closed: the secret is kept in memory for this run only, never on disk in the clear.
+// Each keychain call is bounded so that a keychain waiting on a password prompt cannot stall the till.
+class KeychainCredentialStore final : public QObject, public CredentialStore {
+    Q_OBJECT
+public:
+    static constexpr std::chrono::milliseconds kCallLimit{3000};
+
+    explicit KeychainCredentialStore(QString service, std::chrono::milliseconds callLimit = kCallLimit,
+                                     QObject *parent = nullptr);
+
+    QCoro::Task<bool> write(const QString &key, const QString &value) override;
+    QCoro::Task<std::optional<QString>> read(const QString &key) override;
+    QCoro::Task<bool> remove(const QString &key) override;
+
+private:
+    QString _service;
+    std::chrono::milliseconds _callLimit;
+    // Secrets the keychain refused, for this run only.
+    QHash<QString, QString> _runOnly;
+    bool _reportedUnavailable = false;
+};

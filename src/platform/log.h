@@ -1,0 +1,6 @@
+#pragma once
+
+#include <QLoggingCategory>
+
+// Diagnostics of the till: one line per event, fixed prefix, never a secret.
+Q_DECLARE_LOGGING_CATEGORY(lcVorn)

@@ -1,0 +1,106 @@
+#include "pos/app/entry.h"
+
+#include "core/api/vorn_api_client.h"
+#include "core/state/vorn_session.h"
+#include "platform/credential_store.h"
+#include "platform/log.h"
+#include "platform/preferences.h"
+#include "platform/window_manager.h"
+#include "pos/app/app_scope.h"
+#include "pos/app/customer_display_app.h"
+#include "pos/app/pos_app.h"
+
+#include <QApplication>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QMainWindow>
+#include <QPointer>
+#include <QTranslator>
+
+namespace {
+
+const QString kKeychainService = QStringLiteral("quorvel_pos");
+
+QCoro::Task<> attachMainWindow(std::shared_ptr<WindowManager> windowManager)
+{
+    try {
+        if (!windowManager)
+            throw WindowManagerError("no multi-window manager is installed");
+        const WindowController controller = co_await windowManager->currentController();
+        Q_UNUSED(controller);
+    } catch (const std::exception &e) {
+        qCDebug(lcVorn).noquote() << QStringLiteral("multi-window unavailable: ") + QString::fromUtf8(e.what());
+    }
+}
+
+QWidget *showCustomerDisplay(QMainWindow *window)
+{
+    auto *display = new CustomerDisplayApp;
+    window->setCentralWidget(display);
+    window->show();
+    return display;
+}
+
+} // namespace
+
+Json parseWindowArgs(const QString &text)
+{
+    if (text.isEmpty())
+        return Json::object();
+    Json parsed = vjson::parse(text);
+    return parsed.is_object() ? parsed : Json::object();
+}
+
+AppRole decideRole(const QStringList &arguments)
+{
+    if (arguments.size() > 2 && arguments.at(0) == QLatin1String("multi_window") &&
+        vjson::at(parseWindowArgs(arguments.at(2)), "role") == "customer_display")
+        return AppRole::customerDisplay;
+    return AppRole::till;
+}
+
+void installAppLocale()
+{
+    QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
+    static bool installed = false;
+    if (installed || !qApp)
+        return;
+    installed = true;
+    auto *translator = new QTranslator(qApp);
+    if (translator->load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"),
+                         QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(translator);
+}
+
+QCoro::Task<QWidget *> runApp(QStringList arguments, QMainWindow *window, AppServices services)
+{
+    installAppLocale();
+    if (decideRole(arguments) == AppRole::customerDisplay)
+        co_return showCustomerDisplay(window);
+
+    QPointer<QMainWindow> host(window);
+    auto preferences = services.preferences ? std::move(services.preferences) : std::make_unique<Preferences>();
+    std::unique_ptr<CredentialStore> credentials = services.credentials
+                                                       ? std::move(services.credentials)
+                                                       : std::make_unique<KeychainCredentialStore>(kKeychainService);
+    auto api = std::make_unique<VornApiClient>(VornApiClient::builtInBaseUrl());
+    auto scope = std::make_unique<AppScope>(std::move(preferences), std::move(credentials), std::move(api));
+    if (services.restoreLimit)
+        scope->session()->setRestoreLimit(*services.restoreLimit);
+
+    try {
+        co_await scope->session()->restore();
+    } catch (const std::exception &e) {
+        // The restore falls back to the cache itself; whatever still escapes never stops the start.
+        qCWarning(lcVorn).noquote() << QStringLiteral("restore failed: ") + QString::fromUtf8(e.what());
+    }
+    if (!host)
+        co_return nullptr;
+
+    auto *shell = new PosApp(std::move(scope));
+    host->setCentralWidget(shell);
+    host->setWindowTitle(PosApp::kWindowTitle);
+    host->show();
+    attachMainWindow(services.windowManager);
+    co_return shell;
+}

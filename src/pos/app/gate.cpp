@@ -1,0 +1,79 @@
+#include "pos/app/gate.h"
+
+#include "core/state/vorn_session.h"
+#include "pos/app/app_scope.h"
+
+#include <QGuiApplication>
+#include <QLabel>
+#include <QStackedLayout>
+#include <QTimer>
+
+namespace {
+
+// Stands in for a screen that is not built yet; says which state the till is in.
+QWidget *placeholder(const QString &objectName, const QString &text)
+{
+    auto *label = new QLabel(text);
+    label->setObjectName(objectName);
+    label->setAlignment(Qt::AlignCenter);
+    QFont f = label->font();
+    f.setPointSize(18);
+    label->setFont(f);
+    return label;
+}
+
+} // namespace
+
+Gate::Gate(AppScope *scope, QWidget *parent)
+    : QWidget(parent)
+    , _scope(scope)
+    , _stack(new QStackedLayout(this))
+    , _flushTimer(new QTimer(this))
+{
+    setObjectName(QStringLiteral("gate"));
+    _stack->setContentsMargins(0, 0, 0, 0);
+    connect(_scope->session(), &VornSession::changed, this, &Gate::_sync);
+    _sync();
+
+    _flushTimer->setInterval(kFlushPeriod);
+    connect(_flushTimer, &QTimer::timeout, this, &Gate::flushQuietly);
+    _flushTimer->start();
+    connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, &Gate::_onApplicationStateChanged);
+}
+
+Gate::~Gate() = default;
+
+void Gate::_sync()
+{
+    const bool home = _scope->session()->isLoggedIn();
+    if (_built && home == _showsHome)
+        return;
+    _built = true;
+    _showsHome = home;
+    if (_page) {
+        _stack->removeWidget(_page);
+        _page->deleteLater();
+    }
+    if (home) {
+        const auto &user = _scope->session()->user();
+        _page = placeholder(QStringLiteral("homePlaceholder"),
+                            QStringLiteral("已登录：") + (user ? user->name : QString()));
+    } else {
+        _page = placeholder(QStringLiteral("loginPlaceholder"), QStringLiteral("未登录"));
+    }
+    _stack->addWidget(_page);
+    _stack->setCurrentWidget(_page);
+}
+
+void Gate::_onApplicationStateChanged(Qt::ApplicationState state)
+{
+    if (state == Qt::ApplicationActive)
+        flushQuietly();
+}
+
+void Gate::flushQuietly()
+{
+    if (!isVisible())
+        return;
+    Q_EMIT flushDue();
+}

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+#include <chrono>
+
+class AppScope;
+class QStackedLayout;
+class QTimer;
+
+// Root screen of the till: the login screen while logged out, the home screen while logged in,
+// switching at once when the session changes. It also paces the resending of offline sales.
+class Gate final : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr std::chrono::milliseconds kFlushPeriod{60000};
+
+    explicit Gate(AppScope *scope, QWidget *parent = nullptr);
+    ~Gate() override;
+
+    bool showsHome() const { return _showsHome; }
+
+    // The periodic tick and the return to the foreground both land here.
+    void flushQuietly();
+
+Q_SIGNALS:
+    // Pending offline sales should be resent now.
+    void flushDue();
+
+private:
+    void _sync();
+    void _onApplicationStateChanged(Qt::ApplicationState state);
+
+    AppScope *_scope;
+    QStackedLayout *_stack;
+    QPointer<QWidget> _page;
+    QTimer *_flushTimer;
+    bool _showsHome = false;
+    bool _built = false;
+};

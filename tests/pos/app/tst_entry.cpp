@@ -1,0 +1,181 @@
+#include "core/api/vorn_api_client.h"
+#include "core/state/vorn_session.h"
+#include "pos/app/app_scope.h"
+#include "pos/app/customer_display_app.h"
+#include "pos/app/entry.h"
+#include "pos/app/gate.h"
+#include "pos/app/pos_app.h"
+
+#include "scripted_server.h"
+#include "test_support.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QMainWindow>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+using namespace std::chrono_literals;
+using testing::await;
+
+class TestEntry final : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void parseWindowArgs_data();
+    void parseWindowArgs();
+    void decideRole_data();
+    void decideRole();
+    void customerDisplayRoleBuildsNoTill();
+    void tillWithoutTokenShowsLogin();
+    void tillWithStoredTokenShowsHomeAndFollowsSession();
+    void gatePacesOfflineFlush();
+
+private:
+    AppServices _services(const QString &baseUrl, std::optional<QString> token);
+    QTemporaryDir _dir;
+};
+
+void TestEntry::parseWindowArgs_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("empty") << QString() << QStringLiteral("{}");
+    QTest::newRow("not json") << QStringLiteral("{role:") << QStringLiteral("{}");
+    QTest::newRow("array") << QStringLiteral(R"(["customer_display"])") << QStringLiteral("{}");
+    QTest::newRow("number") << QStringLiteral("3") << QStringLiteral("{}");
+    QTest::newRow("object") << QStringLiteral(R"({"role":"customer_display","x":1})")
+                            << QStringLiteral(R"({"role":"customer_display","x":1})");
+}
+
+void TestEntry::parseWindowArgs()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, expected);
+    QCOMPARE(QString::fromUtf8(vjson::dump(::parseWindowArgs(text))), expected);
+}
+
+void TestEntry::decideRole_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("customerDisplay");
+    const QString role = QStringLiteral(R"({"role":"customer_display"})");
+    QTest::newRow("customer display") << QStringList{QStringLiteral("multi_window"), QStringLiteral("1"), role} << true;
+    QTest::newRow("other role") << QStringList{QStringLiteral("multi_window"), QStringLiteral("1"),
+                                               QStringLiteral(R"({"role":"till"})")}
+                                << false;
+    QTest::newRow("invalid json") << QStringList{QStringLiteral("multi_window"), QStringLiteral("1"), QStringLiteral("{")}
+                                  << false;
+    QTest::newRow("json array") << QStringList{QStringLiteral("multi_window"), QStringLiteral("1"),
+                                               QStringLiteral(R"([{"role":"customer_display"}])")}
+                                << false;
+    QTest::newRow("two arguments") << QStringList{QStringLiteral("multi_window"), role} << false;
+    QTest::newRow("wrong first") << QStringList{QStringLiteral("window"), QStringLiteral("1"), role} << false;
+    QTest::newRow("none") << QStringList{} << false;
+}
+
+void TestEntry::decideRole()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, customerDisplay);
+    QCOMPARE(::decideRole(arguments) == AppRole::customerDisplay, customerDisplay);
+}
+
+AppServices TestEntry::_services(const QString &baseUrl, std::optional<QString> token)
+{
+    static int n = 0;
+    AppServices services;
+    services.preferences = std::make_unique<Preferences>(_dir.filePath(QStringLiteral("p%1.ini").arg(++n)));
+    services.preferences->setText(VornSession::kBaseUrlKey, baseUrl);
+    auto creds = std::make_unique<MemoryCredentialStore>();
+    if (token)
+        await(creds->write(VornSession::kTokenKey, *token));
+    services.credentials = std::move(creds);
+    services.restoreLimit = 3000ms;
+    return services;
+}
+
+void TestEntry::customerDisplayRoleBuildsNoTill()
+{
+    ScriptedServer server;
+    QMainWindow window;
+    QWidget *root = await(runApp({QStringLiteral("multi_window"), QStringLiteral("2"),
+                                  QStringLiteral(R"({"role":"customer_display"})")},
+                                 &window, _services(server.baseUrl(), QStringLiteral("tok"))));
+    QVERIFY(qobject_cast<CustomerDisplayApp *>(root));
+    QCOMPARE(window.centralWidget(), root);
+    QVERIFY(window.isVisible());
+    QVERIFY(window.findChildren<PosApp *>().isEmpty());
+    // No session was restored in this role.
+    QVERIFY(server.requests().isEmpty());
+}
+
+void TestEntry::tillWithoutTokenShowsLogin()
+{
+    testing::LogCapture log;
+    ScriptedServer server;
+    QMainWindow window;
+    QWidget *root = await(runApp({}, &window, _services(server.baseUrl(), std::nullopt)));
+    auto *shell = qobject_cast<PosApp *>(root);
+    QVERIFY(shell);
+    QCOMPARE(window.windowTitle(), QStringLiteral("翎岫 · 收银台"));
+    QVERIFY(!shell->gate()->showsHome());
+    QVERIFY(window.findChild<QLabel *>(QStringLiteral("loginPlaceholder"))->isVisible());
+    QVERIFY(server.requests().isEmpty());
+    QTRY_COMPARE(log.count(QStringLiteral("multi-window unavailable: ")), 1);
+}
+
+void TestEntry::tillWithStoredTokenShowsHomeAndFollowsSession()
+{
+    ScriptedServer server;
+    server.on("GET", "/desktop/bootstrap",
+              ScriptedReply::json(200, R"({"data":{"user":{"id":3,"name":"李收银"},"stores":[{"id":1,"name":"一号店"}]}})"));
+    QMainWindow window;
+    auto *shell = qobject_cast<PosApp *>(await(runApp({}, &window, _services(server.baseUrl(), QStringLiteral("tok")))));
+    QVERIFY(shell);
+    QVERIFY(shell->gate()->showsHome());
+    auto *home = window.findChild<QLabel *>(QStringLiteral("homePlaceholder"));
+    QVERIFY(home && home->isVisible());
+    QVERIFY(home->text().contains(QStringLiteral("李收银")));
+    QCOMPARE(server.requests().first().headers.value("authorization"), QByteArray("Bearer tok"));
+
+    await(shell->scope()->session()->signOut(true));
+    QVERIFY(!shell->gate()->showsHome());
+    QTRY_VERIFY(window.findChild<QLabel *>(QStringLiteral("loginPlaceholder")));
+    QTRY_VERIFY(!window.findChild<QLabel *>(QStringLiteral("homePlaceholder")));
+}
+
+void TestEntry::gatePacesOfflineFlush()
+{
+    ScriptedServer server;
+    QMainWindow window;
+    auto *shell = qobject_cast<PosApp *>(await(runApp({}, &window, _services(server.baseUrl(), std::nullopt))));
+    Gate *gate = shell->gate();
+    QSignalSpy due(gate, &Gate::flushDue);
+
+    auto *timer = gate->findChild<QTimer *>();
+    QVERIFY(timer && timer->isActive());
+    QCOMPARE(timer->interval(), 60000);
+    // Let the tick come sooner instead of waiting a minute.
+    timer->start(1);
+    QTRY_VERIFY(due.size() >= 1);
+    timer->stop();
+    due.clear();
+    gate->flushQuietly();
+    QCOMPARE(due.size(), 1);
+
+    // Returning to the foreground flushes; other state changes do not.
+    Q_EMIT qGuiApp->applicationStateChanged(Qt::ApplicationInactive);
+    QCOMPARE(due.size(), 1);
+    Q_EMIT qGuiApp->applicationStateChanged(Qt::ApplicationActive);
+    QCOMPARE(due.size(), 2);
+
+    // Off screen, nothing happens.
+    window.hide();
+    gate->flushQuietly();
+    QCOMPARE(due.size(), 2);
+}
+
+QTEST_MAIN(TestEntry)
+#include "tst_entry.moc"
