@@ -9,6 +9,7 @@
 #include "pos/app/app_scope.h"
 #include "pos/app/customer_display_app.h"
 #include "pos/app/pos_app.h"
+#include "ui/tokens/vorn_theme.h"
 
 #include <QApplication>
 #include <QLibraryInfo>
@@ -78,6 +79,7 @@ QCoro::Task<QWidget *> runApp(QStringList arguments, QMainWindow *window, AppSer
     if (decideRole(arguments) == AppRole::customerDisplay)
         co_return showCustomerDisplay(window);
 
+    VornTheme::install(VornTheme::light());
     QPointer<QMainWindow> host(window);
     auto preferences = services.preferences ? std::move(services.preferences) : std::make_unique<Preferences>();
     std::unique_ptr<CredentialStore> credentials = services.credentials

@@ -2,6 +2,7 @@
 
 #include "core/state/vorn_session.h"
 #include "pos/app/app_scope.h"
+#include "pos/screens/login_screen.h"
 
 #include <QGuiApplication>
 #include <QLabel>
@@ -10,7 +11,7 @@
 
 namespace {
 
-// Stands in for a screen that is not built yet; says which state the till is in.
+// Stands in for the home screen until it is built; says that the till is logged in.
 QWidget *placeholder(const QString &objectName, const QString &text)
 {
     auto *label = new QLabel(text);
@@ -59,7 +60,7 @@ void Gate::_sync()
         _page = placeholder(QStringLiteral("homePlaceholder"),
                             QStringLiteral("已登录：") + (user ? user->name : QString()));
     } else {
-        _page = placeholder(QStringLiteral("loginPlaceholder"), QStringLiteral("未登录"));
+        _page = new LoginScreen(_scope->session());
     }
     _stack->addWidget(_page);
     _stack->setCurrentWidget(_page);

@@ -5,6 +5,7 @@
 #include "pos/app/entry.h"
 #include "pos/app/gate.h"
 #include "pos/app/pos_app.h"
+#include "pos/screens/login_screen.h"
 
 #include "scripted_server.h"
 #include "test_support.h"
@@ -121,7 +122,7 @@ void TestEntry::tillWithoutTokenShowsLogin()
     QVERIFY(shell);
     QCOMPARE(window.windowTitle(), QStringLiteral("翎岫 · 收银台"));
     QVERIFY(!shell->gate()->showsHome());
-    QVERIFY(window.findChild<QLabel *>(QStringLiteral("loginPlaceholder"))->isVisible());
+    QVERIFY(window.findChild<LoginScreen *>()->isVisible());
     QVERIFY(server.requests().isEmpty());
     QTRY_COMPARE(log.count(QStringLiteral("multi-window unavailable: ")), 1);
 }
@@ -142,7 +143,7 @@ void TestEntry::tillWithStoredTokenShowsHomeAndFollowsSession()
 
     await(shell->scope()->session()->signOut(true));
     QVERIFY(!shell->gate()->showsHome());
-    QTRY_VERIFY(window.findChild<QLabel *>(QStringLiteral("loginPlaceholder")));
+    QTRY_VERIFY(window.findChild<LoginScreen *>());
     QTRY_VERIFY(!window.findChild<QLabel *>(QStringLiteral("homePlaceholder")));
 }
 

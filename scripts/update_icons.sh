@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Refreshes the embedded icons from the Material Symbols package (Apache-2.0) on the npm registry.
+# Only the icons the screens use are copied; add a name here and to src/ui/components/vorn_icons.cpp.
+set -euo pipefail
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+ICONS=(point_of_sale person lock visibility visibility_off dns check_circle error warning info
+       chevron_right add inbox search refresh close)
+# check_mark.svg (the check box tick) is drawn by hand and kept as it is.
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+(cd "$work" && npm pack --silent @material-symbols/svg-400 >/dev/null && tar xzf ./*.tgz)
+for name in "${ICONS[@]}"; do
+    cp "$work/package/outlined/$name.svg" "$ROOT/assets/icons/$name.svg"
+done
+cp "$work/package/LICENSE" "$ROOT/assets/icons/LICENSE"
+echo "copied ${#ICONS[@]} icons"

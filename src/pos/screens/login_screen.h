@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QWidget>
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class VornSession;
+class VornSpinner;
+
+// What the till shows while nobody is logged in: account and password, "remember me", and the
+// server address. The gate replaces it with the home screen once the session is logged in.
+class LoginScreen final : public QWidget {
+    Q_OBJECT
+public:
+    explicit LoginScreen(VornSession *session, QWidget *parent = nullptr);
+
+    bool rememberLogin() const;
+
+    QCoro::Task<> submit();
+    QCoro::Task<> openServerSettings();
+
+private:
+    QWidget *_buildForm();
+    bool _validate();
+    void _syncLoading();
+    void _toggleObscured();
+
+    VornSession *_session;
+    QLineEdit *_account;
+    QLineEdit *_password;
+    QLabel *_accountError;
+    QLabel *_passwordError;
+    QAction *_eye;
+    QCheckBox *_remember;
+    QPushButton *_serverButton;
+    QPushButton *_loginButton;
+    VornSpinner *_spinner;
+    bool _obscured = true;
+};

@@ -1,0 +1,77 @@
+#include "ui/components/vorn_icons.h"
+
+#include <QHash>
+#include <QPainter>
+#include <QSvgRenderer>
+
+namespace VornIcons {
+
+namespace {
+
+const QHash<QString, QString> &table()
+{
+    static const QHash<QString, QString> map = {
+        {QStringLiteral("pos"), QStringLiteral("point_of_sale")},
+        {QStringLiteral("person"), QStringLiteral("person")},
+        {QStringLiteral("lock"), QStringLiteral("lock")},
+        {QStringLiteral("eye"), QStringLiteral("visibility")},
+        {QStringLiteral("eyeOff"), QStringLiteral("visibility_off")},
+        {QStringLiteral("server"), QStringLiteral("dns")},
+        {QStringLiteral("success"), QStringLiteral("check_circle")},
+        {QStringLiteral("error"), QStringLiteral("error")},
+        {QStringLiteral("warning"), QStringLiteral("warning")},
+        {QStringLiteral("info"), QStringLiteral("info")},
+        {QStringLiteral("chevronRight"), QStringLiteral("chevron_right")},
+        {QStringLiteral("add"), QStringLiteral("add")},
+        {QStringLiteral("inbox"), QStringLiteral("inbox")},
+        {QStringLiteral("search"), QStringLiteral("search")},
+        {QStringLiteral("refresh"), QStringLiteral("refresh")},
+        {QStringLiteral("close"), QStringLiteral("close")},
+    };
+    return map;
+}
+
+} // namespace
+
+QStringList names()
+{
+    QStringList list = table().keys();
+    list.sort();
+    return list;
+}
+
+bool has(const QString &name)
+{
+    return table().contains(name);
+}
+
+QPixmap pixmap(const QString &name, const QColor &color, int size, qreal devicePixelRatio)
+{
+    const int px = qRound(size * devicePixelRatio);
+    QPixmap out(px, px);
+    out.fill(Qt::transparent);
+    QSvgRenderer renderer(QStringLiteral(":/vorn/icons/") + table().value(name) + QStringLiteral(".svg"));
+    if (!renderer.isValid()) {
+        qWarning("VornIcons: unknown icon %s", qPrintable(name));
+        return out;
+    }
+    QPainter p(&out);
+    p.setRenderHint(QPainter::Antialiasing);
+    renderer.render(&p);
+    // Tint: keep the shape, take the colour.
+    p.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    p.fillRect(out.rect(), color);
+    p.end();
+    out.setDevicePixelRatio(devicePixelRatio);
+    return out;
+}
+
+QIcon icon(const QString &name, const QColor &color, int size)
+{
+    QIcon result;
+    result.addPixmap(pixmap(name, color, size, 1.0));
+    result.addPixmap(pixmap(name, color, size, 2.0));
+    return result;
+}
+
+} // namespace VornIcons

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QColor>
+#include <QIcon>
+#include <QPixmap>
+#include <QString>
+
+// The one place that maps the names screens use to the embedded Material Symbols icons. Icons are
+// monochrome and tinted at render time.
+namespace VornIcons {
+
+// Names known to the kit, e.g. "pos", "person", "lock".
+QStringList names();
+bool has(const QString &name);
+
+QPixmap pixmap(const QString &name, const QColor &color, int size, qreal devicePixelRatio = 1.0);
+QIcon icon(const QString &name, const QColor &color, int size = 24);
+
+} // namespace VornIcons

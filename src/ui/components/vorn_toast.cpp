@@ -1,0 +1,144 @@
+#include "ui/components/vorn_toast.h"
+
+#include "ui/components/vorn_icons.h"
+#include "ui/tokens/vorn_text.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QTimer>
+
+namespace {
+
+const char *kToastName = "vornToast";
+
+QColor backgroundOf(VornToast::Kind kind)
+{
+    switch (kind) {
+    case VornToast::Kind::success: return QColor(0xFF15803D);
+    case VornToast::Kind::error: return QColor(0xFFC62828);
+    case VornToast::Kind::warning: return QColor(0xFFB45309);
+    case VornToast::Kind::info: return QColor(0xFF24282E);
+    }
+    return QColor(0xFF24282E);
+}
+
+QString iconOf(VornToast::Kind kind)
+{
+    switch (kind) {
+    case VornToast::Kind::success: return QStringLiteral("success");
+    case VornToast::Kind::error: return QStringLiteral("error");
+    case VornToast::Kind::warning: return QStringLiteral("warning");
+    case VornToast::Kind::info: return QStringLiteral("info");
+    }
+    return QStringLiteral("info");
+}
+
+} // namespace
+
+VornToast *VornToast::success(QWidget *context, const QString &message)
+{
+    return _show(context, message, Kind::success);
+}
+
+VornToast *VornToast::info(QWidget *context, const QString &message)
+{
+    return _show(context, message, Kind::info);
+}
+
+VornToast *VornToast::warning(QWidget *context, const QString &message)
+{
+    return _show(context, message, Kind::warning);
+}
+
+VornToast *VornToast::error(QWidget *context, const QString &message)
+{
+    return _show(context, message, Kind::error);
+}
+
+VornToast *VornToast::current(QWidget *context)
+{
+    if (!context)
+        return nullptr;
+    for (VornToast *t : context->window()->findChildren<VornToast *>(QLatin1String(kToastName), Qt::FindDirectChildrenOnly)) {
+        if (!t->property("vornLeaving").toBool())
+            return t;
+    }
+    return nullptr;
+}
+
+VornToast *VornToast::_show(QWidget *context, const QString &message, Kind kind)
+{
+    if (!context)
+        return nullptr;
+    QWidget *host = context->window();
+    if (!host)
+        return nullptr;
+    // Replace, never queue.
+    for (VornToast *old : host->findChildren<VornToast *>(QLatin1String(kToastName), Qt::FindDirectChildrenOnly)) {
+        old->setProperty("vornLeaving", true);
+        old->hide();
+        old->deleteLater();
+    }
+    auto *toast = new VornToast(host, message, kind);
+    toast->show();
+    toast->raise();
+    return toast;
+}
+
+VornToast::VornToast(QWidget *host, const QString &message, Kind kind)
+    : QFrame(host)
+    , _kind(kind)
+    , _text(new QLabel(message, this))
+    , _lifetime(new QTimer(this))
+{
+    setObjectName(QLatin1String(kToastName));
+    setAttribute(Qt::WA_StyledBackground);
+    setStyleSheet(QStringLiteral("QFrame#vornToast { background: %1; border-radius: 8px; }"
+                                 "QLabel { color: #ffffff; font-size: 14px; background: transparent; }")
+                      .arg(backgroundOf(kind).name()));
+    auto *icon = new QLabel(this);
+    icon->setObjectName(QStringLiteral("vornToastIcon"));
+    icon->setPixmap(VornIcons::pixmap(iconOf(kind), Qt::white, 18, devicePixelRatioF()));
+    icon->setFixedSize(18, 18);
+    _text->setObjectName(QStringLiteral("vornToastText"));
+    _text->setWordWrap(true);
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(16, 12, 16, 12);
+    row->setSpacing(8);
+    row->addWidget(icon, 0, Qt::AlignTop);
+    row->addWidget(_text, 1);
+
+    _lifetime->setSingleShot(true);
+    _lifetime->setTimerType(Qt::PreciseTimer);
+    _lifetime->setInterval(kDuration);
+    connect(_lifetime, &QTimer::timeout, this, [this] {
+        setProperty("vornLeaving", true);
+        hide();
+        deleteLater();
+    });
+    _lifetime->start();
+    host->installEventFilter(this);
+    _place();
+}
+
+QString VornToast::message() const
+{
+    return _text->text();
+}
+
+bool VornToast::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == parentWidget() && event->type() == QEvent::Resize)
+        _place();
+    return QFrame::eventFilter(watched, event);
+}
+
+void VornToast::_place()
+{
+    QWidget *host = parentWidget();
+    const int width = qMax(0, host->width() - 32);
+    const int height = heightForWidth(width) > 0 ? heightForWidth(width) : sizeHint().height();
+    setGeometry(16, host->height() - 16 - height, width, height);
+}

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QFrame>
+#include <QString>
+
+#include <chrono>
+
+class QLabel;
+class QTimer;
+
+// A transient message at the bottom of the window. One at a time: a new toast replaces the shown
+// one at once. Without a window to show it in, nothing happens.
+class VornToast final : public QFrame {
+    Q_OBJECT
+public:
+    enum class Kind { success, error, warning, info };
+    static constexpr std::chrono::milliseconds kDuration{3000};
+
+    static VornToast *success(QWidget *context, const QString &message);
+    static VornToast *info(QWidget *context, const QString &message);
+    static VornToast *warning(QWidget *context, const QString &message);
+    static VornToast *error(QWidget *context, const QString &message);
+
+    // The toast shown in the window of context, if any.
+    static VornToast *current(QWidget *context);
+
+    Kind kind() const { return _kind; }
+    QString message() const;
+    QTimer *lifetime() const { return _lifetime; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    VornToast(QWidget *host, const QString &message, Kind kind);
+    static VornToast *_show(QWidget *context, const QString &message, Kind kind);
+    void _place();
+
+    Kind _kind;
+    QLabel *_text;
+    QTimer *_lifetime;
+};

@@ -1,0 +1,240 @@
+#include "ui/tokens/vorn_theme.h"
+
+#include "ui/tokens/vorn_text.h"
+
+#include <QApplication>
+#include <QProxyStyle>
+#include <QStyleFactory>
+
+#include <memory>
+
+namespace {
+
+std::unique_ptr<VornTheme> g_installed;
+
+QString rgba(const QColor &c)
+{
+    return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alphaF(), 0, 'f', 3);
+}
+
+// Metrics and hints the palette cannot carry.
+class VornStyle final : public QProxyStyle {
+public:
+    VornStyle()
+        : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion")))
+    {
+    }
+
+    int pixelMetric(PixelMetric metric, const QStyleOption *option, const QWidget *widget) const override
+    {
+        switch (metric) {
+        case PM_ScrollBarExtent: return 8;
+        case PM_ButtonIconSize:
+        case PM_SmallIconSize: return 18;
+        default: return QProxyStyle::pixelMetric(metric, option, widget);
+        }
+    }
+
+    int styleHint(StyleHint hint, const QStyleOption *option, const QWidget *widget,
+                  QStyleHintReturn *returnData) const override
+    {
+        switch (hint) {
+        case SH_ToolTip_WakeUpDelay: return 500;
+        case SH_ToolTipLabel_Opacity: return 242;
+        default: return QProxyStyle::styleHint(hint, option, widget, returnData);
+        }
+    }
+};
+
+} // namespace
+
+VornTheme VornTheme::light()
+{
+    return _build(Brightness::light);
+}
+
+VornTheme VornTheme::dark()
+{
+    return _build(Brightness::dark);
+}
+
+VornTheme VornTheme::_build(Brightness brightness)
+{
+    VornTheme t;
+    t.brightness = brightness;
+    const QColor white(0xFFFFFFFF);
+    VornBaseColors &b = t.base;
+    b.primary = QColor(0xFF0E7C6B);
+    b.onPrimary = white;
+    b.secondary = QColor(0xFF2563EB);
+    b.onSecondary = white;
+    if (brightness == Brightness::light) {
+        b.error = QColor(0xFFC62828);
+        b.surface = white;
+        b.onSurface = QColor(0xFF24282E);
+        b.onSurfaceVariant = QColor(0xFF6B7480);
+        b.primaryContainer = QColor(0xFFE6F4F1);
+        b.onPrimaryContainer = QColor(0xFF08574C);
+        b.secondaryContainer = QColor(0xFFEFF4FF);
+        b.onSecondaryContainer = QColor(0xFF2563EB);
+        b.errorContainer = QColor(0xFFFDECEC);
+        b.onErrorContainer = QColor(0xFFC62828);
+        b.surfaceContainerLowest = white;
+        b.surfaceContainerLow = QColor(0xFFF8FAFB);
+        b.surfaceContainer = QColor(0xFFFCFCFD);
+        b.surfaceContainerHigh = QColor(0xFFF1F3F6);
+        b.surfaceContainerHighest = QColor(0xFFE4E8ED);
+        b.outline = b.outlineVariant = QColor(0xFFE4E8ED);
+        b.inverseSurface = QColor(0xFF24282E);
+        b.onInverseSurface = white;
+        b.pageBackground = QColor(0xFFF8FAFB);
+        t.semantic = VornSemanticColors::light();
+    } else {
+        b.error = QColor(0xFFF87171);
+        b.surface = QColor(0xFF16191D);
+        b.onSurface = QColor(0xFFF1F3F6);
+        b.onSurfaceVariant = QColor(0xFF9AA3AF);
+        b.primaryContainer = QColor(0xFF08574C);
+        b.onPrimaryContainer = QColor(0xFFF1F3F6);
+        b.secondaryContainer = QColor(0xFF272C33);
+        b.onSecondaryContainer = QColor(0xFFF1F3F6);
+        b.errorContainer = QColor(0xFF37191A);
+        b.onErrorContainer = QColor(0xFFF87171);
+        b.surfaceContainerLowest = b.surfaceContainerLow = QColor(0xFF16191D);
+        b.surfaceContainer = QColor(0xFF1E2228);
+        b.surfaceContainerHigh = b.surfaceContainerHighest = QColor(0xFF272C33);
+        b.outline = b.outlineVariant = QColor(0xFF333940);
+        b.inverseSurface = QColor(0xFFF1F3F6);
+        b.onInverseSurface = QColor(0xFF16191D);
+        b.pageBackground = QColor(0xFF16191D);
+        t.semantic = VornSemanticColors::dark();
+    }
+    b.onError = white;
+    return t;
+}
+
+QPalette VornTheme::palette() const
+{
+    QPalette p;
+    p.setColor(QPalette::Window, base.pageBackground);
+    p.setColor(QPalette::WindowText, base.onSurface);
+    p.setColor(QPalette::Base, brightness == Brightness::light ? QColor(Qt::white) : QColor(0xFF16191D));
+    p.setColor(QPalette::AlternateBase, base.surfaceContainerLow);
+    p.setColor(QPalette::Text, base.onSurface);
+    p.setColor(QPalette::PlaceholderText, QColor(0xFF9AA3AF));
+    p.setColor(QPalette::Button, base.surface);
+    p.setColor(QPalette::ButtonText, base.onSurface);
+    p.setColor(QPalette::BrightText, base.onPrimary);
+    p.setColor(QPalette::Highlight, base.primary);
+    p.setColor(QPalette::HighlightedText, base.onPrimary);
+    p.setColor(QPalette::Link, base.primary);
+    p.setColor(QPalette::ToolTipBase, QColor(0xFF24282E));
+    p.setColor(QPalette::ToolTipText, Qt::white);
+    p.setColor(QPalette::Light, base.surface);
+    p.setColor(QPalette::Midlight, base.surfaceContainerHigh);
+    p.setColor(QPalette::Mid, semantic.borderStrong);
+    p.setColor(QPalette::Dark, semantic.textFaint);
+    p.setColor(QPalette::Shadow, withOpacity(QColor(0xFF16191D), 0.08));
+    const QColor disabledText = withOpacity(base.onSurface, 0.38);
+    for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        p.setColor(QPalette::Disabled, role, disabledText);
+    return p;
+}
+
+QString VornTheme::styleSheet() const
+{
+    const bool light = brightness == Brightness::light;
+    const QString inputFill = light ? QStringLiteral("#ffffff") : QStringLiteral("#16191d");
+    const QString thumb = light ? QStringLiteral("#cdd3db") : QStringLiteral("#4a525c");
+    const QString heading = light ? QStringLiteral("#f8fafb") : QStringLiteral("#272c33");
+    const QString tabIndicator = light ? QStringLiteral("#0e7c6b") : QStringLiteral("#0a6558");
+    const QString chip = light ? QStringLiteral("#f1f3f6") : QStringLiteral("#272c33");
+    const QString disabledFill = rgba(withOpacity(base.onSurface, 0.12));
+    const QString disabledText = rgba(withOpacity(base.onSurface, 0.38));
+    QString css = QStringLiteral(R"(
+* { font-family: "VornSans"; }
+QToolTip { background: rgba(36,40,46,0.95); color: #ffffff; border: none; border-radius: 6px; padding: 4px 8px; font-size: 12px; }
+QPushButton { min-height: 48px; border-radius: 8px; padding: 0 16px; font-size: 15px; font-weight: 500;
+  background: @surface; color: @onSurface; border: 1px solid @outline; }
+QPushButton:hover { background: @hover; }
+QPushButton:disabled { color: @disabledText; }
+QPushButton[vornVariant="filled"] { background: @primary; color: @onPrimary; border: none; }
+QPushButton[vornVariant="filled"]:hover { background: @primaryHover; }
+QPushButton[vornVariant="filled"]:disabled { background: @disabledFill; color: @disabledText; }
+QPushButton[vornVariant="text"] { background: transparent; border: none; color: @primary; padding: 0 12px; }
+QPushButton[vornVariant="text"]:hover { background: @primaryContainer; }
+QPushButton[vornVariant="text"]:disabled { color: @disabledText; }
+QPushButton[vornDensity="compact"] { min-height: 32px; padding: 0 12px; }
+QToolButton[vornVariant="icon"] { min-width: 48px; min-height: 48px; border-radius: 8px; border: none; background: transparent; }
+QToolButton[vornVariant="icon"]:hover { background: @hover; }
+QLineEdit, QPlainTextEdit, QTextEdit, QSpinBox, QDoubleSpinBox, QComboBox {
+  background: @inputFill; color: @onSurface; border: 1px solid @outline; border-radius: 8px;
+  padding: 14px 12px; font-size: 15px; selection-background-color: @primary; }
+QLineEdit:focus, QPlainTextEdit:focus, QTextEdit:focus, QSpinBox:focus, QDoubleSpinBox:focus, QComboBox:focus {
+  border: 2px solid @primary; padding: 13px 11px; }
+QLineEdit[vornError="true"] { border: 1px solid @error; }
+QLineEdit[vornError="true"]:focus { border: 2px solid @error; }
+QLineEdit:disabled { color: @disabledText; background: @surfaceContainerLow; }
+QLabel[vornRole="fieldLabel"] { color: @onSurfaceVariant; font-size: 13px; }
+QLabel[vornRole="fieldError"] { color: @error; font-size: 12px; }
+QCheckBox { spacing: 8px; font-size: 14px; color: @onSurface; }
+QCheckBox::indicator { width: 16px; height: 16px; border: 2px solid @onSurfaceVariant; border-radius: 4px; background: transparent; }
+QCheckBox::indicator:checked { border: 2px solid @primary; background: @primary; image: url(:/vorn/icons/check_mark.svg); }
+QCheckBox::indicator:disabled { border-color: @disabledFill; }
+QCheckBox::indicator:checked:disabled { background: @disabledFill; }
+QDialog { background: @surfaceContainer; }
+QFrame[vornRole="card"] { background: @surfaceContainer; border: 1px solid @outline; border-radius: 12px; }
+QLabel[vornRole="chip"] { background: @chip; border: 1px solid @outline; border-radius: 6px; padding: 2px 6px; font-size: 12px; color: @onSurface; }
+QHeaderView::section { background: @heading; color: @onSurfaceVariant; font-size: 13px; font-weight: 600;
+  border: none; border-bottom: 1px solid @outline; padding: 0 12px; min-height: 60px; }
+QTableView { gridline-color: @outline; font-size: 15px; }
+QTabBar::tab { color: @onSurfaceVariant; font-size: 14px; padding: 10px 16px; border: none; }
+QTabBar::tab:selected { color: @primary; border-bottom: 2px solid @tabIndicator; }
+QProgressBar { background: #e4e8ed; border: none; border-radius: 2px; max-height: 4px; }
+QProgressBar::chunk { background: #0e7c6b; border-radius: 2px; }
+QScrollBar:vertical { width: 8px; background: transparent; margin: 0; }
+QScrollBar:horizontal { height: 8px; background: transparent; margin: 0; }
+QScrollBar::handle { background: @thumb; border-radius: 4px; min-height: 24px; min-width: 24px; }
+QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; }
+QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }
+)");
+    const QList<QPair<QString, QString>> vars = {
+        {QStringLiteral("@surfaceContainerLow"), base.surfaceContainerLow.name()},
+        {QStringLiteral("@surfaceContainer"), base.surfaceContainer.name()},
+        {QStringLiteral("@surface"), base.surface.name()},
+        {QStringLiteral("@onSurfaceVariant"), base.onSurfaceVariant.name()},
+        {QStringLiteral("@onSurface"), base.onSurface.name()},
+        {QStringLiteral("@outline"), base.outline.name()},
+        {QStringLiteral("@primaryHover"), base.primary.darker(112).name()},
+        {QStringLiteral("@primaryContainer"), base.primaryContainer.name()},
+        {QStringLiteral("@primary"), base.primary.name()},
+        {QStringLiteral("@onPrimary"), base.onPrimary.name()},
+        {QStringLiteral("@error"), base.error.name()},
+        {QStringLiteral("@hover"), base.surfaceContainerHigh.name()},
+        {QStringLiteral("@disabledFill"), disabledFill},
+        {QStringLiteral("@disabledText"), disabledText},
+        {QStringLiteral("@inputFill"), inputFill},
+        {QStringLiteral("@thumb"), thumb},
+        {QStringLiteral("@heading"), heading},
+        {QStringLiteral("@tabIndicator"), tabIndicator},
+        {QStringLiteral("@chip"), chip},
+    };
+    for (const auto &[name, value] : vars)
+        css.replace(name, value);
+    return css;
+}
+
+void VornTheme::install(const VornTheme &theme)
+{
+    VornText::installFontFamily();
+    g_installed = std::make_unique<VornTheme>(theme);
+    QApplication::setStyle(new VornStyle);
+    QApplication::setPalette(theme.palette());
+    QApplication::setFont(VornText::body().font);
+    qApp->setStyleSheet(theme.styleSheet());
+}
+
+const VornTheme *VornTheme::installed()
+{
+    return g_installed.get();
+}

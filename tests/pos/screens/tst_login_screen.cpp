@@ -1,0 +1,259 @@
+#include "core/api/vorn_api_client.h"
+#include "core/state/vorn_session.h"
+#include "platform/credential_store.h"
+#include "platform/preferences.h"
+#include "pos/app/app_scope.h"
+#include "pos/app/gate.h"
+#include "pos/screens/login_screen.h"
+#include "pos/screens/server_address_dialog.h"
+#include "ui/components/vorn_toast.h"
+#include "ui/tokens/vorn_theme.h"
+
+#include "scripted_server.h"
+#include "test_support.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+using namespace std::chrono_literals;
+using testing::await;
+
+class TestLoginScreen final : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void successSwitchesGateToHome();
+    void failureShowsSessionMessage();
+    void blankFieldsSendNothing_data();
+    void blankFieldsSendNothing();
+    void enterMovesOnAndIgnoresSecondSubmit();
+    void clearedRememberKeepsLoginForThisRunOnly();
+    void serverDialogStoresAddress_data();
+    void serverDialogStoresAddress();
+    void serverDialogCancelChangesNothing();
+
+private:
+    LoginScreen *_screen() const { return _window->findChild<LoginScreen *>(); }
+    QLineEdit *_field(const char *name) const { return _window->findChild<QLineEdit *>(QLatin1String(name)); }
+    QPushButton *_button(const char *name) const { return _window->findChild<QPushButton *>(QLatin1String(name)); }
+    ServerAddressDialog *_openDialog();
+
+    QTemporaryDir _dir;
+    std::unique_ptr<ScriptedServer> _server;
+    std::unique_ptr<AppScope> _scope;
+    std::unique_ptr<QWidget> _window;
+    MemoryCredentialStore *_creds = nullptr;
+};
+
+void TestLoginScreen::initTestCase()
+{
+    VornTheme::install(VornTheme::light());
+}
+
+void TestLoginScreen::init()
+{
+    static int n = 0;
+    _server = std::make_unique<ScriptedServer>();
+    auto creds = std::make_unique<MemoryCredentialStore>();
+    _creds = creds.get();
+    auto api = std::make_unique<VornApiClient>(_server->baseUrl());
+    api->setRetryBaseDelay(5ms);
+    _scope = std::make_unique<AppScope>(
+        std::make_unique<Preferences>(_dir.filePath(QStringLiteral("p%1.ini").arg(++n))), std::move(creds),
+        std::move(api));
+    _window = std::make_unique<QWidget>();
+    auto *gate = new Gate(_scope.get(), _window.get());
+    gate->resize(1280, 800);
+    _window->resize(1280, 800);
+    _window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(_window.get()));
+    QVERIFY(_screen());
+}
+
+void TestLoginScreen::cleanup()
+{
+    _window.reset();
+    _scope.reset();
+    _server.reset();
+}
+
+void TestLoginScreen::successSwitchesGateToHome()
+{
+    _server->on("POST", "/login", ScriptedReply::json(200, R"({"token":"t1","user":{"id":3,"name":"李收银"}})"));
+    _server->on("GET", "/desktop/bootstrap", ScriptedReply::json(200, "{}"));
+    _field("accountField")->setText(QStringLiteral("  cashier  "));
+    _field("passwordField")->setText(QStringLiteral(" pw"));
+    _button("loginButton")->click();
+    QTRY_VERIFY(_window->findChild<Gate *>()->showsHome());
+    QTRY_VERIFY(!_screen());
+    QTRY_VERIFY(_window->findChild<QLabel *>(QStringLiteral("homePlaceholder")));
+    const QByteArray body = _server->requestsTo("POST", "/login").first().body;
+    QVERIFY(body.contains(R"("account":"cashier")"));
+    QVERIFY(body.contains(R"("password":" pw")"));
+    QCOMPARE(await(_creds->read(VornSession::kTokenKey)), std::optional<QString>(QStringLiteral("t1")));
+}
+
+void TestLoginScreen::failureShowsSessionMessage()
+{
+    ScriptedReply slow = ScriptedReply::json(422, R"({"message":"账号或密码错误"})");
+    slow.delayMs = 300;
+    _server->on("POST", "/login", slow);
+    _field("accountField")->setText(QStringLiteral("cashier"));
+    _field("passwordField")->setText(QStringLiteral("wrong"));
+    _button("loginButton")->click();
+
+    // While the login runs, the form is locked and the button shows the spinner.
+    QTRY_VERIFY(!_button("loginButton")->isEnabled());
+    QVERIFY(!_field("accountField")->isEnabled());
+    QVERIFY(!_field("passwordField")->isEnabled());
+    QVERIFY(!_button("serverSettingsButton")->isEnabled());
+    QVERIFY(!_window->findChild<QCheckBox *>(QStringLiteral("rememberLogin"))->isEnabled());
+    QVERIFY(_button("loginButton")->text().isEmpty());
+    QVERIFY(_window->findChild<QWidget *>(QStringLiteral("vornSpinner"))->isVisible());
+
+    QTRY_VERIFY(VornToast::current(_screen()));
+    QCOMPARE(VornToast::current(_screen())->message(), QStringLiteral("账号或密码错误"));
+    QCOMPARE(VornToast::current(_screen())->kind(), VornToast::Kind::error);
+    QVERIFY(_button("loginButton")->isEnabled());
+    QCOMPARE(_button("loginButton")->text(), QStringLiteral("登 录"));
+    QVERIFY(!_window->findChild<Gate *>()->showsHome());
+}
+
+void TestLoginScreen::blankFieldsSendNothing_data()
+{
+    QTest::addColumn<QString>("account");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QString>("accountError");
+    QTest::addColumn<QString>("passwordError");
+    QTest::newRow("both empty") << QString() << QString() << QStringLiteral("请输入账号") << QStringLiteral("请输入密码");
+    QTest::newRow("account of spaces") << QStringLiteral("   ") << QStringLiteral("pw") << QStringLiteral("请输入账号")
+                                       << QString();
+    QTest::newRow("no password") << QStringLiteral("cashier") << QString() << QString() << QStringLiteral("请输入密码");
+}
+
+void TestLoginScreen::blankFieldsSendNothing()
+{
+    QFETCH(QString, account);
+    QFETCH(QString, password);
+    QFETCH(QString, accountError);
+    QFETCH(QString, passwordError);
+
+    auto *accountLabel = _window->findChild<QLabel *>(QStringLiteral("accountError"));
+    auto *passwordLabel = _window->findChild<QLabel *>(QStringLiteral("passwordError"));
+    // Nothing is validated before the first submit.
+    QVERIFY(!accountLabel->isVisible() && !passwordLabel->isVisible());
+    _field("accountField")->setText(account);
+    _field("passwordField")->setText(password);
+    _button("loginButton")->click();
+    QCOMPARE(accountLabel->isVisible() ? accountLabel->text() : QString(), accountError);
+    QCOMPARE(passwordLabel->isVisible() ? passwordLabel->text() : QString(), passwordError);
+    QTest::qWait(50);
+    QVERIFY(_server->requests().isEmpty());
+}
+
+void TestLoginScreen::enterMovesOnAndIgnoresSecondSubmit()
+{
+    ScriptedReply slow = ScriptedReply::json(200, R"({"token":"t1","user":{"id":3,"name":"李收银"}})");
+    slow.delayMs = 300;
+    _server->on("POST", "/login", slow);
+    _server->on("GET", "/desktop/bootstrap", ScriptedReply::json(200, "{}"));
+
+    _window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(_window.get()));
+    _field("accountField")->setFocus();
+    QTest::keyClicks(_field("accountField"), QStringLiteral("cashier"));
+    QTest::keyClick(_field("accountField"), Qt::Key_Return);
+    QTRY_VERIFY(_field("passwordField")->hasFocus());
+    QTest::keyClicks(_field("passwordField"), QStringLiteral("pw"));
+    QTest::keyClick(_field("passwordField"), Qt::Key_Return);
+    QTRY_VERIFY(_scope->session()->loading());
+    // A second Enter while the login runs sends nothing more.
+    Q_EMIT _field("passwordField")->returnPressed();
+    QTRY_VERIFY(_window->findChild<Gate *>()->showsHome());
+    QCOMPARE(_server->countOf("POST", "/login"), 1);
+}
+
+void TestLoginScreen::clearedRememberKeepsLoginForThisRunOnly()
+{
+    _server->on("POST", "/login", ScriptedReply::json(200, R"({"token":"t1","user":{"id":3,"name":"李收银"}})"));
+    _server->on("GET", "/desktop/bootstrap", ScriptedReply::json(200, "{}"));
+    auto *remember = _window->findChild<QCheckBox *>(QStringLiteral("rememberLogin"));
+    QVERIFY(remember->isChecked());
+    remember->click();
+    QVERIFY(!_screen()->rememberLogin());
+    _field("accountField")->setText(QStringLiteral("cashier"));
+    _field("passwordField")->setText(QStringLiteral("pw"));
+    _button("loginButton")->click();
+    QTRY_VERIFY(_window->findChild<Gate *>()->showsHome());
+    QVERIFY(!await(_creds->read(VornSession::kTokenKey)).has_value());
+}
+
+ServerAddressDialog *TestLoginScreen::_openDialog()
+{
+    _button("serverSettingsButton")->click();
+    ServerAddressDialog *dialog = nullptr;
+    [&] { QTRY_VERIFY((dialog = _window->findChild<ServerAddressDialog *>()) && dialog->isVisible()); }();
+    return dialog;
+}
+
+void TestLoginScreen::serverDialogStoresAddress_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("used");
+    QTest::addColumn<QString>("stored");
+    QTest::newRow("trimmed, final slash dropped") << QStringLiteral("  https://pos.example.cn/api/  ")
+                                                  << QStringLiteral("https://pos.example.cn/api")
+                                                  << QStringLiteral("https://pos.example.cn/api");
+    QTest::newRow("emptied: the default") << QStringLiteral("   ") << VornApiClient::builtInBaseUrl() << QString();
+}
+
+void TestLoginScreen::serverDialogStoresAddress()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, used);
+    QFETCH(QString, stored);
+
+    ServerAddressDialog *dialog = _openDialog();
+    QVERIFY(dialog);
+    auto *field = dialog->findChild<QLineEdit *>(QStringLiteral("serverAddressField"));
+    QCOMPARE(field->text(), _server->baseUrl());
+    field->setText(typed);
+    dialog->findChild<QPushButton *>(QStringLiteral("serverDialogSave"))->click();
+
+    QTRY_VERIFY(VornToast::current(_screen()));
+    QCOMPARE(VornToast::current(_screen())->message(), QStringLiteral("服务器地址已更新"));
+    QCOMPARE(VornToast::current(_screen())->kind(), VornToast::Kind::success);
+    QCOMPARE(_scope->api()->baseUrl(), used);
+    QCOMPARE(_scope->preferences()->text(VornSession::kBaseUrlKey), std::optional<QString>(stored));
+
+    // After a restart the same address is used.
+    VornApiClient nextRun(VornApiClient::builtInBaseUrl());
+    MemoryCredentialStore creds;
+    VornSession next(&nextRun, _scope->preferences(), &creds);
+    await(next.restore());
+    QCOMPARE(nextRun.baseUrl(), used);
+}
+
+void TestLoginScreen::serverDialogCancelChangesNothing()
+{
+    ServerAddressDialog *dialog = _openDialog();
+    QVERIFY(dialog);
+    dialog->findChild<QLineEdit *>(QStringLiteral("serverAddressField"))->setText(QStringLiteral("http://x/api"));
+    dialog->findChild<QPushButton *>(QStringLiteral("serverDialogCancel"))->click();
+    QTest::qWait(50);
+    QCOMPARE(_scope->api()->baseUrl(), _server->baseUrl());
+    QVERIFY(!_scope->preferences()->contains(VornSession::kBaseUrlKey));
+    QCOMPARE(VornToast::current(_screen()), nullptr);
+}
+
+QTEST_MAIN(TestLoginScreen)
+#include "tst_login_screen.moc"
