@@ -4,7 +4,11 @@
 #include "core/state/vorn_session.h"
 #include "platform/credential_store.h"
 #include "platform/preferences.h"
+#include "core/print/retail_receipt.h"
 #include "pos/screens/login_screen.h"
+#include "receipt_interpreter.h"
+#include "pos/screens/pos_print_settings_dialog.h"
+#include "pos/state/pos_print_config.h"
 #include "pos/screens/server_address_dialog.h"
 #include "ui/components/vorn_empty_state.h"
 #include "ui/components/vorn_money.h"
@@ -17,6 +21,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QCommandLineParser>
 #include <QDir>
 #include <QElapsedTimer>
@@ -230,6 +235,59 @@ void loginScreens(VornSession *session)
     }
 }
 
+void printSettings(Preferences *prefs)
+{
+    PosPrintConfig config(prefs);
+    config.load();
+    // A loopback port where nothing listens: the failure box without reaching any other machine.
+    PrinterEndpoint e;
+    e.host = QStringLiteral("127.0.0.1");
+    e.port = 1;
+    config.saveEndpoint(e);
+    {
+        PosPrintSettingsDialog dialog(&config);
+        shoot(&dialog, QStringLiteral("print_settings"), {520, 760});
+    }
+    {
+        // After a failed test page: the red box under the switches.
+        (void)QCoro::waitFor(config.printRetail(QByteArrayLiteral("x"), false));
+        PosPrintSettingsDialog dialog(&config);
+        dialog.findChild<QComboBox *>(QStringLiteral("channelSelector"))->setCurrentIndex(2);
+        settle(300);
+        shoot(&dialog, QStringLiteral("print_settings_cups"), {520, 900});
+    }
+}
+
+// A fixture sale as the virtual printer would print it, on both paper widths.
+void receipts()
+{
+    RetailReceiptData d;
+    d.shopName = QStringLiteral("翎岫便利店（科技园店）");
+    d.orderNo = QStringLiteral("POS20241216-000128");
+    d.time = QDateTime(QDate(2024, 12, 16), QTime(14, 32, 8));
+    d.cashier = QStringLiteral("王小明");
+    d.customer = QStringLiteral("李四");
+    d.items = {{QStringLiteral("农夫山泉饮用天然水 550ml"), 2, 2, 4, QStringLiteral("瓶"), QString()},
+               {QStringLiteral("可口可乐"), 1, 3.5, 3.5, QStringLiteral("罐"), QStringLiteral("330ml 经典")},
+               {QStringLiteral("散装鸡蛋"), 1.25, 12.8, 16, QStringLiteral("斤"), QString()},
+               {QStringLiteral("得力 0.5mm 中性笔 黑色 12 支装 办公学生用"), 1, 19.9, 19.9, QStringLiteral("盒"), QString()}};
+    d.subtotal = 43.4;
+    d.discount = 3.4;
+    d.roundOff = 0;
+    d.payable = 40;
+    d.change = 10;
+    d.payments = {{50, QStringLiteral("现金")}};
+    d.member = QStringLiteral("李四（金卡）");
+    d.remark = QStringLiteral("袋子另装，鸡蛋小心轻放");
+    for (const int columns : {32, 48}) {
+        const ReceiptInterpreter receipt(buildCashDrawerKick(0) + buildRetailReceipt(d, columns));
+        const QString path = QDir(g_out).filePath(QStringLiteral("receipt_%1mm.png").arg(columns == 32 ? 58 : 80));
+        if (!receipt.render(columns).save(path))
+            qFatal("cannot write %s", qPrintable(path));
+        ++g_written;
+    }
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -256,6 +314,8 @@ int main(int argc, char *argv[])
     emptyStates();
     pages();
     loginScreens(&session);
+    printSettings(&prefs);
+    receipts();
     std::printf("wrote %d pictures to %s\nVornSans resolves to: %s\n", g_written, qPrintable(g_out),
                 qPrintable(VornText::resolvedFamily()));
     return 0;

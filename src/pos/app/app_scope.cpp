@@ -4,6 +4,7 @@
 #include "core/state/vorn_session.h"
 #include "platform/credential_store.h"
 #include "platform/preferences.h"
+#include "pos/state/pos_print_config.h"
 
 AppScope::AppScope(std::unique_ptr<Preferences> preferences, std::unique_ptr<CredentialStore> credentials,
                    std::unique_ptr<VornApiClient> api, QObject *parent)
@@ -17,8 +18,18 @@ AppScope::AppScope(std::unique_ptr<Preferences> preferences, std::unique_ptr<Cre
 
 AppScope::~AppScope()
 {
+    _printConfig.reset();
     _session.reset();
     _api.reset();
     _credentials.reset();
     _preferences.reset();
+}
+
+PosPrintConfig *AppScope::printConfig()
+{
+    if (!_printConfig) {
+        _printConfig = std::make_unique<PosPrintConfig>(_preferences.get());
+        _printConfig->load();
+    }
+    return _printConfig.get();
 }

@@ -5,6 +5,7 @@
 #include <memory>
 
 class CredentialStore;
+class PosPrintConfig;
 class Preferences;
 class VornApiClient;
 class VornSession;
@@ -25,6 +26,8 @@ public:
     CredentialStore *credentials() const { return _credentials.get(); }
     VornApiClient *api() const { return _api.get(); }
     VornSession *session() const { return _session.get(); }
+    // Created and loaded on first request.
+    PosPrintConfig *printConfig();
 
 private:
     // Declaration order is construction order; members are destroyed in reverse.
@@ -32,4 +35,5 @@ private:
     std::unique_ptr<CredentialStore> _credentials;
     std::unique_ptr<VornApiClient> _api;
     std::unique_ptr<VornSession> _session;
+    std::unique_ptr<PosPrintConfig> _printConfig;
 };

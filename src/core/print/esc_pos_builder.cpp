@@ -1,0 +1,111 @@
+#include "core/print/esc_pos_builder.h"
+
+#include "core/print/gbk_table.h"
+
+#include "core/util/code_points.h"
+
+namespace {
+
+QString withoutControls(QString text)
+{
+    for (QChar &c : text) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F)
+            c = QLatin1Char(' ');
+    }
+    return text;
+}
+
+} // namespace
+
+QByteArray GbkEncoder::encode(const QString &text)
+{
+    QByteArray out;
+    out.reserve(text.size() * 2);
+    forEachCodePoint(text, [&out](char32_t rune, qsizetype, qsizetype) {
+        // A lone surrogate stands for itself and is then not found.
+        if (rune <= 127) {
+            out.append(char(rune));
+        } else if (const auto code = gbk_table::codeOf(rune)) {
+            out.append(char(*code >> 8));
+            out.append(char(*code & 0xFF));
+        } else {
+            out.append('?');
+        }
+    });
+    return out;
+}
+
+QByteArray PrinterTextEncoder::encode(const QString &text)
+{
+    for (QChar c : text) {
+        if (c.unicode() > 127)
+            return GbkEncoder::encode(text);
+    }
+    return text.toLatin1();
+}
+
+EscPosBuilder::EscPosBuilder(int columns)
+    : _columns(columns)
+{
+}
+
+EscPosBuilder &EscPosBuilder::init()
+{
+    _bytes.append("\x1B\x40", 2);
+    return *this;
+}
+
+EscPosBuilder &EscPosBuilder::align(PrintAlign align)
+{
+    _bytes.append("\x1B\x61", 2);
+    _bytes.append(char(static_cast<int>(align)));
+    return *this;
+}
+
+EscPosBuilder &EscPosBuilder::bold(bool on)
+{
+    _bytes.append("\x1B\x45", 2);
+    _bytes.append(char(on ? 1 : 0));
+    return *this;
+}
+
+EscPosBuilder &EscPosBuilder::size(int h)
+{
+    _bytes.append("\x1D\x21", 2);
+    _bytes.append(char((h - 1) & 0x0F));
+    return *this;
+}
+
+QString EscPosBuilder::truncate(const QString &text, int columns)
+{
+    int used = 0;
+    qsizetype keep = text.size();
+    forEachCodePoint(text, [&](char32_t rune, qsizetype start, qsizetype) {
+        used += rune > 127 ? 2 : 1;
+        if (used <= columns)
+            return true;
+        keep = start;
+        return false;
+    });
+    return text.left(keep);
+}
+
+EscPosBuilder &EscPosBuilder::line(const QString &text)
+{
+    _bytes.append(PrinterTextEncoder::encode(truncate(withoutControls(text), _columns)));
+    _bytes.append('\n');
+    return *this;
+}
+
+EscPosBuilder &EscPosBuilder::divider(const QString &character)
+{
+    return line(character.repeated(_columns));
+}
+
+EscPosBuilder &EscPosBuilder::openCashDrawer(int pin)
+{
+    _bytes.append("\x1B\x70", 2);
+    _bytes.append(char(pin == 1 ? 1 : 0));
+    _bytes.append("\x32\xFA", 2);
+    return *this;
+}

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+enum class PrintAlign { left, center, right };
+
+// Turns one piece of text into printer bytes: ASCII as it is, anything else as GBK.
+namespace PrinterTextEncoder {
+QByteArray encode(const QString &text);
+}
+
+// GBK bytes of a text; a character GBK cannot hold becomes "?".
+namespace GbkEncoder {
+QByteArray encode(const QString &text);
+}
+
+// Collects ESC/POS commands and text lines for one print job.
+class EscPosBuilder {
+public:
+    explicit EscPosBuilder(int columns);
+
+    int columns() const { return _columns; }
+
+    EscPosBuilder &init();
+    EscPosBuilder &align(PrintAlign align);
+    EscPosBuilder &bold(bool on);
+    EscPosBuilder &size(int h = 1);
+    // The text cut to the line width, encoded, then LF. Control characters are printed as spaces:
+    // text from the server must never reach the printer as a command.
+    EscPosBuilder &line(const QString &text);
+    EscPosBuilder &divider(const QString &character);
+    EscPosBuilder &openCashDrawer(int pin);
+    QByteArray build() const { return _bytes; }
+
+    // The text cut so that its width, counting every non-ASCII character as two, fits columns.
+    static QString truncate(const QString &text, int columns);
+
+private:
+    int _columns;
+    QByteArray _bytes;
+};

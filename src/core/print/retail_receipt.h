@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+class PrinterEndpoint;
+
+struct RetailReceiptItem {
+    QString name;
+    double qty = 0;
+    double price = 0;
+    double amount = 0;
+    QString unit;
+    QString spec;
+};
+
+struct RetailReceiptPayment {
+    double amount = 0;
+    QString label;
+};
+
+struct RetailReceiptData {
+    QString shopName;
+    QString orderNo;
+    QDateTime time;
+    QString cashier;
+    QList<RetailReceiptItem> items;
+    double subtotal = 0;
+    double discount = 0;
+    double roundOff = 0;
+    double payable = 0;
+    double change = 0;
+    QList<RetailReceiptPayment> payments;
+    std::optional<QString> member;
+    std::optional<QString> customer;
+    std::optional<QString> remark;
+    QString footer = QStringLiteral("谢谢惠顾，欢迎再次光临");
+
+    bool hasMember() const { return member && !member->isEmpty(); }
+};
+
+// The ESC/POS bytes of a retail receipt: 48 columns on 80 mm paper, else 32.
+QByteArray buildRetailReceipt(const RetailReceiptData &data, const PrinterEndpoint &endpoint);
+QByteArray buildRetailReceipt(const RetailReceiptData &data, int columns);
+
+// The stand-alone drawer pulse: reset, then ESC p on the pin.
+QByteArray buildCashDrawerKick(int pin);
+
+// Column rules of the layout, visible for tests.
+namespace retail_receipt {
+int displayWidth(const QString &text);
+QString truncateToWidth(const QString &text, int width);
+QStringList wrap(const QString &text, int width);
+QString pad(const QString &left, const QString &middle, const QString &right, int width, bool leftAlignTwo = false);
+QString fmtTime(const QDateTime &time);
+QString money(double value);
+QString quantity(double value);
+} // namespace retail_receipt

@@ -1,0 +1,451 @@
+#include "pos/screens/pos_print_settings_dialog.h"
+
+#include "core/print/local_printer_channel.h"
+#include "pos/state/pos_print_config.h"
+#include "ui/components/dialog_await.h"
+#include "ui/components/vorn_toast.h"
+#include "ui/tokens/vorn_text.h"
+#include "ui/tokens/vorn_theme.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+QLabel *help(const QString &text, QWidget *parent)
+{
+    auto *l = new QLabel(text, parent);
+    l->setWordWrap(true);
+    l->setFont(VornText::caption().font);
+    l->setStyleSheet(QStringLiteral("color:%1;").arg(VornSemanticColors::of().textMuted.name()));
+    return l;
+}
+
+QLabel *fieldLabel(const QString &text, QWidget *parent)
+{
+    auto *l = new QLabel(text, parent);
+    l->setProperty("vornRole", QStringLiteral("fieldLabel"));
+    return l;
+}
+
+QWidget *field(const QString &label, QWidget *input, QLabel *helpText, QWidget *parent, QWidget *trailing = nullptr)
+{
+    auto *block = new QWidget(parent);
+    auto *v = new QVBoxLayout(block);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(6);
+    v->addWidget(fieldLabel(label, block));
+    if (trailing) {
+        auto *row = new QHBoxLayout;
+        row->addWidget(input, 1);
+        row->addWidget(trailing);
+        v->addLayout(row);
+    } else {
+        v->addWidget(input);
+    }
+    if (helpText)
+        v->addWidget(helpText);
+    return block;
+}
+
+QCheckBox *switchRow(const QString &title, const QString &subtitle, QVBoxLayout *into, QWidget *parent)
+{
+    auto *box = new QCheckBox(title, parent);
+    into->addWidget(box);
+    auto *sub = help(subtitle, parent);
+    sub->setContentsMargins(28, 0, 0, 0);
+    into->addWidget(sub);
+    return box;
+}
+
+int portOf(const QString &text)
+{
+    bool ok = false;
+    const int port = text.trimmed().toInt(&ok, 10);
+    return ok && port >= 1 && port <= 65535 ? port : 9100;
+}
+
+} // namespace
+
+PosPrintSettingsDialog::PosPrintSettingsDialog(PosPrintConfig *config, QWidget *parent)
+    : QDialog(parent)
+    , _config(config)
+    , _channelBox(new QComboBox(this))
+    , _pages(new QStackedWidget(this))
+    , _host(new QLineEdit(this))
+    , _port(new QLineEdit(this))
+    , _device(new QLineEdit(this))
+    , _queue(new QLineEdit(this))
+    , _deviceHelp(nullptr)
+    , _queueHelp(nullptr)
+    , _noDevices(nullptr)
+    , _queueChips(nullptr)
+    , _paper(new QComboBox(this))
+    , _pin(new QComboBox(this))
+    , _autoPrint(nullptr)
+    , _autoDrawer(nullptr)
+    , _lastMessage(new QLabel(this))
+{
+    setObjectName(QStringLiteral("printSettingsDialog"));
+    setWindowTitle(QStringLiteral("打印与钱箱"));
+    setFixedWidth(520);
+    const VornTheme *theme = VornTheme::installed();
+    const VornSemanticColors &sem = theme->semantic;
+
+    const PrinterEndpoint &e = _config->endpoint();
+    _channel = e.channel;
+    _host->setText(e.host);
+    _port->setText(QString::number(e.port));
+    _device->setText(e.devicePath);
+    _queue->setText(e.cupsQueue);
+
+    auto *body = new QWidget;
+    auto *v = new QVBoxLayout(body);
+    v->setContentsMargins(24, 8, 24, 8);
+    v->setSpacing(14);
+
+    auto *info = new QLabel(QStringLiteral("钱箱通过 RJ11 线接在小票打印机的 DK 口上，由打印机弹出。所以必须先把打印机配好，钱箱才能用。"), body);
+    info->setObjectName(QStringLiteral("printInfo"));
+    info->setWordWrap(true);
+    info->setStyleSheet(QStringLiteral("background:%1; color:%2; border-radius:8px; padding:10px 12px; font-size:13px;")
+                            .arg(sem.infoBg.name(), sem.info.name()));
+    v->addWidget(info);
+
+    _channelBox->setObjectName(QStringLiteral("channelSelector"));
+    _channelBox->addItem(QStringLiteral("网口（IP:9100）"), int(PrinterChannel::network));
+    _channelBox->addItem(QStringLiteral("USB 直写设备"), int(PrinterChannel::device));
+    _channelBox->addItem(QStringLiteral("CUPS 打印队列"), int(PrinterChannel::cups));
+    _channelBox->setCurrentIndex(int(_channel));
+    v->addWidget(field(QStringLiteral("连接方式"), _channelBox,
+                       help(QStringLiteral("USB 打印机选「USB 直写」或「CUPS 队列」"), body), body));
+
+    _pages->addWidget(_networkPage());
+    _pages->addWidget(_devicePage());
+    _pages->addWidget(_cupsPage());
+    v->addWidget(_pages);
+
+    _paper->setObjectName(QStringLiteral("paperSelector"));
+    _paper->addItem(QStringLiteral("58mm"), 32);
+    _paper->addItem(QStringLiteral("80mm"), 48);
+    _paper->setCurrentIndex(e.paperWidth == 48 ? 1 : 0);
+    _pin->setObjectName(QStringLiteral("pinSelector"));
+    _pin->addItem(QStringLiteral("2 号针"), 0);
+    _pin->addItem(QStringLiteral("5 号针"), 1);
+    _pin->setCurrentIndex(e.kickPin == 1 ? 1 : 0);
+    auto *pair = new QHBoxLayout;
+    pair->setSpacing(12);
+    pair->addWidget(field(QStringLiteral("纸宽"), _paper, nullptr, body), 1);
+    pair->addWidget(field(QStringLiteral("钱箱接口"), _pin, nullptr, body), 1);
+    v->addLayout(pair);
+    v->addWidget(help(QStringLiteral("弹不开时换另一个针脚试试（不同钱箱接线不同）"), body));
+
+    _autoPrint = switchRow(QStringLiteral("结账后自动打小票"), QStringLiteral("关闭后可在订单里手动补打"), v, body);
+    _autoPrint->setObjectName(QStringLiteral("autoPrintSwitch"));
+    _autoDrawer = switchRow(QStringLiteral("结账后自动弹钱箱"), QStringLiteral("微信/支付宝收款也弹，方便找零和放备用金"), v, body);
+    _autoDrawer->setObjectName(QStringLiteral("autoDrawerSwitch"));
+
+    _lastMessage->setObjectName(QStringLiteral("lastPrintMessage"));
+    _lastMessage->setWordWrap(true);
+    _lastMessage->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    _lastMessage->setStyleSheet(QStringLiteral("background:%1; color:%2; border-radius:8px; padding:10px 12px; font-size:13px;")
+                                    .arg(sem.dangerBg.name(), sem.danger.name()));
+    v->addWidget(_lastMessage);
+    v->addStretch(1);
+
+    auto *scroll = new QScrollArea(this);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidget(body);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+
+    auto *title = new QLabel(QStringLiteral("打印与钱箱"), this);
+    title->setFont(VornText::titleMedium().font);
+    auto *kickButton = new QPushButton(QStringLiteral("测试开钱箱"), this);
+    kickButton->setObjectName(QStringLiteral("kickButton"));
+    auto *testButton = new QPushButton(QStringLiteral("打印测试页"), this);
+    testButton->setObjectName(QStringLiteral("testButton"));
+    auto *closeButton = new QPushButton(QStringLiteral("关闭"), this);
+    closeButton->setObjectName(QStringLiteral("closeButton"));
+    closeButton->setProperty("vornVariant", QStringLiteral("text"));
+    auto *saveButton = new QPushButton(QStringLiteral("保存"), this);
+    saveButton->setObjectName(QStringLiteral("saveButton"));
+    saveButton->setProperty("vornVariant", QStringLiteral("filled"));
+    _busyButtons << kickButton << testButton << saveButton;
+    auto *actions = new QHBoxLayout;
+    actions->setSpacing(8);
+    actions->addWidget(kickButton);
+    actions->addWidget(testButton);
+    actions->addStretch(1);
+    actions->addWidget(closeButton);
+    actions->addWidget(saveButton);
+
+    auto *root = new QVBoxLayout(this);
+    root->setContentsMargins(0, 20, 0, 16);
+    root->setSpacing(8);
+    title->setContentsMargins(24, 0, 24, 0);
+    root->addWidget(title);
+    root->addWidget(scroll, 1);
+    auto *actionBox = new QWidget(this);
+    actionBox->setLayout(actions);
+    actions->setContentsMargins(24, 0, 24, 0);
+    root->addWidget(actionBox);
+    resize(520, 720);
+
+    connect(_channelBox, &QComboBox::currentIndexChanged, this,
+            [this](int index) { _setChannel(static_cast<PrinterChannel>(_channelBox->itemData(index).toInt())); });
+    connect(_autoPrint, &QCheckBox::toggled, _config, &PosPrintConfig::setAutoPrint);
+    connect(_autoDrawer, &QCheckBox::toggled, _config, &PosPrintConfig::setAutoDrawer);
+    connect(kickButton, &QPushButton::clicked, this, [this] { kick(); });
+    connect(testButton, &QPushButton::clicked, this, [this] { test(); });
+    connect(saveButton, &QPushButton::clicked, this, &PosPrintSettingsDialog::save);
+    connect(closeButton, &QPushButton::clicked, this, &QDialog::reject);
+    connect(_config, &PosPrintConfig::changed, this, &PosPrintSettingsDialog::_sync);
+    for (int i = 0; i < _pages->count(); ++i)
+        _pages->widget(i)->setSizePolicy(QSizePolicy::Preferred, i == int(_channel) ? QSizePolicy::Preferred : QSizePolicy::Ignored);
+    _pages->setCurrentIndex(int(_channel));
+    _sync();
+}
+
+QWidget *PosPrintSettingsDialog::_networkPage()
+{
+    auto *page = new QWidget;
+    auto *v = new QVBoxLayout(page);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(14);
+    _host->setObjectName(QStringLiteral("hostField"));
+    _host->setPlaceholderText(QStringLiteral("192.168.1.100"));
+    _port->setObjectName(QStringLiteral("portField"));
+    _port->setInputMethodHints(Qt::ImhDigitsOnly);
+    v->addWidget(field(QStringLiteral("打印机 IP"), _host, help(QStringLiteral("网口小票机的 IP，可在打印机自检页上查到"), page), page));
+    v->addWidget(field(QStringLiteral("端口"), _port, help(QStringLiteral("RAW 口默认 9100"), page), page));
+    return page;
+}
+
+QWidget *PosPrintSettingsDialog::_devicePage()
+{
+    auto *page = new QWidget;
+    auto *v = new QVBoxLayout(page);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(8);
+    _device->setObjectName(QStringLiteral("deviceField"));
+    _device->setPlaceholderText(QStringLiteral("/dev/cu.usbserial-1234"));
+    _deviceHelp = help(QString(), page);
+    auto *scanButton = new QPushButton(QStringLiteral("扫描设备"), page);
+    scanButton->setObjectName(QStringLiteral("scanDevicesButton"));
+    _busyButtons << scanButton;
+    connect(scanButton, &QPushButton::clicked, this, [this] { scan(); });
+    v->addWidget(field(QStringLiteral("设备路径"), _device, _deviceHelp, page, scanButton));
+    _noDevices = new QLabel(QStringLiteral("没有找到打印机设备。请确认：\n· USB 线已插好且打印机已开机\n· Windows 虚拟机/远程桌面的 USB 已转发\n"
+                                           "· macOS 权限：系统设置 → 隐私与安全性 → 输入监控"),
+                            page);
+    _noDevices->setObjectName(QStringLiteral("noDevicesNote"));
+    _noDevices->setWordWrap(true);
+    _noDevices->setStyleSheet(QStringLiteral("color:%1; font-size:12px;").arg(VornSemanticColors::of().danger.name()));
+    v->addWidget(_noDevices);
+    return page;
+}
+
+QWidget *PosPrintSettingsDialog::_cupsPage()
+{
+    auto *page = new QWidget;
+    auto *v = new QVBoxLayout(page);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(8);
+    _queue->setObjectName(QStringLiteral("queueField"));
+    _queue->setPlaceholderText(QStringLiteral("例如 POS58"));
+    _queueHelp = help(QString(), page);
+    auto *scanButton = new QPushButton(QStringLiteral("扫描打印队列"), page);
+    scanButton->setObjectName(QStringLiteral("scanQueuesButton"));
+    _busyButtons << scanButton;
+    connect(scanButton, &QPushButton::clicked, this, [this] { scan(); });
+    v->addWidget(field(QStringLiteral("CUPS 打印队列名"), _queue, _queueHelp, page, scanButton));
+    _queueChips = new QWidget(page);
+    _queueChips->setObjectName(QStringLiteral("queueChips"));
+    auto *chips = new QHBoxLayout(_queueChips);
+    chips->setContentsMargins(0, 0, 0, 0);
+    chips->setSpacing(8);
+    v->addWidget(_queueChips);
+    v->addWidget(help(QStringLiteral("提示：本程序以 raw 模式投递 ESC/POS 字节，不会让 CUPS 重新排版，中文字节和二维码都能保持原样。"), page));
+    return page;
+}
+
+void PosPrintSettingsDialog::_setChannel(PrinterChannel channel)
+{
+    _channel = channel;
+    _pages->setCurrentIndex(int(channel));
+    // Only the shown page takes room.
+    for (int i = 0; i < _pages->count(); ++i)
+        _pages->widget(i)->setSizePolicy(QSizePolicy::Preferred, i == int(channel) ? QSizePolicy::Preferred : QSizePolicy::Ignored);
+    _pages->adjustSize();
+    if (channel != PrinterChannel::network && !_scanned && !_busy)
+        scan();
+    _sync();
+}
+
+void PosPrintSettingsDialog::_sync()
+{
+    _deviceHelp->setText(_devices.isEmpty() ? QStringLiteral("点右侧「扫描」自动查找已插好的打印机")
+                                            : QStringLiteral("已找到 ") + QString::number(_devices.size()) + QStringLiteral(" 个设备"));
+    _queueHelp->setText(_queues.isEmpty() ? QStringLiteral("点右侧「扫描」从系统已配置的队列里选")
+                                          : QStringLiteral("已找到 ") + QString::number(_queues.size()) + QStringLiteral(" 个队列"));
+    _noDevices->setVisible(_scanned && _devices.isEmpty());
+
+    QLayout *chips = _queueChips->layout();
+    while (QLayoutItem *item = chips->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    for (const QString &name : std::as_const(_queues)) {
+        auto *chip = new QPushButton(name, _queueChips);
+        chip->setObjectName(QStringLiteral("queueChip"));
+        chip->setStyleSheet(QStringLiteral("min-height:28px; padding:2px 10px; border-radius:6px; font-size:12px;"));
+        connect(chip, &QPushButton::clicked, this, [this, name] { _queue->setText(name); });
+        chips->addWidget(chip);
+    }
+    static_cast<QHBoxLayout *>(chips)->addStretch(1);
+    _queueChips->setVisible(!_queues.isEmpty());
+
+    const QSignalBlocker a(_autoPrint);
+    const QSignalBlocker b(_autoDrawer);
+    _autoPrint->setChecked(_config->autoPrint());
+    _autoDrawer->setChecked(_config->autoDrawer());
+    _lastMessage->setText(_config->lastMessage().value_or(QString()));
+    _lastMessage->setVisible(_config->lastMessage().has_value());
+    for (QPushButton *b : std::as_const(_busyButtons))
+        b->setEnabled(!_busy);
+}
+
+void PosPrintSettingsDialog::_setBusy(bool busy)
+{
+    _busy = busy;
+    _sync();
+}
+
+PrinterEndpoint PosPrintSettingsDialog::current() const
+{
+    PrinterEndpoint e;
+    e.host = _host->text().trimmed();
+    e.port = portOf(_port->text());
+    e.devicePath = _device->text().trimmed();
+    e.cupsQueue = _queue->text().trimmed();
+    e.channel = _channel;
+    e.paperWidth = _paper->currentData().isValid() ? _paper->currentData().toInt() : 32;
+    e.kickPin = _pin->currentData().isValid() ? _pin->currentData().toInt() : 0;
+    e.beepOnScan = true;
+    return e;
+}
+
+void PosPrintSettingsDialog::save()
+{
+    const PrinterEndpoint e = current();
+    if (e.isValid()) {
+        _config->saveEndpoint(e);
+        VornToast::success(this, QStringLiteral("已保存"));
+        return;
+    }
+    switch (e.channel) {
+    case PrinterChannel::cups: VornToast::warning(this, QStringLiteral("请选择或填写 CUPS 打印队列")); break;
+    case PrinterChannel::device: VornToast::warning(this, QStringLiteral("请选择或填写打印机设备路径")); break;
+    case PrinterChannel::network: VornToast::warning(this, QStringLiteral("请填写打印机 IP 地址")); break;
+    }
+}
+
+QCoro::Task<> PosPrintSettingsDialog::_runAndReport(bool drawer)
+{
+    QPointer<PosPrintSettingsDialog> self(this);
+    _setBusy(true);
+    _config->saveEndpoint(current());
+    const PrintOutcome outcome = drawer ? co_await _config->kickDrawer() : co_await _config->testConnection();
+    if (!self)
+        co_return;
+    _setBusy(false);
+    if (!outcome)
+        VornToast::success(this, drawer ? QStringLiteral("已发送开钱箱指令") : QStringLiteral("打印测试已发出，请查看打印机"));
+    else
+        _showError(*outcome);
+}
+
+QCoro::Task<> PosPrintSettingsDialog::test()
+{
+    co_await _runAndReport(false);
+}
+
+QCoro::Task<> PosPrintSettingsDialog::kick()
+{
+    co_await _runAndReport(true);
+}
+
+QCoro::Task<> PosPrintSettingsDialog::scan()
+{
+    QPointer<PosPrintSettingsDialog> self(this);
+    _setBusy(true);
+    ++_scans;
+    const QStringList devices = LocalPrinterChannel::listDevices();
+    const QStringList queues = co_await LocalPrinterChannel::listCupsQueues();
+    if (!self)
+        co_return;
+    _devices = devices;
+    _queues = queues;
+    _scanned = true;
+    if (_device->text().trimmed().isEmpty() && !_devices.isEmpty())
+        _device->setText(_devices.first());
+    if (_queue->text().trimmed().isEmpty() && !_queues.isEmpty())
+        _queue->setText(_queues.first());
+    _setBusy(false);
+    Q_EMIT scanFinished();
+}
+
+void PosPrintSettingsDialog::_showError(const QString &message)
+{
+    auto *box = new QDialog(this);
+    box->setObjectName(QStringLiteral("printErrorDialog"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowTitle(QStringLiteral("连接失败"));
+    auto *title = new QLabel(QStringLiteral("连接失败"), box);
+    title->setFont(VornText::titleMedium().font);
+    auto *text = new QLabel(message, box);
+    text->setObjectName(QStringLiteral("printErrorText"));
+    text->setWordWrap(true);
+    text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    auto *copy = new QPushButton(QStringLiteral("复制错误"), box);
+    copy->setObjectName(QStringLiteral("copyErrorButton"));
+    auto *ok = new QPushButton(QStringLiteral("知道了"), box);
+    ok->setObjectName(QStringLiteral("errorOkButton"));
+    ok->setProperty("vornVariant", QStringLiteral("filled"));
+    connect(copy, &QPushButton::clicked, box, [box, message] {
+        QGuiApplication::clipboard()->setText(message);
+        box->accept();
+    });
+    connect(ok, &QPushButton::clicked, box, &QDialog::accept);
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(copy);
+    buttons->addWidget(ok);
+    auto *v = new QVBoxLayout(box);
+    v->setContentsMargins(24, 24, 24, 20);
+    v->setSpacing(12);
+    v->addWidget(title);
+    v->addWidget(text);
+    v->addLayout(buttons);
+    box->setMinimumWidth(420);
+    box->open();
+}
+
+QCoro::Task<> PosPrintSettingsDialog::show(PosPrintConfig *config, QWidget *parent)
+{
+    QPointer<PosPrintSettingsDialog> dialog = new PosPrintSettingsDialog(config, parent);
+    co_await awaitDialog(dialog);
+    if (dialog)
+        dialog->deleteLater();
+}

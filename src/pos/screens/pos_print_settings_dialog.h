@@ -1,0 +1,74 @@
+#pragma once
+
+#include "core/print/printer_endpoint.h"
+
+#include <QCoroTask>
+#include <QDialog>
+#include <QStringList>
+
+class PosPrintConfig;
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QStackedWidget;
+class QWidget;
+
+// "打印与钱箱": connection kind, address, device or queue, paper and drawer pin, tests and the
+// automatic printing and drawer switches.
+class PosPrintSettingsDialog final : public QDialog {
+    Q_OBJECT
+public:
+    PosPrintSettingsDialog(PosPrintConfig *config, QWidget *parent = nullptr);
+
+    // Opens the dialog modally and resumes when it closes.
+    static QCoro::Task<> show(PosPrintConfig *config, QWidget *parent);
+
+    // The endpoint the form describes now.
+    PrinterEndpoint current() const;
+    int scans() const { return _scans; }
+
+    void save();
+    QCoro::Task<> test();
+    QCoro::Task<> kick();
+    QCoro::Task<> scan();
+
+Q_SIGNALS:
+    void scanFinished();
+
+private:
+    QWidget *_networkPage();
+    QWidget *_devicePage();
+    QWidget *_cupsPage();
+    void _setChannel(PrinterChannel channel);
+    void _sync();
+    void _setBusy(bool busy);
+    void _showError(const QString &message);
+    QCoro::Task<> _runAndReport(bool drawer);
+
+    PosPrintConfig *_config;
+    PrinterChannel _channel = PrinterChannel::network;
+    bool _busy = false;
+    bool _scanned = false;
+    int _scans = 0;
+    QStringList _devices;
+    QStringList _queues;
+
+    QComboBox *_channelBox;
+    QStackedWidget *_pages;
+    QLineEdit *_host;
+    QLineEdit *_port;
+    QLineEdit *_device;
+    QLineEdit *_queue;
+    QLabel *_deviceHelp;
+    QLabel *_queueHelp;
+    QLabel *_noDevices;
+    QWidget *_queueChips;
+    QComboBox *_paper;
+    QComboBox *_pin;
+    QCheckBox *_autoPrint;
+    QCheckBox *_autoDrawer;
+    QLabel *_lastMessage;
+    QList<QPushButton *> _busyButtons;
+};
