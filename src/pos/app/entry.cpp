@@ -82,9 +82,11 @@ QCoro::Task<QWidget *> runApp(QStringList arguments, QMainWindow *window, AppSer
     VornTheme::install(VornTheme::light());
     QPointer<QMainWindow> host(window);
     auto preferences = services.preferences ? std::move(services.preferences) : std::make_unique<Preferences>();
-    std::unique_ptr<CredentialStore> credentials = services.credentials
-                                                       ? std::move(services.credentials)
-                                                       : std::make_unique<KeychainCredentialStore>(kKeychainService);
+    // One keychain entry per preference store, so a demo profile never touches a real login.
+    std::unique_ptr<CredentialStore> credentials =
+        services.credentials ? std::move(services.credentials)
+                             : std::make_unique<KeychainCredentialStore>(kKeychainService + QLatin1Char(':') +
+                                                                         preferences->location());
     auto api = std::make_unique<VornApiClient>(VornApiClient::builtInBaseUrl());
     auto scope = std::make_unique<AppScope>(std::move(preferences), std::move(credentials), std::move(api));
     if (services.restoreLimit)
