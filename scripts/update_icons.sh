@@ -4,7 +4,7 @@
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 ICONS=(point_of_sale person lock visibility visibility_off dns check_circle error warning info
-       chevron_right add inbox search refresh close)
+       chevron_right add inbox search refresh close cloud_off block schedule)
 # check_mark.svg (the check box tick) is drawn by hand and kept as it is.
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT

@@ -65,6 +65,12 @@ void ScriptedServer::enqueue(const QByteArray &method, const QByteArray &route, 
     _queued[key(method, route)].enqueue(reply);
 }
 
+void ScriptedServer::off(const QByteArray &method, const QByteArray &route)
+{
+    _standing.remove(key(method, route));
+    _queued.remove(key(method, route));
+}
+
 QList<ReceivedRequest> ScriptedServer::requestsTo(const QByteArray &method, const QByteArray &route) const
 {
     QList<ReceivedRequest> out;

@@ -55,6 +55,8 @@ public:
 
     void on(const QByteArray &method, const QByteArray &route, const ScriptedReply &reply);
     void enqueue(const QByteArray &method, const QByteArray &route, const ScriptedReply &reply);
+    // Drops the route's standing answer and queued ones.
+    void off(const QByteArray &method, const QByteArray &route);
     void setHandler(Handler handler) { _handler = std::move(handler); }
 
     const QList<ReceivedRequest> &requests() const { return _requests; }

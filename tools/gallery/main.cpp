@@ -6,6 +6,8 @@
 #include "platform/preferences.h"
 #include "core/print/retail_receipt.h"
 #include "pos/screens/login_screen.h"
+#include "pos/panels/offline_sync_chip.h"
+#include "pos/state/pos_offline_queue.h"
 #include "receipt_interpreter.h"
 #include "pos/screens/pos_print_settings_dialog.h"
 #include "pos/state/pos_print_config.h"
@@ -258,6 +260,31 @@ void printSettings(Preferences *prefs)
     }
 }
 
+// The offline chip and its details after a pass with the network down (a loopback port where
+// nothing listens).
+void offlineQueue(const QString &folder)
+{
+    VornApiClient api(QStringLiteral("http://127.0.0.1:1/api"));
+    api.setRetryBaseDelay(std::chrono::milliseconds(1));
+    PosOfflineQueue queue(&api, QDir(folder).filePath(QStringLiteral("gallery_queue.db")));
+    const QStringList numbers = {QStringLiteral("POS17343216630001"), QStringLiteral("POS17343217120002"),
+                                 QStringLiteral("POS17343218050003")};
+    const QList<double> amounts = {128.5, 36, 1999};
+    for (int i = 0; i < numbers.size(); ++i)
+        (void)QCoro::waitFor(queue.enqueueSale(numbers[i], Json{{"client_order_no", numbers[i].toStdString()}}, amounts[i]));
+    QWidget *bar = canvas(QStringLiteral("statusBar"));
+    auto *row = new QHBoxLayout(bar);
+    row->setContentsMargins(16, 8, 16, 8);
+    row->addWidget(new OfflineSyncChip(&queue, bar));
+    row->addStretch(1);
+    shoot(bar, QStringLiteral("offline_chip"), {420, 44});
+    QCoro::waitFor(queue.flush());
+    const QList<QVariantMap> rows = QCoro::waitFor(queue.pendingList());
+    OfflineSyncDetailDialog dialog(&queue, rows);
+    shoot(&dialog, QStringLiteral("offline_detail"), {520, 380});
+    delete bar;
+}
+
 // A fixture sale as the virtual printer would print it, on both paper widths.
 void receipts()
 {
@@ -316,6 +343,7 @@ int main(int argc, char *argv[])
     loginScreens(&session);
     printSettings(&prefs);
     receipts();
+    offlineQueue(dir.path());
     std::printf("wrote %d pictures to %s\nVornSans resolves to: %s\n", g_written, qPrintable(g_out),
                 qPrintable(VornText::resolvedFamily()));
     return 0;

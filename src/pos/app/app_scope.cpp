@@ -4,6 +4,9 @@
 #include "core/state/vorn_session.h"
 #include "platform/credential_store.h"
 #include "platform/preferences.h"
+#include "pos/state/pos_cart.h"
+#include "pos/state/pos_offline_queue.h"
+#include "pos/state/pos_pay_method.h"
 #include "pos/state/pos_print_config.h"
 
 AppScope::AppScope(std::unique_ptr<Preferences> preferences, std::unique_ptr<CredentialStore> credentials,
@@ -19,6 +22,9 @@ AppScope::AppScope(std::unique_ptr<Preferences> preferences, std::unique_ptr<Cre
 AppScope::~AppScope()
 {
     _printConfig.reset();
+    _payConfig.reset();
+    _cart.reset();
+    _offlineQueue.reset(); // closes its database
     _session.reset();
     _api.reset();
     _credentials.reset();
@@ -32,4 +38,31 @@ PosPrintConfig *AppScope::printConfig()
         _printConfig->load();
     }
     return _printConfig.get();
+}
+
+PosOfflineQueue *AppScope::offlineQueue()
+{
+    if (!_offlineQueue) {
+        _offlineQueue = std::make_unique<PosOfflineQueue>(_api.get(), _offlineQueuePath);
+        _offlineQueue->flush();
+    }
+    return _offlineQueue.get();
+}
+
+PosCart *AppScope::cart()
+{
+    if (!_cart) {
+        _cart = std::make_unique<PosCart>(offlineQueue(), _api.get(), _preferences.get());
+        _cart->loadWarehouses();
+    }
+    return _cart.get();
+}
+
+PosPayConfig *AppScope::payConfig()
+{
+    if (!_payConfig) {
+        _payConfig = std::make_unique<PosPayConfig>(_api.get());
+        _payConfig->load();
+    }
+    return _payConfig.get();
 }

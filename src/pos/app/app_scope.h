@@ -5,6 +5,9 @@
 #include <memory>
 
 class CredentialStore;
+class PosCart;
+class PosOfflineQueue;
+class PosPayConfig;
 class PosPrintConfig;
 class Preferences;
 class VornApiClient;
@@ -26,8 +29,15 @@ public:
     CredentialStore *credentials() const { return _credentials.get(); }
     VornApiClient *api() const { return _api.get(); }
     VornSession *session() const { return _session.get(); }
-    // Created and loaded on first request.
+    // Created on first request, each starting what it needs: the queue a flush, the cart the
+    // warehouse list, the pay configuration its load.
+    PosOfflineQueue *offlineQueue();
+    PosCart *cart();
+    PosPayConfig *payConfig();
     PosPrintConfig *printConfig();
+
+    // Where the offline queue keeps its database; the application's data folder when empty.
+    void setOfflineQueuePath(const QString &path) { _offlineQueuePath = path; }
 
 private:
     // Declaration order is construction order; members are destroyed in reverse.
@@ -35,5 +45,9 @@ private:
     std::unique_ptr<CredentialStore> _credentials;
     std::unique_ptr<VornApiClient> _api;
     std::unique_ptr<VornSession> _session;
+    QString _offlineQueuePath;
+    std::unique_ptr<PosOfflineQueue> _offlineQueue;
+    std::unique_ptr<PosCart> _cart;
+    std::unique_ptr<PosPayConfig> _payConfig;
     std::unique_ptr<PosPrintConfig> _printConfig;
 };

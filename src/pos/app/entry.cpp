@@ -91,6 +91,7 @@ QCoro::Task<QWidget *> runApp(QStringList arguments, QMainWindow *window, AppSer
     auto scope = std::make_unique<AppScope>(std::move(preferences), std::move(credentials), std::move(api));
     if (services.restoreLimit)
         scope->session()->setRestoreLimit(*services.restoreLimit);
+    scope->setOfflineQueuePath(services.offlineQueuePath);
 
     try {
         co_await scope->session()->restore();

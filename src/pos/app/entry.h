@@ -24,6 +24,8 @@ struct AppServices {
     std::shared_ptr<WindowManager> windowManager;
     // Tests shorten the overall wait for the stored login.
     std::optional<std::chrono::milliseconds> restoreLimit;
+    // Tests keep the offline queue's database in a folder of their own.
+    QString offlineQueuePath;
 };
 
 // The window arguments of a secondary window: a JSON object, or an empty one for anything else.

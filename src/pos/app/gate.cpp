@@ -2,6 +2,7 @@
 
 #include "core/state/vorn_session.h"
 #include "pos/app/app_scope.h"
+#include "pos/state/pos_offline_queue.h"
 #include "pos/screens/login_screen.h"
 
 #include <QGuiApplication>
@@ -76,5 +77,7 @@ void Gate::flushQuietly()
 {
     if (!isVisible())
         return;
-    Q_EMIT flushDue();
+    PosOfflineQueue *queue = _scope->offlineQueue();
+    if (queue->pendingCount() != 0)
+        queue->flush(); // errors stay inside the queue
 }

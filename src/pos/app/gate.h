@@ -21,12 +21,9 @@ public:
 
     bool showsHome() const { return _showsHome; }
 
-    // The periodic tick and the return to the foreground both land here.
+    // The periodic tick and the return to the foreground both land here: pending offline sales
+    // are resent, quietly.
     void flushQuietly();
-
-Q_SIGNALS:
-    // Pending offline sales should be resent now.
-    void flushDue();
 
 private:
     void _sync();

@@ -27,6 +27,9 @@ const QHash<QString, QString> &table()
         {QStringLiteral("search"), QStringLiteral("search")},
         {QStringLiteral("refresh"), QStringLiteral("refresh")},
         {QStringLiteral("close"), QStringLiteral("close")},
+        {QStringLiteral("cloudOff"), QStringLiteral("cloud_off")},
+        {QStringLiteral("block"), QStringLiteral("block")},
+        {QStringLiteral("schedule"), QStringLiteral("schedule")},
     };
     return map;
 }

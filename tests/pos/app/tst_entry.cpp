@@ -6,6 +6,7 @@
 #include "pos/app/gate.h"
 #include "pos/app/pos_app.h"
 #include "pos/screens/login_screen.h"
+#include "pos/state/pos_offline_queue.h"
 
 #include "scripted_server.h"
 #include "test_support.h"
@@ -150,32 +151,42 @@ void TestEntry::tillWithStoredTokenShowsHomeAndFollowsSession()
 void TestEntry::gatePacesOfflineFlush()
 {
     ScriptedServer server;
+    const QString queuePath = _dir.filePath(QStringLiteral("gate_queue.db"));
+    {
+        VornApiClient offline(server.baseUrl());
+        PosOfflineQueue queue(&offline, queuePath);
+        await(queue.enqueueSale(QStringLiteral("POS1"), Json{{"client_order_no", "POS1"}}, 12.5));
+    }
+    AppServices services = _services(server.baseUrl(), std::nullopt);
+    services.offlineQueuePath = queuePath;
     QMainWindow window;
-    auto *shell = qobject_cast<PosApp *>(await(runApp({}, &window, _services(server.baseUrl(), std::nullopt))));
+    auto *shell = qobject_cast<PosApp *>(await(runApp({}, &window, std::move(services))));
     Gate *gate = shell->gate();
-    QSignalSpy due(gate, &Gate::flushDue);
-
     auto *timer = gate->findChild<QTimer *>();
     QVERIFY(timer && timer->isActive());
     QCOMPARE(timer->interval(), 60000);
-    // Let the tick come sooner instead of waiting a minute.
-    timer->start(1);
-    QTRY_VERIFY(due.size() >= 1);
-    timer->stop();
-    due.clear();
-    gate->flushQuietly();
-    QCOMPARE(due.size(), 1);
 
-    // Returning to the foreground flushes; other state changes do not.
+    // Logged out, the server answers 401: the sale stays pending.
+    server.on("POST", "/pos/checkout", ScriptedReply::json(401, R"({"message":"Unauthenticated."})"));
+    PosOfflineQueue *queue = shell->scope()->offlineQueue();
+    QTRY_COMPARE(server.countOf("POST", "/pos/checkout"), 1);
+    QTRY_VERIFY(!queue->syncing());
+    QCOMPARE(queue->pendingCount(), 1);
+
+    // Back in the foreground: resent at once; other state changes do nothing.
+    server.on("POST", "/pos/checkout", ScriptedReply::json(200, R"({"data":{"id":7}})"));
     Q_EMIT qGuiApp->applicationStateChanged(Qt::ApplicationInactive);
-    QCOMPARE(due.size(), 1);
+    QTest::qWait(50);
+    QCOMPARE(server.countOf("POST", "/pos/checkout"), 1);
     Q_EMIT qGuiApp->applicationStateChanged(Qt::ApplicationActive);
-    QCOMPARE(due.size(), 2);
+    QTRY_COMPARE(server.countOf("POST", "/pos/checkout"), 2);
+    QTRY_COMPARE(queue->pendingCount(), 0);
 
-    // Off screen, nothing happens.
-    window.hide();
-    gate->flushQuietly();
-    QCOMPARE(due.size(), 2);
+    // Nothing pending: the tick sends nothing.
+    timer->start(1); // let the tick come sooner than a minute
+    QTest::qWait(50);
+    timer->stop();
+    QCOMPARE(server.countOf("POST", "/pos/checkout"), 2);
 }
 
 QTEST_MAIN(TestEntry)

@@ -1,0 +1,217 @@
+#include "pos/panels/offline_sync_chip.h"
+
+#include "pos/state/pos_offline_queue.h"
+#include "ui/components/vorn_icons.h"
+#include "ui/components/vorn_spinner.h"
+#include "ui/components/vorn_toast.h"
+#include "ui/tokens/vorn_colors.h"
+#include "ui/tokens/vorn_text.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace {
+
+const QColor kFailed(0xFFC62828);
+const QColor kPending(0xFFB45309);
+
+} // namespace
+
+OfflineSyncChip::OfflineSyncChip(PosOfflineQueue *queue, QWidget *parent)
+    : QWidget(parent)
+    , _queue(queue)
+    , _icon(new QLabel(this))
+    , _spinner(nullptr)
+    , _text(new QLabel(this))
+{
+    setObjectName(QStringLiteral("offlineSyncChip"));
+    setCursor(Qt::PointingHandCursor);
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(8, 4, 10, 4);
+    row->setSpacing(6);
+    _icon->setFixedSize(16, 16);
+    _text->setObjectName(QStringLiteral("offlineSyncText"));
+    row->addWidget(_icon);
+    _spinner = new VornSpinner(14, 2, kPending, this);
+    row->addWidget(_spinner);
+    row->addWidget(_text);
+    connect(_queue, &PosOfflineQueue::changed, this, &OfflineSyncChip::_sync);
+    _sync();
+}
+
+bool OfflineSyncChip::isFailedState() const
+{
+    return _queue->failedCount() > 0;
+}
+
+QString OfflineSyncChip::text() const
+{
+    return isFailedState() ? QString::number(_queue->failedCount()) + QStringLiteral(" 笔离线单同步失败")
+                           : QString::number(_queue->pendingCount()) + QStringLiteral(" 笔离线单待上传");
+}
+
+void OfflineSyncChip::_sync()
+{
+    setVisible(_queue->pendingCount() != 0 || _queue->failedCount() != 0);
+    const QColor color = isFailedState() ? kFailed : kPending;
+    QFont f = VornText::caption().font;
+    f.setWeight(QFont::DemiBold);
+    _text->setFont(f);
+    _text->setStyleSheet(QStringLiteral("color:%1; background:transparent;").arg(color.name()));
+    _text->setText(text());
+    _icon->setPixmap(VornIcons::pixmap(isFailedState() ? QStringLiteral("error") : QStringLiteral("cloudOff"), color, 16,
+                                       devicePixelRatioF()));
+    _icon->setVisible(!_busy);
+    _spinner->setVisible(_busy);
+    update();
+}
+
+void OfflineSyncChip::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(withOpacity(isFailedState() ? kFailed : kPending, 0.12));
+    p.drawRoundedRect(QRectF(rect()), 6, 6);
+}
+
+void OfflineSyncChip::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton && !_busy)
+        onTap();
+}
+
+QCoro::Task<> OfflineSyncChip::onTap()
+{
+    if (_busy)
+        co_return;
+    QPointer<OfflineSyncChip> self(this);
+    _busy = true;
+    _sync();
+    co_await _queue->flush();
+    if (!self)
+        co_return;
+    _busy = false;
+    _sync();
+    if (_queue->pendingCount() == 0 && _queue->failedCount() == 0) {
+        VornToast *toast = VornToast::success(this, QStringLiteral("离线单已全部同步到服务器"));
+        if (toast)
+            toast->lifetime()->start(4000);
+        co_return;
+    }
+    const QList<QVariantMap> rows = co_await _queue->pendingList();
+    if (!self)
+        co_return;
+    auto *dialog = new OfflineSyncDetailDialog(_queue, rows, window());
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->open();
+}
+
+OfflineSyncDetailDialog::OfflineSyncDetailDialog(PosOfflineQueue *queue, const QList<QVariantMap> &rows, QWidget *parent)
+    : QDialog(parent)
+    , _queue(queue)
+{
+    setObjectName(QStringLiteral("offlineSyncDetail"));
+    setWindowTitle(QStringLiteral("离线单同步明细"));
+    setFixedWidth(520);
+    const VornSemanticColors &sem = VornSemanticColors::of(this);
+
+    auto *list = new QWidget;
+    auto *column = new QVBoxLayout(list);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    for (int i = 0; i < rows.size(); ++i) {
+        const QVariantMap &r = rows[i];
+        auto *row = new QWidget(list);
+        row->setObjectName(QStringLiteral("offlineSyncRow"));
+        auto *h = new QHBoxLayout(row);
+        h->setContentsMargins(0, 10, 0, 10);
+        h->setSpacing(12);
+        const QVariant status = r.value(QStringLiteral("last_status"));
+        const bool blocked = !status.isNull() && status.toInt() >= 400;
+        auto *icon = new QLabel(row);
+        icon->setPixmap(VornIcons::pixmap(blocked ? QStringLiteral("block") : QStringLiteral("schedule"),
+                                          blocked ? kFailed : kPending, 20, devicePixelRatioF()));
+        h->addWidget(icon, 0, Qt::AlignTop);
+        auto *texts = new QVBoxLayout;
+        texts->setSpacing(2);
+        const QString localNo = r.value(QStringLiteral("local_no")).toString();
+        auto *title = new QLabel(localNo.isEmpty() ? QStringLiteral("-") : localNo, row);
+        title->setObjectName(QStringLiteral("offlineSyncRowTitle"));
+        title->setFont(VornText::body().font);
+        auto *subtitle = new QLabel(subtitleOf(r), row);
+        subtitle->setObjectName(QStringLiteral("offlineSyncRowSubtitle"));
+        subtitle->setWordWrap(true);
+        subtitle->setMaximumHeight(QFontMetrics(VornText::caption().font).lineSpacing() * 2 + 2);
+        subtitle->setFont(VornText::caption().font);
+        subtitle->setStyleSheet(QStringLiteral("color:%1;").arg(sem.textMuted.name()));
+        texts->addWidget(title);
+        texts->addWidget(subtitle);
+        h->addLayout(texts, 1);
+        auto *amount = new QLabel(QStringLiteral("¥") + QString::number(r.value(QStringLiteral("amount")).toDouble(), 'f', 2), row);
+        amount->setObjectName(QStringLiteral("offlineSyncRowAmount"));
+        QFont af = VornText::body().font;
+        af.setWeight(QFont::DemiBold);
+        amount->setFont(af);
+        h->addWidget(amount, 0, Qt::AlignTop);
+        column->addWidget(row);
+        if (i + 1 < rows.size()) {
+            auto *divider = new QFrame(list);
+            divider->setFixedHeight(1);
+            divider->setStyleSheet(QStringLiteral("background:%1;").arg(sem.border.name()));
+            column->addWidget(divider);
+        }
+    }
+    column->addStretch(1);
+    auto *scroll = new QScrollArea(this);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setWidget(list);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+
+    auto *title = new QLabel(QStringLiteral("离线单同步明细"), this);
+    title->setFont(VornText::titleMedium().font);
+    auto *close = new QPushButton(QStringLiteral("关闭"), this);
+    close->setObjectName(QStringLiteral("offlineSyncClose"));
+    close->setProperty("vornVariant", QStringLiteral("text"));
+    auto *retry = new QPushButton(QStringLiteral("再次尝试"), this);
+    retry->setObjectName(QStringLiteral("offlineSyncRetry"));
+    retry->setProperty("vornVariant", QStringLiteral("filled"));
+    connect(close, &QPushButton::clicked, this, &QDialog::reject);
+    connect(retry, &QPushButton::clicked, this, [this] { _retry(); });
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(close);
+    buttons->addWidget(retry);
+
+    auto *root = new QVBoxLayout(this);
+    root->setContentsMargins(24, 20, 24, 16);
+    root->setSpacing(12);
+    root->addWidget(title);
+    root->addWidget(scroll, 1);
+    root->addLayout(buttons);
+    resize(520, qMin(560, 140 + int(rows.size()) * 64));
+}
+
+QString OfflineSyncDetailDialog::subtitleOf(const QVariantMap &row)
+{
+    const QString error = row.value(QStringLiteral("last_error")).toString();
+    const QVariant status = row.value(QStringLiteral("last_status"));
+    if (!error.isEmpty())
+        return status.isNull() ? error : error + QStringLiteral("（HTTP ") + QString::number(status.toInt()) + QStringLiteral("）");
+    return QStringLiteral("第 ") + QString::number(row.value(QStringLiteral("attempts")).toInt()) + QStringLiteral(" 次尝试，等待重试");
+}
+
+QCoro::Task<> OfflineSyncDetailDialog::_retry()
+{
+    QPointer<OfflineSyncDetailDialog> self(this);
+    co_await _queue->flush();
+    if (self)
+        accept();
+}

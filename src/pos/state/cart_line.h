@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// One line of the sale in progress. A value: changes make a modified copy.
+struct CartLine {
+    qint64 productId = 0;
+    QString name;
+    std::optional<QString> sku;
+    std::optional<QString> barcode;
+    QString unitName = QStringLiteral("件");
+    qint64 variantId = 0;
+    std::optional<QString> variantLabel;
+    QStringList serials;
+    bool snRequired = false;
+    qint64 comboId = 0;
+    std::optional<QString> comboName;
+    double price = 0;
+    double quantity = 1;
+    double discount = 0;
+    std::optional<QString> imageUrl;
+    std::optional<double> stock;
+
+    // price × quantity − discount, never below 0.
+    double net() const;
+    // The product needs serials and fewer were entered than whole units (2.5 units need 3).
+    bool snMissing() const;
+    // "c5#0" for a combo, "42#7" for product 42 in variant 7.
+    QString mergeKey() const;
+
+    CartLine withQuantity(double q) const;
+    CartLine withPrice(double p) const;
+    CartLine withDiscount(double d) const;
+    CartLine withSerials(QStringList s) const;
+    CartLine withName(QString n) const;
+};

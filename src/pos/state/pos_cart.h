@@ -1,0 +1,144 @@
+#pragma once
+
+#include "core/util/json.h"
+#include "pos/state/cart_line.h"
+#include "pos/state/pos_pay_method.h"
+
+#include <QCoroTask>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QSet>
+#include <QString>
+
+#include <optional>
+
+class PosOfflineQueue;
+class Preferences;
+class VornApiClient;
+
+struct PosWarehouse {
+    qint64 id = 0;
+    QString name;
+    bool operator==(const PosWarehouse &) const = default;
+};
+
+// The sale in progress: lines, adjustments, customer, warehouse, selection and every total down to
+// the amount payable, and its submission. Observers redraw on changed().
+class PosCart final : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int kPointsPerYuan = 10;
+    static inline const QString kWarehouseKey = QStringLiteral("pos_warehouse_id");
+
+    PosCart(PosOfflineQueue *queue, VornApiClient *api, Preferences *preferences = nullptr, QObject *parent = nullptr);
+
+    static double roundTo2(double x);
+
+    // Lines and selection. A key is a line's merge key, or a bare product id for its line without variant.
+    QList<CartLine> lines() const { return _lines; }
+    bool isEmpty() const { return _lines.isEmpty(); }
+    double totalQuantity() const;
+    int selectedCount() const { return int(_selected.size()); }
+    bool hasSelection() const { return !_selected.isEmpty(); }
+    bool isSelected(const QString &key) const;
+    QList<CartLine> linesMissingSerials() const;
+
+    // Totals, recomputed on every read.
+    double subtotal() const;
+    double lineDiscountTotal() const;
+    double memberDiscountAmount() const;
+    double discountBase() const;
+    bool canUsePoints() const;
+    double pointDeductionAmount() const;
+    qint64 pointToUse() const;
+    double payable() const;
+
+    void add(const CartLine &line);
+    void setQuantity(const QString &key, double quantity);
+    void increment(const QString &key);
+    void decrement(const QString &key);
+    void remove(const QString &key);
+    void toggleSelected(const QString &key);
+    bool toggleSelectAll();
+    void clearSelection();
+    int batchDelete();
+    void batchSetQuantity(double quantity);
+    void batchAdjustQuantity(double delta);
+    void setSerials(const QString &key, const QStringList &serials);
+    void setPrice(const QString &key, double price);
+    void setLineDiscount(const QString &key, double amount);
+    void setOrderDiscount(double amount);
+    void setRoundOff(double amount);
+    void autoRoundOff();
+    void applyCoupon(const QString &code, std::optional<qint64> id, double discount);
+    void clearCoupon();
+    void setUsePoints(bool value);
+    void applyCustomer(std::optional<qint64> id, std::optional<QString> name, qint64 points, double discountRate);
+    void setCustomer(std::optional<qint64> id, std::optional<QString> name);
+    QCoro::Task<> loadWarehouses();
+    void clear();
+
+    struct SubmitOptions {
+        std::optional<double> receivedAmount;
+        QString notes;
+        std::optional<QString> wechatOutTradeNo;
+        // Channel key → amount, for mixed payments.
+        QList<QPair<QString, double>> payAmount;
+    };
+    // Nothing when the sale was accepted (posted or queued offline), else the text to show.
+    QCoro::Task<std::optional<QString>> submit(PosPayMethod method, SubmitOptions options);
+
+    // The checkout payload for the cart as it stands, making the idempotency number if needed.
+    Json buildPayload(PosPayMethod method, const SubmitOptions &options);
+
+    double orderDiscount() const { return _orderDiscount; }
+    double roundOff() const { return _roundOff; }
+    std::optional<qint64> couponId() const { return _couponId; }
+    QString couponCode() const { return _couponCode; }
+    double couponDiscount() const { return _couponDiscount; }
+    bool usePoints() const { return _usePoints; }
+    std::optional<qint64> customerId() const { return _customerId; }
+    std::optional<QString> customerName() const { return _customerName; }
+    qint64 customerPoints() const { return _customerPoints; }
+    double memberDiscountRate() const { return _memberDiscountRate; }
+    QList<PosWarehouse> warehouses() const { return _warehouses; }
+    std::optional<qint64> warehouseId() const { return _warehouseId; }
+    bool submitting() const { return _submitting; }
+    std::optional<QString> lastError() const { return _lastError; }
+    std::optional<qint64> lastSaleId() const { return _lastSaleId; }
+    std::optional<QString> clientOrderNo() const { return _clientOrderNo; }
+    std::optional<QString> heldKey() const { return _heldKey; }
+    void setHeldKey(std::optional<QString> key) { _heldKey = std::move(key); }
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    int _indexOfKey(const QString &key) const;
+    QString _selectionKey(const QString &key) const;
+    void _removeAt(int index);
+
+    PosOfflineQueue *_queue;
+    VornApiClient *_api;
+    Preferences *_preferences;
+    QList<CartLine> _lines;
+    QSet<QString> _selected;
+    double _orderDiscount = 0;
+    double _roundOff = 0;
+    std::optional<qint64> _couponId;
+    QString _couponCode;
+    double _couponDiscount = 0;
+    bool _usePoints = false;
+    std::optional<qint64> _customerId;
+    std::optional<QString> _customerName;
+    qint64 _customerPoints = 0;
+    double _memberDiscountRate = 0;
+    QList<PosWarehouse> _warehouses;
+    std::optional<qint64> _warehouseId;
+    bool _submitting = false;
+    std::optional<QString> _lastError;
+    std::optional<qint64> _lastSaleId;
+    std::optional<QString> _clientOrderNo;
+    std::optional<QString> _heldKey;
+};

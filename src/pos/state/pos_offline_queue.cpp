@@ -1,0 +1,238 @@
+#include "pos/state/pos_offline_queue.h"
+
+#include "core/api/api_paths.h"
+#include "core/api/vorn_api_client.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QPointer>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QStandardPaths>
+
+#include <stdexcept>
+
+namespace {
+
+const QString kUnreadable = QStringLiteral("离线单数据无法读取，未能上传，请联系管理员");
+
+void exec(QSqlDatabase &db, const QString &sql)
+{
+    QSqlQuery q(db);
+    if (!q.exec(sql))
+        throw std::runtime_error(q.lastError().text().toStdString());
+}
+
+QSqlQuery prepared(QSqlDatabase &db, const QString &sql, const QVariantList &values)
+{
+    QSqlQuery q(db);
+    if (!q.prepare(sql))
+        throw std::runtime_error(q.lastError().text().toStdString());
+    for (const QVariant &v : values)
+        q.addBindValue(v);
+    if (!q.exec())
+        throw std::runtime_error(q.lastError().text().toStdString());
+    return q;
+}
+
+// Failures that say nothing about the sale itself: the sale goes out once the server answers.
+bool saysNothingAboutTheSale(const ApiException &e)
+{
+    if (!e.status)
+        return true;
+    const int s = *e.status;
+    return s == 401 || s == 408 || s == 429 || s >= 500;
+}
+
+} // namespace
+
+PosOfflineQueue::PosOfflineQueue(VornApiClient *api, QString databasePath, QObject *parent)
+    : QObject(parent)
+    , _api(api)
+    , _path(databasePath.isEmpty() ? defaultPath() : databasePath)
+    , _connectionName(QStringLiteral("pos_offline_%1").arg(quintptr(this), 0, 16))
+{
+}
+
+PosOfflineQueue::~PosOfflineQueue()
+{
+    dispose();
+}
+
+QString PosOfflineQueue::defaultPath()
+{
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)).filePath(kFileName);
+}
+
+QSqlDatabase &PosOfflineQueue::_database()
+{
+    if (_open)
+        return _db;
+    QDir().mkpath(QFileInfo(_path).absolutePath());
+    _db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), _connectionName);
+    _db.setDatabaseName(_path);
+    if (!_db.open())
+        throw std::runtime_error(_db.lastError().text().toStdString());
+    // A stored sale must survive a crash or power loss.
+    exec(_db, QStringLiteral("PRAGMA journal_mode=WAL"));
+    exec(_db, QStringLiteral("PRAGMA synchronous=FULL"));
+    QSqlQuery version(_db);
+    version.exec(QStringLiteral("PRAGMA user_version"));
+    const int current = version.next() ? version.value(0).toInt() : 0;
+    if (current == 0) {
+        _db.transaction();
+        exec(_db, QStringLiteral("CREATE TABLE queue (id INTEGER PRIMARY KEY AUTOINCREMENT, local_no TEXT NOT NULL, "
+                                 "payload TEXT NOT NULL, amount REAL NOT NULL DEFAULT 0, attempts INTEGER NOT NULL "
+                                 "DEFAULT 0, last_error TEXT, last_status INTEGER, created_at INTEGER NOT NULL)"));
+        exec(_db, QStringLiteral("CREATE INDEX idx_queue_created ON queue(created_at)"));
+        exec(_db, QStringLiteral("PRAGMA user_version = %1").arg(kSchemaVersion));
+        _db.commit();
+    } else if (current < kSchemaVersion) {
+        _db.transaction();
+        exec(_db, QStringLiteral("ALTER TABLE queue ADD COLUMN last_status INTEGER"));
+        exec(_db, QStringLiteral("PRAGMA user_version = %1").arg(kSchemaVersion));
+        _db.commit();
+    }
+    _open = true;
+    _refreshCounters();
+    return _db;
+}
+
+QCoro::Task<qint64> PosOfflineQueue::enqueueSale(QString localNo, Json payload, double amount)
+{
+    QSqlDatabase &db = _database();
+    QSqlQuery q = prepared(db,
+                           QStringLiteral("INSERT INTO queue (local_no, payload, amount, attempts, created_at) "
+                                          "VALUES (?, ?, ?, 0, ?)"),
+                           {localNo, QString::fromUtf8(vjson::dump(payload)), amount,
+                            QDateTime::currentMSecsSinceEpoch()});
+    const qint64 id = q.lastInsertId().toLongLong();
+    _refreshCounters();
+    Q_EMIT changed();
+    co_return id;
+}
+
+QCoro::Task<> PosOfflineQueue::flush()
+{
+    if (_flushing || _syncing)
+        co_return;
+    QPointer<PosOfflineQueue> self(this);
+    _flushing = true;
+    try {
+        co_await _flushInner();
+    } catch (...) {
+        // Rows stay as they were; the next pass tries again.
+    }
+    if (self)
+        _flushing = false;
+}
+
+QCoro::Task<> PosOfflineQueue::_flushInner()
+{
+    QPointer<PosOfflineQueue> self(this);
+    struct Row {
+        qint64 id;
+        QString payload;
+    };
+    QList<Row> rows;
+    {
+        QSqlQuery q = prepared(_database(), QStringLiteral("SELECT id, payload FROM queue WHERE attempts < ? ORDER BY created_at, id"),
+                               {kMaxAttempts});
+        while (q.next())
+            rows << Row{q.value(0).toLongLong(), q.value(1).isNull() ? QStringLiteral("{}") : q.value(1).toString()};
+    }
+    if (rows.isEmpty())
+        co_return;
+    _syncing = true;
+    Q_EMIT changed();
+    try {
+        for (const Row &row : std::as_const(rows)) {
+            const Json payload = vjson::parse(row.payload);
+            if (!payload.is_object()) {
+                // Kept, not deleted: a sale nobody can read must still be seen by someone.
+                _markFailed(row.id, kUnreadable, 0);
+                continue;
+            }
+            ApiPostOptions options;
+            options.idempotent = true;
+            ApiResult answer = ApiResult::success({});
+            try {
+                answer = co_await _api->post(ApiPaths::checkout, payload, options);
+            } catch (...) {
+                if (!self)
+                    co_return;
+                _recordFailure(row.id, QStringLiteral("网络不可用"), 0, false);
+                continue;
+            }
+            if (!self)
+                co_return;
+            const auto &error = answer.error();
+            if (!error || error->status == 409) {
+                prepared(_database(), QStringLiteral("DELETE FROM queue WHERE id = ?"), {row.id});
+            } else if (error->status == 403 || error->status == 404 || error->status == 422) {
+                _markFailed(row.id, error->userMessage(), *error->status);
+            } else {
+                _recordFailure(row.id, error->userMessage(), error->status.value_or(0), !saysNothingAboutTheSale(*error));
+            }
+        }
+    } catch (...) {
+        if (self)
+            _syncing = false;
+        throw;
+    }
+    _syncing = false;
+    _refreshCounters();
+    Q_EMIT changed();
+}
+
+void PosOfflineQueue::_recordFailure(qint64 id, const QString &message, int status, bool counts)
+{
+    prepared(_database(),
+             counts ? QStringLiteral("UPDATE queue SET attempts = attempts + 1, last_error = ?, last_status = ? WHERE id = ?")
+                    : QStringLiteral("UPDATE queue SET last_error = ?, last_status = ? WHERE id = ?"),
+             {message, status, id});
+}
+
+void PosOfflineQueue::_markFailed(qint64 id, const QString &message, int status)
+{
+    prepared(_database(), QStringLiteral("UPDATE queue SET attempts = ?, last_error = ?, last_status = ? WHERE id = ?"),
+             {kMaxAttempts, message, status, id});
+}
+
+QCoro::Task<QList<QVariantMap>> PosOfflineQueue::pendingList()
+{
+    QList<QVariantMap> out;
+    QSqlQuery q = prepared(_database(), QStringLiteral("SELECT * FROM queue ORDER BY created_at, id"), {});
+    while (q.next()) {
+        QVariantMap row;
+        const QSqlRecord record = q.record();
+        for (int i = 0; i < record.count(); ++i)
+            row.insert(record.fieldName(i), q.value(i));
+        out << row;
+    }
+    co_return out;
+}
+
+void PosOfflineQueue::_refreshCounters()
+{
+    if (!_open)
+        return;
+    const auto count = [this](const QString &sql) {
+        QSqlQuery q = prepared(_db, sql, {kMaxAttempts});
+        return q.next() ? q.value(0).toInt() : 0;
+    };
+    _pendingCount = count(QStringLiteral("SELECT COUNT(*) FROM queue WHERE attempts < ?"));
+    _failedCount = count(QStringLiteral("SELECT COUNT(*) FROM queue WHERE attempts >= ?"));
+}
+
+void PosOfflineQueue::dispose()
+{
+    if (!_open)
+        return;
+    _open = false;
+    _db.close();
+    _db = QSqlDatabase();
+    QSqlDatabase::removeDatabase(_connectionName);
+}

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "core/util/json.h"
+
+#include <QCoroTask>
+#include <QList>
+#include <QObject>
+#include <QSqlDatabase>
+#include <QString>
+#include <QVariantMap>
+
+class VornApiClient;
+
+// Sales that could not be posted, kept in a local SQLite file and resent later. A sale that
+// enqueueSale reported stored survives a crash or a power cut (WAL journal, full synchronous
+// commits).
+class PosOfflineQueue final : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int kMaxAttempts = 5;
+    static constexpr int kSchemaVersion = 2;
+    static inline const QString kFileName = QStringLiteral("pos_offline.db");
+
+    // The database lives in the application's data folder unless a path is given.
+    explicit PosOfflineQueue(VornApiClient *api, QString databasePath = {}, QObject *parent = nullptr);
+    ~PosOfflineQueue() override;
+
+    // Throws std::runtime_error when the sale could not be stored.
+    QCoro::Task<qint64> enqueueSale(QString localNo, Json payload, double amount);
+    QCoro::Task<> flush();
+    QCoro::Task<QList<QVariantMap>> pendingList();
+
+    int pendingCount() const { return _pendingCount; }
+    int failedCount() const { return _failedCount; }
+    bool syncing() const { return _syncing; }
+    QString databasePath() const { return _path; }
+
+    void dispose();
+
+    static QString defaultPath();
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    QSqlDatabase &_database();
+    QCoro::Task<> _flushInner();
+    void _recordFailure(qint64 id, const QString &message, int status, bool counts);
+    void _markFailed(qint64 id, const QString &message, int status);
+    void _refreshCounters();
+
+    VornApiClient *_api;
+    QString _path;
+    QString _connectionName;
+    QSqlDatabase _db;
+    bool _open = false;
+    bool _flushing = false;
+    bool _syncing = false;
+    int _pendingCount = 0;
+    int _failedCount = 0;
+};

@@ -1,0 +1,113 @@
+#include "pos/state/pos_pay_method.h"
+
+#include "core/api/api_paths.h"
+#include "core/api/vorn_api_client.h"
+#include "core/util/json_num.h"
+
+#include <QPointer>
+
+namespace PosPayMethods {
+
+QString label(PosPayMethod method)
+{
+    switch (method) {
+    case PosPayMethod::cash: return QStringLiteral("现金");
+    case PosPayMethod::wechat: return QStringLiteral("微信");
+    case PosPayMethod::alipay: return QStringLiteral("支付宝");
+    case PosPayMethod::bankCard: return QStringLiteral("银行卡");
+    case PosPayMethod::memberBalance: return QStringLiteral("会员余额");
+    case PosPayMethod::credit: return QStringLiteral("赊账");
+    case PosPayMethod::mixed: return QStringLiteral("组合支付");
+    }
+    return {};
+}
+
+QString paymentMethod(PosPayMethod method)
+{
+    switch (method) {
+    case PosPayMethod::cash: return QStringLiteral("cash");
+    case PosPayMethod::wechat: return QStringLiteral("wechat");
+    case PosPayMethod::alipay: return QStringLiteral("alipay");
+    case PosPayMethod::bankCard: return QStringLiteral("bank");
+    // The server books member balance as cash and credit as a cheque.
+    case PosPayMethod::memberBalance: return QStringLiteral("cash");
+    case PosPayMethod::credit: return QStringLiteral("check");
+    case PosPayMethod::mixed: return QStringLiteral("mixed");
+    }
+    return {};
+}
+
+QString tileCode(PosPayMethod method)
+{
+    switch (method) {
+    case PosPayMethod::cash: return QStringLiteral("cash");
+    case PosPayMethod::wechat: return QStringLiteral("wechat");
+    case PosPayMethod::alipay: return QStringLiteral("alipay");
+    case PosPayMethod::bankCard: return QStringLiteral("card");
+    case PosPayMethod::memberBalance: return QStringLiteral("member");
+    case PosPayMethod::credit: return QStringLiteral("credit");
+    case PosPayMethod::mixed: return QStringLiteral("mixed");
+    }
+    return {};
+}
+
+QList<PosPayMethod> all()
+{
+    return {PosPayMethod::cash,          PosPayMethod::wechat, PosPayMethod::alipay, PosPayMethod::bankCard,
+            PosPayMethod::memberBalance, PosPayMethod::credit, PosPayMethod::mixed};
+}
+
+} // namespace PosPayMethods
+
+QList<PosPayTile> PosPayTile::builtIn()
+{
+    return {{QStringLiteral("cash"), QStringLiteral("现金"), QStringLiteral("收现找零"), 1},
+            {QStringLiteral("wechat"), QStringLiteral("微信"), QStringLiteral("扫码 / 付款码"), 2},
+            {QStringLiteral("alipay"), QStringLiteral("支付宝"), QStringLiteral("扫码转账"), 3},
+            {QStringLiteral("bank"), QStringLiteral("银行转账"), QStringLiteral("对公 / 对私"), 4},
+            {QStringLiteral("check"), QStringLiteral("支票"), QStringLiteral("登记票号"), 5},
+            {QStringLiteral("card"), QStringLiteral("刷卡"), QStringLiteral("POS 刷卡机"), 4},
+            {QStringLiteral("mixed"), QStringLiteral("组合支付"), QStringLiteral("多渠道拆分"), std::nullopt}};
+}
+
+PosPayConfig::PosPayConfig(VornApiClient *api, QObject *parent)
+    : QObject(parent)
+    , _api(api)
+{
+}
+
+QCoro::Task<> PosPayConfig::load()
+{
+    QPointer<PosPayConfig> self(this);
+    const ApiResult answer = co_await _api->get(ApiPaths::posInit);
+    if (!self)
+        co_return;
+    const Json &data = vjson::at(answer.data(), "data");
+    const Json &payload = data.is_object() ? data : answer.data();
+    if (answer.ok() && payload.is_object()) {
+        QList<PosPayTile> tiles;
+        const Json &configured = vjson::at(payload, "pay_tiles");
+        if (configured.is_object()) {
+            for (const auto &[code, value] : configured.items()) {
+                if (!value.is_object())
+                    continue;
+                PosPayTile tile;
+                tile.code = vjson::qstr(code);
+                const Json &label = vjson::at(value, "label");
+                tile.label = label.is_null() ? tile.code : vjson::textOf(label);
+                const Json &hint = vjson::at(value, "hint");
+                tile.hint = hint.is_null() ? QString() : vjson::textOf(hint);
+                if (value.contains("type"))
+                    tile.type = jsonInt(value["type"]);
+                tiles << tile;
+            }
+        }
+        _tiles = tiles.isEmpty() ? PosPayTile::builtIn() : tiles;
+        _wechatCodePayReady = vjson::at(payload, "wechat_code_pay_ready") == true;
+        _loaded = true;
+        Q_EMIT changed();
+        co_return;
+    }
+    if (!_loaded)
+        _tiles = PosPayTile::builtIn();
+}

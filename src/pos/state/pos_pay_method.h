@@ -1,0 +1,55 @@
+#pragma once
+
+#include "core/util/json.h"
+
+#include <QCoroTask>
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <optional>
+
+class VornApiClient;
+
+enum class PosPayMethod { cash, wechat, alipay, bankCard, memberBalance, credit, mixed };
+
+namespace PosPayMethods {
+QString label(PosPayMethod method);
+// The value sent as "payment_method".
+QString paymentMethod(PosPayMethod method);
+// The code of the pay tile that offers the method.
+QString tileCode(PosPayMethod method);
+QList<PosPayMethod> all();
+} // namespace PosPayMethods
+
+struct PosPayTile {
+    QString code;
+    QString label;
+    QString hint;
+    std::optional<qint64> type;
+
+    static QList<PosPayTile> builtIn();
+    bool operator==(const PosPayTile &) const = default;
+};
+
+// The store's payment tiles and WeChat readiness, fetched once from "/pos/init".
+class PosPayConfig final : public QObject {
+    Q_OBJECT
+public:
+    explicit PosPayConfig(VornApiClient *api, QObject *parent = nullptr);
+
+    const QList<PosPayTile> &tiles() const { return _tiles; }
+    bool wechatCodePayReady() const { return _wechatCodePayReady; }
+    bool loaded() const { return _loaded; }
+
+    QCoro::Task<> load();
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    VornApiClient *_api;
+    QList<PosPayTile> _tiles;
+    bool _wechatCodePayReady = false;
+    bool _loaded = false;
+};

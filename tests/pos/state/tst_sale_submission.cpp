@@ -1,0 +1,381 @@
+#include "core/api/vorn_api_client.h"
+#include "pos/state/pos_cart.h"
+#include "pos/state/pos_offline_queue.h"
+#include "pos/state/pos_pay_method.h"
+
+#include "scripted_server.h"
+#include "test_support.h"
+
+#include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QRegularExpression>
+#include <QTest>
+
+#include <memory>
+
+using namespace std::chrono_literals;
+using testing::await;
+
+namespace {
+
+CartLine product(qint64 id, double price, double qty = 1)
+{
+    CartLine l;
+    l.productId = id;
+    l.name = QStringLiteral("商品%1").arg(id);
+    l.price = price;
+    l.quantity = qty;
+    return l;
+}
+
+QByteArray clientOrderNoOf(const QByteArray &body)
+{
+    return QByteArray::fromStdString(Json::parse(body.toStdString()).value("client_order_no", std::string()));
+}
+
+} // namespace
+
+class TestSaleSubmission final : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void payloadIsExact();
+    void cashRules_data();
+    void cashRules();
+    void mixedPaymentParts();
+    void networkDownQueuesTheSale();
+    void refusalKeepsCartAndNumber();
+    void secondSubmitSendsNothing();
+    void threeRowFlush();
+    void outageOfAnyLengthDeliversOnce();
+    void refusalsAndCountedFailures();
+    void unreadablePayloadIsKept();
+    void versionOneDatabaseGainsColumn();
+    void payConfig();
+
+private:
+    QString _dbPath() const { return _dir->filePath(QStringLiteral("pos_offline.db")); }
+
+    std::unique_ptr<QTemporaryDir> _dir;
+    std::unique_ptr<ScriptedServer> _server;
+    std::unique_ptr<VornApiClient> _api;
+    std::unique_ptr<PosOfflineQueue> _queue;
+    std::unique_ptr<PosCart> _cart;
+};
+
+void TestSaleSubmission::init()
+{
+    _dir = std::make_unique<QTemporaryDir>();
+    _server = std::make_unique<ScriptedServer>();
+    _api = std::make_unique<VornApiClient>(_server->baseUrl());
+    _api->setRetryBaseDelay(2ms);
+    _queue = std::make_unique<PosOfflineQueue>(_api.get(), _dbPath());
+    _cart = std::make_unique<PosCart>(_queue.get(), _api.get());
+}
+
+void TestSaleSubmission::cleanup()
+{
+    _cart.reset();
+    _queue.reset();
+    _api.reset();
+    _server.reset();
+    _dir.reset();
+}
+
+void TestSaleSubmission::payloadIsExact()
+{
+    _server->on("GET", "/warehouses", ScriptedReply::json(200, R"({"data":{"items":[{"id":3,"name":"总仓"},{"id":0,"name":"x"}]}})"));
+    await(_cart->loadWarehouses());
+    QCOMPARE(_cart->warehouseId(), std::optional<qint64>(3));
+    QCOMPARE(_server->requests().last().query, QByteArray("per_page=100"));
+
+    CartLine combo;
+    combo.comboId = 5;
+    combo.name = QStringLiteral("早餐套餐");
+    combo.unitName = QStringLiteral("份");
+    combo.price = 30;
+    _cart->add(combo);
+    CartLine variant = product(42, 12.5, 2);
+    variant.variantId = 7;
+    _cart->add(variant);
+    _cart->setSerials(QStringLiteral("42#7"), {QStringLiteral("SN1"), QStringLiteral("SN2")});
+    _cart->setLineDiscount(QStringLiteral("42#7"), 1);
+    _cart->applyCustomer(9, QStringLiteral("王芳"), 100, 10);
+    _cart->applyCoupon(QStringLiteral("SAVE5"), 4, 5);
+    _cart->setRoundOff(0.6);
+    _cart->setUsePoints(true);
+    QCOMPARE(_cart->payable(), 33.0);
+
+    PosCart::SubmitOptions options;
+    options.receivedAmount = 50;
+    options.notes = QStringLiteral("  少冰 ");
+    Json payload = _cart->buildPayload(PosPayMethod::cash, options);
+    const QString number = QString::fromStdString(payload["client_order_no"].get<std::string>());
+    QVERIFY2(QRegularExpression(QStringLiteral("^POS\\d{16,}242$")).match(number).hasMatch(), qPrintable(number));
+    payload["client_order_no"] = "N";
+    QCOMPARE(QString::fromUtf8(vjson::dump(payload)),
+             QStringLiteral(R"({"warehouse_id":3,"payment_method":"cash","items":[)"
+                            R"({"is_combo":true,"combo_id":5,"product_id":null,"quantity":1.0,"unit_price":30.0,"unit_name":"份"},)"
+                            R"({"product_id":42,"quantity":2.0,"unit_price":12.5,"variant_id":7,"serials":["SN1","SN2"],"discount":1.0}],)"
+                            R"("discount":0.6,"round_off":0.6,"coupon_id":4,"coupon_code":"SAVE5","coupon_discount":5.0,)"
+                            R"("point_deduction":100,"point_deduction_amount":10.0,"member_discount_amount":5.4,)"
+                            R"("sale_type":"retail","notes":"少冰；抹零 ¥0.60","received_amount":50.0,"customer_id":9,)"
+                            R"("client_order_no":"N"})"));
+    // The number is made once and kept.
+    QCOMPARE(QString::fromStdString(_cart->buildPayload(PosPayMethod::cash, options)["client_order_no"].get<std::string>()),
+             number);
+}
+
+void TestSaleSubmission::cashRules_data()
+{
+    QTest::addColumn<double>("received");
+    QTest::addColumn<bool>("withCustomer");
+    QTest::addColumn<QString>("result");
+    QTest::newRow("within a tenth of a fen") << 99.9995 << false << QString();
+    QTest::newRow("walk-in short") << 90.0 << false
+                                   << QStringLiteral("还差 ¥10.00，散客不支持挂账；请收齐全款，或先选择客户再挂账");
+    QTest::newRow("customer short: on account") << 90.0 << true << QString();
+}
+
+void TestSaleSubmission::cashRules()
+{
+    QFETCH(double, received);
+    QFETCH(bool, withCustomer);
+    QFETCH(QString, result);
+    _server->on("POST", "/pos/checkout", ScriptedReply::json(200, R"({"data":{"sale":{"id":77}}})"));
+    _cart->add(product(1, 100));
+    if (withCustomer)
+        _cart->applyCustomer(3, QStringLiteral("甲"), 0, 0);
+    QCOMPARE(await(_cart->submit(PosPayMethod::cash, {})), std::optional<QString>(QStringLiteral("请先填写实收金额")));
+    PosCart::SubmitOptions options;
+    options.receivedAmount = received;
+    const auto outcome = await(_cart->submit(PosPayMethod::cash, options));
+    QCOMPARE(outcome.value_or(QString()), result);
+    if (result.isEmpty()) {
+        const Json sent = Json::parse(_server->requests().last().body.toStdString());
+        QCOMPARE(sent["received_amount"].get<double>(), received);
+        QCOMPARE(_cart->lastSaleId(), std::optional<qint64>(77));
+        QVERIFY(_cart->isEmpty());
+    } else {
+        QVERIFY(_server->requests().isEmpty());
+        QVERIFY(!_cart->isEmpty());
+    }
+    QCOMPARE(await(PosCart(_queue.get(), _api.get()).submit(PosPayMethod::wechat, {})),
+             std::optional<QString>(QStringLiteral("购物车为空")));
+}
+
+void TestSaleSubmission::mixedPaymentParts()
+{
+    _server->on("POST", "/pos/checkout", ScriptedReply::json(200, R"({"data":{"id":5}})"));
+    _cart->add(product(1, 100));
+    PosCart::SubmitOptions options;
+    options.receivedAmount = 100;
+    options.payAmount = {{QStringLiteral("cash"), 50.004}, {QStringLiteral("wechat"), 49.996}, {QStringLiteral("card"), 0}};
+    QCOMPARE(await(_cart->submit(PosPayMethod::mixed, options)), std::nullopt);
+    const Json sent = Json::parse(_server->requests().last().body.toStdString());
+    QCOMPARE(QString::fromUtf8(vjson::dump(sent["pay_amount"])), QStringLiteral(R"({"cash":50.0,"wechat":50.0})"));
+    QVERIFY(sent["payment_method"] == "mixed");
+}
+
+void TestSaleSubmission::networkDownQueuesTheSale()
+{
+    _api->setBaseUrl(QStringLiteral("http://127.0.0.1:1/api"));
+    _cart->add(product(1, 20));
+    _cart->add(product(2, 5, 2));
+    QCOMPARE(await(_cart->submit(PosPayMethod::wechat, {})), std::nullopt);
+    QVERIFY(_cart->isEmpty());
+    QVERIFY(!_cart->lastSaleId());
+    QVERIFY(!_cart->clientOrderNo());
+    QVERIFY(!_cart->submitting());
+    const auto rows = await(_queue->pendingList());
+    QCOMPARE(rows.size(), 1);
+    const Json payload = Json::parse(rows[0].value(QStringLiteral("payload")).toString().toStdString());
+    QCOMPARE(QString::fromStdString(payload["client_order_no"].get<std::string>()),
+             rows[0].value(QStringLiteral("local_no")).toString());
+    QCOMPARE(rows[0].value(QStringLiteral("amount")).toDouble(), 30.0);
+    QCOMPARE(_queue->pendingCount(), 1);
+}
+
+void TestSaleSubmission::refusalKeepsCartAndNumber()
+{
+    _server->on("POST", "/pos/checkout", ScriptedReply::json(422, R"({"message":"库存不足：农夫山泉"})"));
+    _cart->add(product(1, 20));
+    QCOMPARE(await(_cart->submit(PosPayMethod::wechat, {})), std::optional<QString>(QStringLiteral("库存不足：农夫山泉")));
+    QCOMPARE(_cart->lastError(), std::optional<QString>(QStringLiteral("库存不足：农夫山泉")));
+    QCOMPARE(_cart->lines().size(), 1);
+    _cart->add(product(2, 1)); // edited in between: the number stays
+    await(_cart->submit(PosPayMethod::wechat, {}));
+    const auto sent = _server->requestsTo("POST", "/pos/checkout");
+    QCOMPARE(sent.size(), 2);
+    QCOMPARE(clientOrderNoOf(sent[0].body), clientOrderNoOf(sent[1].body));
+    QCOMPARE(_queue->pendingCount(), 0);
+}
+
+void TestSaleSubmission::secondSubmitSendsNothing()
+{
+    ScriptedReply slow = ScriptedReply::json(200, R"({"data":{"id":1}})");
+    slow.delayMs = 200;
+    _server->on("POST", "/pos/checkout", slow);
+    _cart->add(product(1, 20));
+    auto first = _cart->submit(PosPayMethod::wechat, {});
+    QVERIFY(_cart->submitting());
+    QCOMPARE(await(_cart->submit(PosPayMethod::wechat, {})), std::nullopt);
+    QCOMPARE(await(std::move(first)), std::nullopt);
+    QCOMPARE(_server->countOf("POST", "/pos/checkout"), 1);
+}
+
+void TestSaleSubmission::threeRowFlush()
+{
+    for (int i = 1; i <= 3; ++i)
+        await(_queue->enqueueSale(QStringLiteral("POS%1").arg(i), Json{{"client_order_no", QStringLiteral("POS%1").arg(i).toStdString()}}, i));
+    _server->enqueue("POST", "/pos/checkout", ScriptedReply::json(200, R"({"data":{"id":1}})"));
+    _server->enqueue("POST", "/pos/checkout", ScriptedReply::json(409, R"({"message":"重复的单号"})"));
+    _server->enqueue("POST", "/pos/checkout", ScriptedReply::json(422, R"({"message":"商品已下架"})"));
+    await(_queue->flush());
+    const auto sent = _server->requestsTo("POST", "/pos/checkout");
+    QCOMPARE(sent.size(), 3);
+    for (int i = 0; i < 3; ++i)
+        QCOMPARE(clientOrderNoOf(sent[i].body), QByteArray("POS") + QByteArray::number(i + 1));
+    const auto rows = await(_queue->pendingList());
+    QCOMPARE(rows.size(), 1);
+    QCOMPARE(rows[0].value(QStringLiteral("local_no")).toString(), QStringLiteral("POS3"));
+    QCOMPARE(rows[0].value(QStringLiteral("attempts")).toInt(), 5);
+    QCOMPARE(rows[0].value(QStringLiteral("last_status")).toInt(), 422);
+    QCOMPARE(rows[0].value(QStringLiteral("last_error")).toString(), QStringLiteral("商品已下架"));
+    QCOMPARE(_queue->pendingCount(), 0);
+    QCOMPARE(_queue->failedCount(), 1);
+}
+
+void TestSaleSubmission::outageOfAnyLengthDeliversOnce()
+{
+    for (int i = 1; i <= 3; ++i)
+        await(_queue->enqueueSale(QStringLiteral("POS%1").arg(i), Json{{"client_order_no", QStringLiteral("POS%1").arg(i).toStdString()}}, i));
+    // Down, slow, logged out, overloaded: none of it is about the sales.
+    _server->on("POST", "/pos/checkout", ScriptedReply::dropped());
+    for (int pass = 0; pass < 3; ++pass)
+        await(_queue->flush());
+    for (int status : {503, 401, 429, 500, 408, 502}) {
+        _server->on("POST", "/pos/checkout", ScriptedReply::json(status, "{}"));
+        await(_queue->flush());
+    }
+    QCOMPARE(_queue->pendingCount(), 3);
+    QCOMPARE(_queue->failedCount(), 0);
+    const auto waiting = await(_queue->pendingList());
+    QCOMPARE(waiting[0].value(QStringLiteral("attempts")).toInt(), 0);
+    QCOMPARE(waiting[0].value(QStringLiteral("last_status")).toInt(), 502);
+
+    // The server is back: every sale arrives, once.
+    _server->clearLog();
+    QHash<QByteArray, int> delivered;
+    _server->setHandler([&delivered](const ReceivedRequest &r) -> std::optional<ScriptedReply> {
+        const QByteArray no = clientOrderNoOf(r.body);
+        return ScriptedReply::json(delivered[no]++ ? 409 : 200, "{}");
+    });
+    _server->off("POST", "/pos/checkout");
+    await(_queue->flush());
+    QCOMPARE(delivered.size(), 3);
+    for (auto it = delivered.cbegin(); it != delivered.cend(); ++it)
+        QCOMPARE(it.value(), 1);
+    QCOMPARE(_queue->pendingCount(), 0);
+    QCOMPARE(_queue->failedCount(), 0);
+    await(_queue->flush());
+    QCOMPARE(_server->countOf("POST", "/pos/checkout"), 3);
+}
+
+void TestSaleSubmission::refusalsAndCountedFailures()
+{
+    await(_queue->enqueueSale(QStringLiteral("A"), Json{{"client_order_no", "A"}}, 1));
+    _server->on("POST", "/pos/checkout", ScriptedReply::json(400, R"({"message":"请求格式错误"})"));
+    for (int pass = 0; pass < 4; ++pass) {
+        await(_queue->flush());
+        QCOMPARE(_queue->pendingCount(), 1);
+    }
+    await(_queue->flush());
+    QCOMPARE(_queue->pendingCount(), 0);
+    QCOMPARE(_queue->failedCount(), 1);
+    await(_queue->flush());
+    QCOMPARE(_server->countOf("POST", "/pos/checkout"), 5);
+}
+
+void TestSaleSubmission::unreadablePayloadIsKept()
+{
+    await(_queue->enqueueSale(QStringLiteral("B"), Json{{"client_order_no", "B"}}, 1));
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("poke"));
+        db.setDatabaseName(_dbPath());
+        QVERIFY(db.open());
+        QSqlQuery(db).exec(QStringLiteral("UPDATE queue SET payload = '[1,2'"));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("poke"));
+    await(_queue->flush());
+    QCOMPARE(_server->countOf("POST", "/pos/checkout"), 0);
+    const auto rows = await(_queue->pendingList());
+    QCOMPARE(rows.size(), 1);
+    QCOMPARE(rows[0].value(QStringLiteral("attempts")).toInt(), 5);
+    QVERIFY(!rows[0].value(QStringLiteral("last_error")).toString().isEmpty());
+    QCOMPARE(_queue->failedCount(), 1);
+}
+
+void TestSaleSubmission::versionOneDatabaseGainsColumn()
+{
+    const QString path = _dir->filePath(QStringLiteral("v1.db"));
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("v1"));
+        db.setDatabaseName(path);
+        QVERIFY(db.open());
+        QSqlQuery q(db);
+        QVERIFY(q.exec(QStringLiteral("CREATE TABLE queue (id INTEGER PRIMARY KEY AUTOINCREMENT, local_no TEXT NOT NULL, "
+                                      "payload TEXT NOT NULL, amount REAL NOT NULL DEFAULT 0, attempts INTEGER NOT NULL "
+                                      "DEFAULT 0, last_error TEXT, created_at INTEGER NOT NULL)")));
+        QVERIFY(q.exec(QStringLiteral("INSERT INTO queue (local_no, payload, amount, created_at) VALUES ('OLD', '{}', 9.5, 1)")));
+        QVERIFY(q.exec(QStringLiteral("PRAGMA user_version = 1")));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("v1"));
+
+    PosOfflineQueue queue(_api.get(), path);
+    QCOMPARE(queue.pendingCount(), 0); // nothing read before the database is opened
+    const auto rows = await(queue.pendingList());
+    QCOMPARE(rows.size(), 1);
+    QVERIFY(rows[0].contains(QStringLiteral("last_status")));
+    QCOMPARE(rows[0].value(QStringLiteral("local_no")).toString(), QStringLiteral("OLD"));
+    QCOMPARE(queue.pendingCount(), 1);
+}
+
+void TestSaleSubmission::payConfig()
+{
+    PosPayConfig config(_api.get());
+    QSignalSpy changed(&config, &PosPayConfig::changed);
+    _server->enqueue("GET", "/pos/init", ScriptedReply::json(500, "{}"));
+    await(config.load());
+    QCOMPARE(config.tiles(), PosPayTile::builtIn());
+    QVERIFY(!config.loaded());
+    QCOMPARE(changed.size(), 0);
+
+    _server->enqueue("GET", "/pos/init", ScriptedReply::json(200, R"({"data":{"pay_tiles":{},"wechat_code_pay_ready":"true"}})"));
+    await(config.load());
+    QCOMPARE(config.tiles(), PosPayTile::builtIn());
+    QVERIFY(!config.wechatCodePayReady());
+    QVERIFY(config.loaded());
+
+    _server->enqueue("GET", "/pos/init", ScriptedReply::json(200, R"({"pay_tiles":{"wechat":{"label":"微信支付","type":"2"},
+        "cash":{"hint":"收现"},"broken":3},"wechat_code_pay_ready":true})"));
+    await(config.load());
+    QCOMPARE(config.tiles().size(), 2);
+    QCOMPARE(config.tiles()[0], (PosPayTile{QStringLiteral("wechat"), QStringLiteral("微信支付"), QString(), 2}));
+    QCOMPARE(config.tiles()[1], (PosPayTile{QStringLiteral("cash"), QStringLiteral("cash"), QStringLiteral("收现"), std::nullopt}));
+    QVERIFY(config.wechatCodePayReady());
+
+    QCOMPARE(PosPayMethods::paymentMethod(PosPayMethod::memberBalance), QStringLiteral("cash"));
+    QCOMPARE(PosPayMethods::paymentMethod(PosPayMethod::credit), QStringLiteral("check"));
+    QCOMPARE(PosPayMethods::tileCode(PosPayMethod::bankCard), QStringLiteral("card"));
+    QCOMPARE(PosPayMethods::label(PosPayMethod::mixed), QStringLiteral("组合支付"));
+}
+
+QTEST_GUILESS_MAIN(TestSaleSubmission)
+#include "tst_sale_submission.moc"
