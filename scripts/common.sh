@@ -47,6 +47,8 @@ build_all() {
     if [ "${CI:-}" = "true" ]; then extra+=(-DVORN_WARNINGS_AS_ERRORS=ON); fi
     if [ "$(uname -s)" = "Darwin" ]; then extra+=(-DCMAKE_PREFIX_PATH="$(brew --prefix qt)"); fi
     export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
+    # Paths relative to the checkout, so a fresh clone reuses what an earlier one compiled.
+    export CCACHE_BASEDIR="$ROOT"
     if [ ! -f "$BUILD_DIR/build.ninja" ]; then
         cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
             -DCMAKE_CXX_COMPILER_LAUNCHER=ccache "${extra[@]}"

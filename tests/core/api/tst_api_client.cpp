@@ -188,6 +188,15 @@ void TestApiClient::decode()
     QCOMPARE(r.error()->status, std::optional<int>(status));
     QCOMPARE(r.error()->message, message);
     QCOMPARE(r.error()->userMessage(), userMessage);
+    QCOMPARE(r.error()->fieldErrors.has_value(), QTest::currentDataTag() == QByteArray("422 first error") ||
+                                                     QTest::currentDataTag() == QByteArray("422 array errors"));
+    if (QTest::currentDataTag() == QByteArray("404")) {
+        QCOMPARE(r.error()->toString(), QStringLiteral("ApiException(notFound/404): M"));
+        QCOMPARE(apiErrorKindName(r.error()->kind), QStringLiteral("ApiErrorKind.notFound"));
+    }
+    if (QTest::currentDataTag() == QByteArray("422 first error"))
+        QCOMPARE(*r.error()->fieldErrors,
+                 (FieldErrors{{QStringLiteral("name"), {QStringLiteral("A")}}, {QStringLiteral("price"), {QStringLiteral("B")}}}));
 }
 
 void TestApiClient::charset_data()
