@@ -8,10 +8,10 @@ BUILD_DIR="${VORN_BUILD_DIR:-$ROOT/build}"
 DEBIAN_PACKAGES=(
     build-essential cmake ninja-build ccache pkg-config
     qt6-base-dev qt6-svg-dev qt6-multimedia-dev qt6-httpserver-dev qt6-translations-l10n
-    qtkeychain-qt6-dev qcoro-qt6-dev libqt6sql6-sqlite nlohmann-json3-dev libgl-dev
+    qtkeychain-qt6-dev qcoro-qt6-dev libqt6sql6-sqlite nlohmann-json3-dev libgl-dev libqrencode-dev
     fonts-wqy-microhei gstreamer1.0-plugins-good
 )
-BREW_PACKAGES=(cmake ninja ccache qt qcoro qtkeychain nlohmann-json)
+BREW_PACKAGES=(cmake ninja ccache qt qcoro qtkeychain nlohmann-json qrencode)
 
 as_root() {
     if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi

@@ -8,7 +8,11 @@
 
 #include "test_support.h"
 
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QUrlQuery>
 #include <QTest>
 
 #include <memory>
@@ -41,6 +45,11 @@ private Q_SLOTS:
     void shiftsAndLists();
     void faultRoutes();
     void expiredTokenSignsOut();
+    void holds();
+    void recentOrdersAndReturns();
+    void couponsAndForms();
+    void receiptsAndPrinters();
+    void wechatPay();
 
 private:
     QCoro::Task<bool> _login(QString account = QStringLiteral("cashier"));
@@ -300,6 +309,146 @@ void TestBackoffice::expiredTokenSignsOut()
     QTest::qWait(1100);
     await(_api->get(QStringLiteral("/categories")));
     QTRY_VERIFY(!_session->isLoggedIn());
+}
+
+void TestBackoffice::holds()
+{
+    QVERIFY(await(_login()));
+    const Json hold = {{"warehouse_id", 1}, {"cart_items", {{{"product_id", 4}, {"name", "x"}, {"quantity", 2}, {"unit_price", 10}}}},
+                       {"discount", 1}, {"round_off", 0.5}, {"notes", "等朋友"}, {"customer_id", 2}};
+    const ApiResult held = await(_api->post(QStringLiteral("/pos/hold"), hold, ApiPostOptions{true, std::nullopt, false}));
+    QVERIFY(held.ok());
+    const QString key = vjson::textOf(held.data()["data"]["hold_key"]);
+    const ApiResult list = await(_api->get(QStringLiteral("/pos/holds")));
+    QCOMPARE(list.data()["data"].size(), size_t(1));
+    QCOMPARE(list.data()["data"][0]["total_amount"].get<double>(), 18.5);
+    QVERIFY(list.data()["data"][0]["customer_name"] == _seed["customers"][1]["name"]);
+    // Checking out the recalled order removes the hold.
+    const Json sale = {{"payment_method", "wechat"}, {"items", {{{"product_id", 4}, {"quantity", 2}, {"unit_price", 10}}}},
+                       {"held_key", key.toStdString()}, {"client_order_no", "H1"}};
+    QVERIFY(await(_api->post(QStringLiteral("/pos/checkout"), sale)).ok());
+    QVERIFY(await(_api->get(QStringLiteral("/pos/holds"))).data()["data"].empty());
+    QCOMPARE(await(_api->del(QStringLiteral("/pos/holds/") + key)).error()->kind, ApiErrorKind::notFound);
+}
+
+void TestBackoffice::recentOrdersAndReturns()
+{
+    QVERIFY(await(_login()));
+    const Json sale = {{"payment_method", "cash"}, {"items", {{{"product_id", 6}, {"quantity", 3}, {"unit_price", 10}}}},
+                       {"discount", 3}, {"received_amount", 30}, {"client_order_no", "R1"}};
+    const qint64 id = await(_api->post(QStringLiteral("/pos/checkout"), sale)).data()["data"]["id"].get<qint64>();
+    const ApiResult recent = await(_api->get(QStringLiteral("/pos/recent-orders"), {{QStringLiteral("limit"), QStringLiteral("30")}}));
+    const Json &orders = recent.data()["data"];
+    QVERIFY(orders.size() >= 5);
+    QCOMPARE(orders[0]["id"].get<qint64>(), id);
+    QVERIFY(orders[0]["can_return"] == true);
+    QCOMPARE(orders[0]["discount_factor"].get<double>(), 0.9);
+    bool someExpired = false;
+    for (const Json &o : orders)
+        someExpired = someExpired || (o["return_expired"] == true && o["can_return"] == false);
+    QVERIFY(someExpired); // the seed's older sales are past the window
+
+    const qint64 item = orders[0]["items"][0]["id"].get<qint64>();
+    const QString path = QStringLiteral("/pos/sales/%1/return").arg(id);
+    ApiResult refused = await(_api->post(path, Json{{"items", {{{"sale_item_id", item}, {"return_quantity", 4}}}}}));
+    QCOMPARE(refused.error()->kind, ApiErrorKind::validation);
+    const ApiResult done = await(_api->post(path, Json{{"items", {{{"sale_item_id", item}, {"return_quantity", 2}}}}}));
+    QCOMPARE(done.data()["refund_amount"].get<double>(), 18.0);
+    const ApiResult after = await(_api->get(QStringLiteral("/pos/recent-orders")));
+    QCOMPARE(after.data()["data"][0]["items"][0]["quantity"].get<double>(), 1.0);
+    refused = await(_api->post(path, Json{{"items", {{{"sale_item_id", item}, {"return_quantity", 2}}}}}));
+    QCOMPARE(refused.error()->kind, ApiErrorKind::validation);
+    for (const Json &o : orders) {
+        if (o["return_expired"] == true) {
+            const ApiResult late = await(_api->post(QStringLiteral("/pos/sales/%1/return").arg(o["id"].get<qint64>()),
+                                                    Json{{"items", {{{"sale_item_id", o["items"][0]["id"]}, {"return_quantity", 1}}}}}));
+            QVERIFY(late.error()->message.contains(QStringLiteral("退货时限")));
+            break;
+        }
+    }
+}
+
+void TestBackoffice::couponsAndForms()
+{
+    QVERIFY(await(_login()));
+    ApiResult coupon = await(_api->post(QStringLiteral("/pos/coupon/validate"), Json{{"code", " save10 "}, {"cart_total", 120}}));
+    QCOMPARE(coupon.data()["data"]["discount"].get<double>(), 10.0);
+    coupon = await(_api->post(QStringLiteral("/pos/coupon/validate"), Json{{"code", "SAVE10"}, {"cart_total", 50}}));
+    QCOMPARE(coupon.error()->kind, ApiErrorKind::validation);
+    QCOMPARE(await(_api->post(QStringLiteral("/pos/coupon/validate"), Json{{"code", "EXPIRED"}, {"cart_total", 50}})).error()->message,
+             QStringLiteral("优惠券已过期"));
+
+    ApiResult created = await(_api->post(QStringLiteral("/products"), Json{{"name", ""}, {"barcode", _seed["products"][0]["barcode"]}, {"retail_price", 1}}));
+    QVERIFY(created.error()->fieldErrors->contains(QStringLiteral("name")));
+    QVERIFY(created.error()->fieldErrors->contains(QStringLiteral("barcode")));
+    created = await(_api->post(QStringLiteral("/products"), Json{{"name", "手工酸奶"}, {"barcode", "6900000000017"}, {"retail_price", "8.5"}, {"unit", "杯"}}));
+    QVERIFY(created.ok());
+    const qint64 id = created.data()["data"]["id"].get<qint64>();
+    QVERIFY(await(_api->put(QStringLiteral("/products/%1").arg(id), Json{{"name", "手工酸奶（原味）"}, {"retail_price", 9}})).ok());
+    const ApiResult found = await(_api->post(QStringLiteral("/products/by-code"), Json{{"barcode", "6900000000017"}}));
+    QVERIFY(found.data()["data"]["product"]["name"] == "手工酸奶（原味）");
+
+    const ApiResult purchase = await(_api->post(QStringLiteral("/purchases"), Json{{"supplier_id", 1}, {"warehouse_id", 1},
+        {"items", {{{"product_id", id}, {"quantity", 24}, {"unit_price", 4}, {"subtotal", 96}}}}}));
+    QCOMPARE(purchase.data()["data"]["total_amount"].get<double>(), 96.0);
+    QCOMPARE(await(_api->get(QStringLiteral("/products/%1").arg(id))).data()["data"]["instock"].get<double>(), 24.0);
+    QCOMPARE(await(_api->post(QStringLiteral("/purchases"), Json{{"items", Json::array()}})).error()->kind, ApiErrorKind::validation);
+}
+
+void TestBackoffice::receiptsAndPrinters()
+{
+    QVERIFY(await(_login()));
+    const ApiResult printers = await(_api->get(QStringLiteral("/system/printers")));
+    QVERIFY(printers.data()["data"]["items"].size() >= 3);
+    QVERIFY(printers.data()["data"]["items"][0]["type"] == "network");
+
+    const ApiResult url = await(_api->get(QStringLiteral("/pos/receipt/url/1"), {{QStringLiteral("paper"), QStringLiteral("58mm")}}));
+    const QUrl link(vjson::textOf(url.data()["data"]["url"]));
+    QVERIFY(link.isValid());
+    QNetworkAccessManager plain;
+    const auto fetch = [&plain](const QUrl &u) {
+        std::unique_ptr<QNetworkReply> reply(plain.get(QNetworkRequest(u)));
+        QSignalSpy done(reply.get(), &QNetworkReply::finished);
+        done.wait(5000);
+        return std::pair{reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), QString::fromUtf8(reply->readAll())};
+    };
+    const auto [status, page] = fetch(link);
+    QCOMPARE(status, 200);
+    QVERIFY(page.contains(QStringLiteral("翎岫便利")));
+    QUrl tampered = link;
+    QUrlQuery q(tampered);
+    q.removeQueryItem(QStringLiteral("expires"));
+    q.addQueryItem(QStringLiteral("expires"), QStringLiteral("9999999999"));
+    tampered.setQuery(q);
+    QCOMPARE(fetch(tampered).first, 403);
+}
+
+void TestBackoffice::wechatPay()
+{
+    QVERIFY(await(_login()));
+    ApiResult pay = await(_api->post(QStringLiteral("/pos/wechat/micropay"), Json{{"auth_code", "134567890123456789"}, {"amount", 9.9}, {"out_trade_no", "T1"}}));
+    QVERIFY(pay.data()["paid"] == false);
+    QVERIFY(pay.data()["message"] == "顾客零钱余额不足");
+    pay = await(_api->post(QStringLiteral("/pos/wechat/micropay"), Json{{"auth_code", "12345"}, {"amount", 9.9}}));
+    QVERIFY(pay.data()["paid"] == false);
+    pay = await(_api->post(QStringLiteral("/pos/wechat/micropay"), Json{{"auth_code", "120000000000000001"}, {"amount", 9.9}, {"out_trade_no", "T2"}}));
+    QVERIFY(pay.data()["paid"] == true);
+    QVERIFY(pay.data()["out_trade_no"] == "T2");
+
+    const ApiResult native = await(_api->post(QStringLiteral("/pos/wechat/native"), Json{{"amount", 12.5}, {"out_trade_no", "N1"}}));
+    QVERIFY(vjson::textOf(native.data()["qr_svg"]).startsWith(QStringLiteral("<svg")));
+    QVERIFY(await(_api->post(QStringLiteral("/pos/wechat/native-query"), Json{{"out_trade_no", "N1"}})).data()["paid"] == false);
+    QNetworkAccessManager phone;
+    std::unique_ptr<QNetworkReply> scan(phone.get(QNetworkRequest(QUrl(vjson::textOf(native.data()["code_url"])))));
+    QSignalSpy scanned(scan.get(), &QNetworkReply::finished);
+    QVERIFY(scanned.wait(5000));
+    const ApiResult query = await(_api->post(QStringLiteral("/pos/wechat/native-query"), Json{{"out_trade_no", "N1"}}));
+    QVERIFY(query.data()["paid"] == true);
+    QVERIFY(query.data()["trade_state"] == "SUCCESS");
+
+    QVERIFY(await(_api->post(QStringLiteral("/pos/wechat/native"), Json{{"amount", 3}, {"out_trade_no", "N2"}})).ok());
+    QVERIFY(await(_api->post(QStringLiteral("/pos/wechat/native-close"), Json{{"out_trade_no", "N2"}})).ok());
+    QVERIFY(await(_api->post(QStringLiteral("/pos/wechat/query"), Json{{"out_trade_no", "N2"}})).data()["closed"] == true);
 }
 
 QTEST_GUILESS_MAIN(TestBackoffice)

@@ -1,4 +1,5 @@
 #include "backoffice.h"
+#include "backoffice_util.h"
 
 #include "core/api/vorn_api_client.h"
 #include "core/util/json_num.h"
@@ -15,95 +16,7 @@
 #include <cmath>
 #include <stdexcept>
 
-namespace {
-
-const QString kConnection = QStringLiteral("vorn_backoffice");
-
-QByteArray ok(const Json &data)
-{
-    return vjson::dump(Json{{"data", data}});
-}
-
-HttpResponse message(int status, const QString &text)
-{
-    return jsonResponse(status, vjson::dump(Json{{"message", text.toStdString()}}));
-}
-
-HttpResponse fieldErrors(const QList<QPair<QString, QString>> &errors)
-{
-    Json e = Json::object();
-    for (const auto &[field, text] : errors)
-        e[field.toStdString()] = Json::array({text.toStdString()});
-    return jsonResponse(422, vjson::dump(Json{{"message", errors.first().second.toStdString()}, {"errors", e}}));
-}
-
-QSqlQuery run(QSqlDatabase &db, const QString &sql, const QVariantList &binds = {})
-{
-    QSqlQuery q(db);
-    if (!q.prepare(sql))
-        throw std::runtime_error(q.lastError().text().toStdString());
-    for (const QVariant &b : binds)
-        q.addBindValue(b);
-    if (!q.exec())
-        throw std::runtime_error(q.lastError().text().toStdString());
-    return q;
-}
-
-QList<Json> jsonRows(QSqlDatabase &db, const QString &sql, const QVariantList &binds = {})
-{
-    QList<Json> out;
-    QSqlQuery q = run(db, sql, binds);
-    while (q.next())
-        out << vjson::parse(q.value(0).toString());
-    return out;
-}
-
-QString dumpText(const Json &j)
-{
-    return QString::fromUtf8(vjson::dump(j));
-}
-
-QByteArray sha256(const QByteArray &bytes)
-{
-    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
-}
-
-QByteArray passwordHash(const QString &password, const QByteArray &salt)
-{
-    return QPasswordDigestor::deriveKeyPbkdf2(QCryptographicHash::Sha256, password.toUtf8(), salt, 20000, 32).toHex();
-}
-
-// A page of rows with the paging conventions the till reads.
-Json paged(const QList<Json> &all, const HttpRequest &request, int defaultPerPage = 20)
-{
-    const int perPage = std::clamp(int(jsonInt(Json(request.queryValue(QStringLiteral("per_page")).toStdString()), defaultPerPage)), 1, 200);
-    const int total = int(all.size());
-    const int last = std::max(1, (total + perPage - 1) / perPage);
-    const int page = std::clamp(int(jsonInt(Json(request.queryValue(QStringLiteral("page")).toStdString()), 1)), 1, last);
-    Json items = Json::array();
-    for (int i = (page - 1) * perPage; i < std::min(total, page * perPage); ++i)
-        items.push_back(all[i]);
-    return Json{{"items", items}, {"meta", {{"current_page", page}, {"last_page", last}, {"total", total}, {"per_page", perPage}}}};
-}
-
-bool matches(const Json &row, const QString &search, std::initializer_list<const char *> keys)
-{
-    if (search.isEmpty())
-        return true;
-    for (const char *k : keys) {
-        const Json &v = vjson::at(row, k);
-        if (!v.is_null() && vjson::textOf(v).contains(search, Qt::CaseInsensitive))
-            return true;
-    }
-    return false;
-}
-
-double r2(double x)
-{
-    return std::round(x * 100) / 100;
-}
-
-} // namespace
+using namespace bo;
 
 Backoffice::Backoffice(Options options, QObject *parent)
     : QObject(parent)
@@ -176,7 +89,10 @@ void Backoffice::_seed(const Json &seed)
              "CREATE TABLE sales (id INTEGER PRIMARY KEY AUTOINCREMENT, client_order_no TEXT UNIQUE NOT NULL, store_id INTEGER, "
              "user_id INTEGER, shift_id INTEGER, data TEXT, created_at INTEGER)",
              "CREATE TABLE shifts (id INTEGER PRIMARY KEY AUTOINCREMENT, user_id INTEGER, store_id INTEGER, opened_at INTEGER, "
-             "closed_at INTEGER, data TEXT)"})
+             "closed_at INTEGER, data TEXT)",
+             "CREATE TABLE holds (hold_key TEXT PRIMARY KEY, store_id INTEGER, data TEXT, created_at INTEGER)",
+             "CREATE TABLE returns (id INTEGER PRIMARY KEY AUTOINCREMENT, sale_id INTEGER, data TEXT, created_at INTEGER)",
+             "CREATE TABLE wechat (out_trade_no TEXT PRIMARY KEY, kind TEXT, amount REAL, status TEXT, created_at INTEGER, data TEXT)"})
         run(_db, QString::fromLatin1(ddl));
 
     for (const char *key : {"enterprise", "stores", "warehouses", "categories", "pay_tiles", "printers", "industry_plugins"})
@@ -218,6 +134,35 @@ void Backoffice::_seed(const Json &seed)
             run(_db, QStringLiteral("INSERT INTO %1 VALUES (?, ?)").arg(QString::fromLatin1(table)), {qint64(row["id"].get<qint64>()), dumpText(row)});
     for (const Json &c : vjson::at(seed, "coupons"))
         run(_db, QStringLiteral("INSERT INTO coupons VALUES (?, ?, ?)"), {qint64(c["id"].get<qint64>()), vjson::textOf(c["code"]), dumpText(c)});
+
+    // A few sales from the last hours, so returns and shifts have something to show; the oldest
+    // are past the three-hour return window.
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    const Json &products = vjson::at(seed, "products");
+    for (int k = 0; k < 6; ++k) {
+        const qint64 created = now - qint64(k) * 50 * 60 * 1000 - 5 * 60 * 1000;
+        Json items = Json::array();
+        double total = 0;
+        for (int j = 0; j < 2 + k % 2; ++j) {
+            const Json &p = products[size_t((k * 7 + j * 13) % products.size())];
+            const double qty = 1 + j % 2;
+            const double price = p["retail_price"].get<double>();
+            items.push_back(Json{{"id", (k + 1) * 1000 + j + 1}, {"product_id", p["id"]}, {"variant_id", 0}, {"name", p["name"]},
+                                 {"unit", p["unit"]}, {"spec", ""}, {"quantity", qty}, {"price", price}, {"discount", 0.0},
+                                 {"amount", r2(qty * price)}});
+            total += qty * price;
+        }
+        const QString method = k % 2 ? QStringLiteral("wechat") : QStringLiteral("cash");
+        const double received = method == QLatin1String("cash") ? std::ceil(total / 10) * 10 : r2(total);
+        const Json sale = {{"id", k + 1}, {"order_no", QStringLiteral("XS%1%2").arg(QDateTime::fromMSecsSinceEpoch(created).toString(QStringLiteral("yyyyMMdd"))).arg(k + 1, 5, 10, QLatin1Char('0')).toStdString()},
+                           {"client_order_no", "SEED" + std::to_string(k + 1)}, {"created_at", QDateTime::fromMSecsSinceEpoch(created).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toStdString()},
+                           {"store_id", 1}, {"warehouse_id", 1}, {"cashier_name", "王小明"}, {"customer_id", nullptr}, {"customer_name", nullptr},
+                           {"items", items}, {"total_amount", r2(total)}, {"discount_amount", 0.0}, {"round_off", 0.0}, {"payable_amount", r2(total)},
+                           {"received_amount", received}, {"change_amount", r2(received - total)}, {"payment_method", method.toStdString()},
+                           {"payments", {{{"method", method.toStdString()}, {"amount", received}}}}, {"remark", nullptr}};
+        run(_db, QStringLiteral("INSERT INTO sales (id, client_order_no, store_id, user_id, data, created_at) VALUES (?, ?, 1, 1, ?, ?)"),
+            {k + 1, QStringLiteral("SEED%1").arg(k + 1), dumpText(sale), created});
+    }
 }
 
 Json Backoffice::_meta(const QString &key)
@@ -398,6 +343,8 @@ HttpResponse Backoffice::_checkout(const HttpRequest &request, const Caller &cal
             if (product.isEmpty())
                 return fieldErrors({{at + QStringLiteral(".product_id"), QStringLiteral("商品不存在")}});
             const qint64 variantId = jsonInt(vjson::at(item, "variant_id"), 0);
+            line["product_id"] = productId;
+            line["variant_id"] = variantId;
             line["name"] = product.first()["name"];
             line["unit"] = vjson::at(item, "unit_name").is_string() ? vjson::at(item, "unit_name") : product.first()["unit"];
             line["spec"] = "";
@@ -461,6 +408,8 @@ HttpResponse Backoffice::_checkout(const HttpRequest &request, const Caller &cal
     const qint64 saleId = inserted.lastInsertId().toLongLong();
     Json sale = Json::object();
     sale["id"] = saleId;
+    for (size_t i = 0; i < lines.size(); ++i)
+        lines[i]["id"] = saleId * 1000 + qint64(i) + 1;
     sale["order_no"] = QStringLiteral("XS%1%2").arg(QDateTime::fromMSecsSinceEpoch(now).toString(QStringLiteral("yyyyMMdd"))).arg(saleId, 5, 10, QLatin1Char('0')).toStdString();
     sale["client_order_no"] = orderNo;
     sale["created_at"] = QDateTime::fromMSecsSinceEpoch(now).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toStdString();
@@ -480,6 +429,8 @@ HttpResponse Backoffice::_checkout(const HttpRequest &request, const Caller &cal
     sale["payments"] = payments;
     sale["remark"] = vjson::at(body, "notes");
     run(_db, QStringLiteral("UPDATE sales SET data = ? WHERE id = ?"), {dumpText(sale), saleId});
+    if (vjson::at(body, "held_key").is_string())
+        run(_db, QStringLiteral("DELETE FROM holds WHERE hold_key = ?"), {vjson::textOf(body["held_key"])});
     return jsonResponse(200, ok(Json{{"id", saleId}, {"order_no", sale["order_no"]}, {"payable_amount", payable}}));
 }
 
@@ -490,6 +441,7 @@ void Backoffice::_routes()
     };
 
     _http.route("POST", QStringLiteral("/api/login"), [this](const HttpRequest &r) { return _login(r); });
+    _salesRoutes();
     _http.route("POST", QStringLiteral("/api/refresh"), guarded([this](const HttpRequest &r, const Caller &c) {
         run(_db, QStringLiteral("DELETE FROM tokens WHERE hash = ?"), {QString::fromLatin1(sha256(r.headers.value("authorization").mid(7)))});
         return jsonResponse(200, vjson::dump(Json{{"token", _issueToken(c.userId).toStdString()}}));

@@ -19,6 +19,8 @@ public:
         bool reset = false;
         int tokenTtlSeconds = 8 * 3600;
         int latencyMs = 0;
+        // A QR-code order pays itself this many seconds after it was created (0: only by hand).
+        int wechatAutoPaySeconds = 0;
     };
 
     explicit Backoffice(Options options, QObject *parent = nullptr);
@@ -38,6 +40,7 @@ private:
     };
 
     void _routes();
+    void _salesRoutes();
     void _seed(const Json &seed);
     std::optional<HttpResponse> _authorize(const HttpRequest &request, Caller *caller);
     HttpResponse _guarded(const HttpRequest &request, const std::function<HttpResponse(const HttpRequest &, const Caller &)> &f);
@@ -49,6 +52,10 @@ private:
 
     HttpResponse _login(const HttpRequest &request);
     HttpResponse _checkout(const HttpRequest &request, const Caller &caller);
+    HttpResponse _return(const HttpRequest &request, const Caller &caller);
+    Json _recentOrder(const Json &sale, qint64 createdAtMs);
+    QByteArray _receiptSignature(qint64 saleId, const QString &paper, qint64 expires);
+    Json _wechatState(const QString &outTradeNo);
 
     Options _options;
     QSqlDatabase _db;

@@ -35,7 +35,7 @@ QByteArray reason(int status)
 
 HttpResponse jsonResponse(int status, const QByteArray &json)
 {
-    return HttpResponse{status, json, "application/json; charset=utf-8"};
+    return HttpResponse{status, json, "application/json; charset=utf-8", 0};
 }
 
 HttpServer::HttpServer(QObject *parent)
@@ -176,7 +176,15 @@ HttpResponse HttpServer::_handle(HttpRequest &request)
 void HttpServer::_dispatch(QTcpSocket *socket, HttpRequest request, qint64 startedMs)
 {
     const HttpResponse response = _handle(request);
-    _write(socket, request, response, startedMs);
+    if (response.delayMs <= 0) {
+        _write(socket, request, response, startedMs);
+        return;
+    }
+    QPointer<QTcpSocket> guard(socket);
+    QTimer::singleShot(response.delayMs, this, [this, guard, request, response, startedMs] {
+        if (guard)
+            _write(guard, request, response, startedMs);
+    });
 }
 
 void HttpServer::_write(QTcpSocket *socket, const HttpRequest &request, const HttpResponse &response, qint64 startedMs)

@@ -29,6 +29,8 @@ struct HttpResponse {
     int status = 200;
     QByteArray body;
     QByteArray contentType = "application/json; charset=utf-8";
+    // Hold the answer back this long (a payment the customer still confirms, say).
+    int delayMs = 0;
 };
 
 // One misbehaviour for the next requests to a path.

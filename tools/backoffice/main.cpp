@@ -1,4 +1,5 @@
 // vorn_backoffice --listen 127.0.0.1:8787 --data DIR [--reset] [--token-ttl SECONDS] [--latency-ms N]
+//                 [--wechat-autopay N]
 // The demo back office the till talks to.
 #include "backoffice.h"
 
@@ -20,6 +21,8 @@ int main(int argc, char *argv[])
     parser.addOption({QStringLiteral("token-ttl"), QStringLiteral("Token lifetime in seconds."), QStringLiteral("SECONDS"),
                       QStringLiteral("28800")});
     parser.addOption({QStringLiteral("latency-ms"), QStringLiteral("Delay every answer."), QStringLiteral("N"), QStringLiteral("0")});
+    parser.addOption({QStringLiteral("wechat-autopay"), QStringLiteral("QR-code orders pay themselves after N seconds."),
+                      QStringLiteral("N"), QStringLiteral("0")});
     parser.process(app);
     if (!parser.isSet(QStringLiteral("data")))
         parser.showHelp(2);
@@ -30,6 +33,7 @@ int main(int argc, char *argv[])
     options.reset = parser.isSet(QStringLiteral("reset"));
     options.tokenTtlSeconds = parser.value(QStringLiteral("token-ttl")).toInt();
     options.latencyMs = parser.value(QStringLiteral("latency-ms")).toInt();
+    options.wechatAutoPaySeconds = parser.value(QStringLiteral("wechat-autopay")).toInt();
     Backoffice backoffice(options);
     QString error;
     if (!backoffice.open(&error)) {
