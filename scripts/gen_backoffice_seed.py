@@ -130,6 +130,7 @@ def main():
         {"id": 2, "name": "后厨打印机", "channel": "network", "host": "127.0.0.1", "port": 9101, "paper_width": 80, "is_default": False},
         {"id": 3, "name": "USB 标签机", "channel": "device", "device_path": "/dev/usb/lp0", "paper_width": 58, "is_default": False},
         {"id": 4, "name": "办公室 CUPS", "channel": "cups", "cups_queue": "POS58", "paper_width": 58, "is_default": False},
+        {"id": 5, "name": "易联云云打印", "channel": "cloud", "provider": "yilianyun", "paper_width": 58, "is_default": False},
     ]
     seed = {
         "enterprise": {"id": 1, "name": "翎岫便利"},

@@ -152,6 +152,13 @@ void Backoffice::_seed(const Json &seed)
                                  {"amount", r2(qty * price)}});
             total += qty * price;
         }
+        // The second sale had one unit of its first line returned.
+        if (k == 1) {
+            items[0]["returned"] = 1.0;
+            run(_db, QStringLiteral("INSERT INTO returns (sale_id, data, created_at) VALUES (?, ?, ?)"),
+                {k + 1, dumpText(Json{{"items", {{{"sale_item_id", items[0]["id"]}, {"return_quantity", 1}}}}, {"refund_amount", items[0]["price"]}}),
+                 created + 10 * 60 * 1000});
+        }
         const QString method = k % 2 ? QStringLiteral("wechat") : QStringLiteral("cash");
         const double received = method == QLatin1String("cash") ? std::ceil(total / 10) * 10 : r2(total);
         const Json sale = {{"id", k + 1}, {"order_no", QStringLiteral("XS%1%2").arg(QDateTime::fromMSecsSinceEpoch(created).toString(QStringLiteral("yyyyMMdd"))).arg(k + 1, 5, 10, QLatin1Char('0')).toStdString()},

@@ -245,7 +245,8 @@ void Backoffice::_salesRoutes()
         Json items = Json::array();
         for (const Json &p : _meta(QStringLiteral("printers"))) {
             const QString channel = vjson::textOf(p["channel"]);
-            Json row = {{"id", p["id"]}, {"name", p["name"]}, {"type", channel == QLatin1String("network") ? "network" : "usb"},
+            const char *type = channel == QLatin1String("network") ? "network" : channel == QLatin1String("cloud") ? "yilianyun" : "usb";
+            Json row = {{"id", p["id"]}, {"name", p["name"]}, {"type", type},
                         {"paper", p["paper_width"].get<int>() == 80 ? "80mm" : "58mm"}, {"is_default", p["is_default"]}, {"is_active", true}};
             if (p.contains("host")) {
                 row["ip"] = p["host"];
