@@ -54,8 +54,9 @@ int main(int argc, char *argv[])
     });
     iconv_close(cd);
     const double mb = utf8.size() / 1e6;
-    std::printf("GBK encode, %d characters: ours %.1f us (%.0f MB/s of UTF-8), iconv CP936 %.1f us; ours/iconv time = %.2f\n",
-                int(text.size()), ours / 1e3, mb / (ours / 1e9), reference / 1e3, ours / reference);
+    std::printf(
+        "GBK encode, %d characters: ours %.1f us (%.0f MB/s of UTF-8), iconv CP936 %.1f us; ours/iconv time = %.2f\n",
+        int(text.size()), ours / 1e3, mb / (ours / 1e9), reference / 1e3, ours / reference);
 
     RetailReceiptData d;
     d.shopName = QStringLiteral("翎岫便利店");
@@ -63,7 +64,11 @@ int main(int argc, char *argv[])
     d.time = QDateTime::currentDateTime();
     d.cashier = QStringLiteral("王小明");
     for (int i = 0; i < 100; ++i)
-        d.items << RetailReceiptItem{QStringLiteral("商品 %1 得力中性笔 0.5mm 黑色").arg(i), 1.5, 12.8, 19.2, QStringLiteral("支"),
+        d.items << RetailReceiptItem{QStringLiteral("商品 %1 得力中性笔 0.5mm 黑色").arg(i),
+                                     1.5,
+                                     12.8,
+                                     19.2,
+                                     QStringLiteral("支"),
                                      QStringLiteral("规格 %1").arg(i % 7)};
     d.subtotal = d.payable = 1920;
     d.payments = {{2000, QStringLiteral("现金")}};

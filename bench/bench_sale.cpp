@@ -54,14 +54,16 @@ int main(int argc, char *argv[])
         QSqlQuery q(db);
         q.exec(QStringLiteral("PRAGMA journal_mode=WAL"));
         q.exec(QStringLiteral("PRAGMA synchronous=FULL"));
-        q.exec(QStringLiteral("CREATE TABLE queue (id INTEGER PRIMARY KEY AUTOINCREMENT, local_no TEXT NOT NULL, payload TEXT "
-                              "NOT NULL, amount REAL NOT NULL DEFAULT 0, attempts INTEGER NOT NULL DEFAULT 0, last_error TEXT, "
-                              "last_status INTEGER, created_at INTEGER NOT NULL)"));
+        q.exec(QStringLiteral(
+            "CREATE TABLE queue (id INTEGER PRIMARY KEY AUTOINCREMENT, local_no TEXT NOT NULL, payload TEXT "
+            "NOT NULL, amount REAL NOT NULL DEFAULT 0, attempts INTEGER NOT NULL DEFAULT 0, last_error TEXT, "
+            "last_status INTEGER, created_at INTEGER NOT NULL)"));
         const QString payload = QString::fromUtf8(vjson::dump(samplePayload(0)));
         start = Clock::now();
         for (int i = 0; i < n; ++i) {
             QSqlQuery insert(db);
-            insert.prepare(QStringLiteral("INSERT INTO queue (local_no, payload, amount, attempts, created_at) VALUES (?, ?, ?, 0, ?)"));
+            insert.prepare(QStringLiteral(
+                "INSERT INTO queue (local_no, payload, amount, attempts, created_at) VALUES (?, ?, ?, 0, ?)"));
             insert.addBindValue(QStringLiteral("POS%1").arg(i));
             insert.addBindValue(payload);
             insert.addBindValue(25.0);
@@ -69,7 +71,8 @@ int main(int argc, char *argv[])
             insert.exec();
         }
         const double bare = microsSince(start, n);
-        std::printf("enqueueSale: %.0f us per sale; bare durable insert: %.0f us; ratio %.2f\n", enqueue, bare, enqueue / bare);
+        std::printf("enqueueSale: %.0f us per sale; bare durable insert: %.0f us; ratio %.2f\n", enqueue, bare,
+                    enqueue / bare);
         db.close();
     }
     QSqlDatabase::removeDatabase(QStringLiteral("bare"));

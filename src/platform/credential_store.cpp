@@ -54,8 +54,7 @@ struct JobDeleter {
 
 } // namespace
 
-KeychainCredentialStore::KeychainCredentialStore(QString service, std::chrono::milliseconds callLimit,
-                                                 QObject *parent)
+KeychainCredentialStore::KeychainCredentialStore(QString service, std::chrono::milliseconds callLimit, QObject *parent)
     : QObject(parent)
     , _service(std::move(service))
     , _callLimit(callLimit)

@@ -37,11 +37,13 @@ void TestPlatform::preferencesRoundTripAndPersist()
     }
     // A second instance reads what the first wrote to disk.
     Preferences prefs(path);
-    QCOMPARE(prefs.text(QStringLiteral("vorn_api_base_url")), std::optional<QString>(QStringLiteral("https://收银.cn/api")));
+    QCOMPARE(prefs.text(QStringLiteral("vorn_api_base_url")),
+             std::optional<QString>(QStringLiteral("https://收银.cn/api")));
     QCOMPARE(prefs.text(QStringLiteral("empty")), std::optional<QString>(QString()));
     QCOMPARE(prefs.integer(QStringLiteral("vorn_current_store_id")), std::optional<qint64>(9007199254740993));
     QCOMPARE(prefs.flag(QStringLiteral("pos_auto_print")), std::optional<bool>(false));
-    QCOMPARE(prefs.textList(QStringLiteral("many")), std::optional<QStringList>({QStringLiteral("a"), QStringLiteral("b,c")}));
+    QCOMPARE(prefs.textList(QStringLiteral("many")),
+             std::optional<QStringList>({QStringLiteral("a"), QStringLiteral("b,c")}));
     QCOMPARE(prefs.textList(QStringLiteral("one")), std::optional<QStringList>(QStringList{QStringLiteral("only")}));
     QCOMPARE(prefs.textList(QStringLiteral("none")), std::optional<QStringList>(QStringList()));
     QVERIFY(!prefs.contains(QStringLiteral("gone")));

@@ -7,11 +7,12 @@ namespace testing {
 
 void await(QCoro::Task<> task, int limitMs)
 {
-    await([](QCoro::Task<> t) -> QCoro::Task<bool> {
-        co_await std::move(t);
-        co_return true;
-    }(std::move(task)),
-          limitMs);
+    await(
+        [](QCoro::Task<> t) -> QCoro::Task<bool> {
+            co_await std::move(t);
+            co_return true;
+        }(std::move(task)),
+        limitMs);
 }
 
 namespace {

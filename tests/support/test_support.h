@@ -14,7 +14,7 @@ namespace testing {
 
 // Runs a task to its end on a local event loop, with a hard limit so a hung coroutine fails the
 // test instead of hanging it. Rethrows what the task threw (QCoro::waitFor would hang instead).
-template<typename T>
+template <typename T>
 T await(QCoro::Task<T> task, int limitMs = 30000)
 {
     std::optional<T> value;

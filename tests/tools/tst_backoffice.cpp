@@ -12,8 +12,8 @@
 #include <QNetworkReply>
 #include <QSignalSpy>
 #include <QTemporaryDir>
-#include <QUrlQuery>
 #include <QTest>
+#include <QUrlQuery>
 
 #include <memory>
 
@@ -134,8 +134,9 @@ void TestBackoffice::catalogue()
     const Json &products = _seed["products"];
     QVERIFY(products.size() >= 200);
 
-    ApiResult page = await(_api->get(QStringLiteral("/products"), {{QStringLiteral("search"), QStringLiteral("农夫山泉")},
-                                                                    {QStringLiteral("per_page"), QStringLiteral("60")}}));
+    ApiResult page =
+        await(_api->get(QStringLiteral("/products"), {{QStringLiteral("search"), QStringLiteral("农夫山泉")},
+                                                      {QStringLiteral("per_page"), QStringLiteral("60")}}));
     const QList<Json> rows = VornApiClient::extractList(page.data());
     QVERIFY(!rows.isEmpty());
     for (const Json &row : rows)
@@ -159,11 +160,14 @@ void TestBackoffice::catalogue()
             withCase = &p;
     }
     QVERIFY(withVariants && withCase);
-    ApiResult byCode = await(_api->post(QStringLiteral("/products/by-code"), Json{{"barcode", (*withVariants)["barcode"]}}));
+    ApiResult byCode =
+        await(_api->post(QStringLiteral("/products/by-code"), Json{{"barcode", (*withVariants)["barcode"]}}));
     QVERIFY(byCode.data()["data"]["matched"] == true);
-    byCode = await(_api->post(QStringLiteral("/products/by-code"), Json{{"barcode", (*withVariants)["variants"][1]["barcode"]}}));
+    byCode = await(
+        _api->post(QStringLiteral("/products/by-code"), Json{{"barcode", (*withVariants)["variants"][1]["barcode"]}}));
     QVERIFY(byCode.data()["data"]["variant"]["id"] == (*withVariants)["variants"][1]["id"]);
-    byCode = await(_api->post(QStringLiteral("/products/by-code"), Json{{"barcode", (*withCase)["packages"][0]["barcode"]}}));
+    byCode = await(
+        _api->post(QStringLiteral("/products/by-code"), Json{{"barcode", (*withCase)["packages"][0]["barcode"]}}));
     QCOMPARE(byCode.data()["data"]["unit_rate"].get<int>(), 12);
     QVERIFY(byCode.data()["data"]["unit_name"] == "箱");
     byCode = await(_api->post(QStringLiteral("/products/by-code"), Json{{"barcode", "0000000000000"}}));
@@ -179,7 +183,8 @@ void TestBackoffice::catalogue()
         QCOMPARE((10 - sum % 10) % 10, code[12] - '0');
     }
 
-    const ApiResult combos = await(_api->get(QStringLiteral("/product-combos"), {{QStringLiteral("status"), QStringLiteral("active")}}));
+    const ApiResult combos =
+        await(_api->get(QStringLiteral("/product-combos"), {{QStringLiteral("status"), QStringLiteral("active")}}));
     QVERIFY(combos.data()["data"]["items"].size() >= 3);
     QVERIFY(combos.data()["data"]["items"][0].contains("sellable"));
     QCOMPARE(VornApiClient::extractList(await(_api->get(QStringLiteral("/categories"))).data()).size(), 10);
@@ -190,8 +195,10 @@ void TestBackoffice::catalogue()
 void TestBackoffice::checkoutBooksOnceAndValidates()
 {
     QVERIFY(await(_login()));
-    const Json sale = {{"payment_method", "cash"}, {"items", {{{"product_id", 2}, {"quantity", 3}, {"unit_price", 5}}}},
-                       {"received_amount", 20}, {"client_order_no", "POS-T1"}};
+    const Json sale = {{"payment_method", "cash"},
+                       {"items", {{{"product_id", 2}, {"quantity", 3}, {"unit_price", 5}}}},
+                       {"received_amount", 20},
+                       {"client_order_no", "POS-T1"}};
     const ApiResult first = await(_api->post(QStringLiteral("/pos/checkout"), sale));
     QVERIFY(first.ok());
     const qint64 id = first.data()["data"]["id"].get<qint64>();
@@ -201,8 +208,8 @@ void TestBackoffice::checkoutBooksOnceAndValidates()
     QCOMPARE(record.data()["data"]["change_amount"].get<double>(), 5.0);
     QCOMPARE(record.data()["data"]["items"].size(), size_t(1));
 
-    const ApiResult invalid = await(_api->post(QStringLiteral("/pos/checkout"),
-                                               Json{{"payment_method", "bitcoin"}, {"items", Json::array()}}));
+    const ApiResult invalid = await(
+        _api->post(QStringLiteral("/pos/checkout"), Json{{"payment_method", "bitcoin"}, {"items", Json::array()}}));
     QCOMPARE(invalid.error()->kind, ApiErrorKind::validation);
     QVERIFY(invalid.error()->fieldErrors->contains(QStringLiteral("payment_method")));
     QVERIFY(invalid.error()->fieldErrors->contains(QStringLiteral("items")));
@@ -215,7 +222,8 @@ void TestBackoffice::checkoutBooksOnceAndValidates()
     QCOMPARE(await(_api->post(QStringLiteral("/pos/checkout"), shortCash)).error()->kind, ApiErrorKind::validation);
     shortCash["customer_id"] = 1;
     QVERIFY(await(_api->post(QStringLiteral("/pos/checkout"), shortCash)).ok());
-    const ApiResult customers = await(_api->get(QStringLiteral("/pos/customers"), {{QStringLiteral("search"), QStringLiteral("M000001")}}));
+    const ApiResult customers =
+        await(_api->get(QStringLiteral("/pos/customers"), {{QStringLiteral("search"), QStringLiteral("M000001")}}));
     const double debtBefore = _seed["customers"][0]["debt"].get<double>();
     QCOMPARE(customers.data()["data"]["items"][0]["debt"].get<double>(), debtBefore + 5.0);
 }
@@ -258,9 +266,11 @@ void TestBackoffice::shiftsAndLists()
     QVERIFY(await(_login()));
     QVERIFY(await(_api->get(QStringLiteral("/attendance/shift-status"))).data()["data"]["open"] == false);
     QVERIFY(await(_api->post(QStringLiteral("/attendance/shift/open"), Json{{"opening_cash", 200}})).ok());
-    QCOMPARE(await(_api->post(QStringLiteral("/attendance/shift/open"), Json::object())).error()->kind, ApiErrorKind::validation);
+    QCOMPARE(await(_api->post(QStringLiteral("/attendance/shift/open"), Json::object())).error()->kind,
+             ApiErrorKind::validation);
     for (int i = 0; i < 2; ++i) {
-        const Json sale = {{"payment_method", i ? "wechat" : "cash"}, {"items", {{{"product_id", 5}, {"quantity", 1}, {"unit_price", 10}}}},
+        const Json sale = {{"payment_method", i ? "wechat" : "cash"},
+                           {"items", {{{"product_id", 5}, {"quantity", 1}, {"unit_price", 10}}}},
                            {"client_order_no", QStringLiteral("S%1").arg(i).toStdString()}};
         QVERIFY(await(_api->post(QStringLiteral("/pos/checkout"), sale)).ok());
     }
@@ -269,21 +279,27 @@ void TestBackoffice::shiftsAndLists()
     QCOMPARE(closed.data()["data"]["totals"]["cash"].get<double>(), 10.0);
     QCOMPARE(closed.data()["data"]["totals"]["wechat"].get<double>(), 10.0);
 
-    for (const QString &path : {QStringLiteral("/customers"), QStringLiteral("/stock"), QStringLiteral("/purchases"), QStringLiteral("/suppliers")}) {
+    for (const QString &path : {QStringLiteral("/customers"), QStringLiteral("/stock"), QStringLiteral("/purchases"),
+                                QStringLiteral("/suppliers")}) {
         const ApiResult list = await(_api->get(path, {{QStringLiteral("per_page"), QStringLiteral("5")}}));
         QVERIFY2(list.ok(), qPrintable(path));
         QVERIFY(!VornApiClient::extractList(list.data()).isEmpty());
         QVERIFY(VornApiClient::extractPagination(list.data()).total > 0);
     }
-    const ApiResult found = await(_api->get(QStringLiteral("/customers"), {{QStringLiteral("search"), QStringLiteral("M000002")}}));
+    const ApiResult found =
+        await(_api->get(QStringLiteral("/customers"), {{QStringLiteral("search"), QStringLiteral("M000002")}}));
     QCOMPARE(VornApiClient::extractPagination(found.data()).total, 1);
 }
 
 void TestBackoffice::faultRoutes()
 {
     QVERIFY(await(_login()));
-    QVERIFY(await(_api->post(QStringLiteral("/__admin/faults"), Json{{"path", "/api/categories"}, {"count", 1}, {"status", 503}})).ok());
-    QVERIFY(await(_api->post(QStringLiteral("/__admin/faults"), Json{{"path", "/api/warehouses"}, {"count", 1}, {"wait_ms", 400}})).ok());
+    QVERIFY(await(_api->post(QStringLiteral("/__admin/faults"),
+                             Json{{"path", "/api/categories"}, {"count", 1}, {"status", 503}}))
+                .ok());
+    QVERIFY(await(_api->post(QStringLiteral("/__admin/faults"),
+                             Json{{"path", "/api/warehouses"}, {"count", 1}, {"wait_ms", 400}}))
+                .ok());
     _api->setDefaultTimeout(150ms);
     // 503 once, then the retry gets through.
     QVERIFY(await(_api->get(QStringLiteral("/categories"))).ok());
@@ -314,9 +330,12 @@ void TestBackoffice::expiredTokenSignsOut()
 void TestBackoffice::holds()
 {
     QVERIFY(await(_login()));
-    const Json hold = {{"warehouse_id", 1}, {"cart_items", {{{"product_id", 4}, {"name", "x"}, {"quantity", 2}, {"unit_price", 10}}}},
-                       {"discount", 1}, {"round_off", 0.5}, {"notes", "等朋友"}, {"customer_id", 2}};
-    const ApiResult held = await(_api->post(QStringLiteral("/pos/hold"), hold, ApiPostOptions{true, std::nullopt, false}));
+    const Json hold = {
+        {"warehouse_id", 1}, {"cart_items", {{{"product_id", 4}, {"name", "x"}, {"quantity", 2}, {"unit_price", 10}}}},
+        {"discount", 1},     {"round_off", 0.5},
+        {"notes", "等朋友"}, {"customer_id", 2}};
+    const ApiResult held =
+        await(_api->post(QStringLiteral("/pos/hold"), hold, ApiPostOptions{true, std::nullopt, false}));
     QVERIFY(held.ok());
     const QString key = vjson::textOf(held.data()["data"]["hold_key"]);
     const ApiResult list = await(_api->get(QStringLiteral("/pos/holds")));
@@ -324,8 +343,10 @@ void TestBackoffice::holds()
     QCOMPARE(list.data()["data"][0]["total_amount"].get<double>(), 18.5);
     QVERIFY(list.data()["data"][0]["customer_name"] == _seed["customers"][1]["name"]);
     // Checking out the recalled order removes the hold.
-    const Json sale = {{"payment_method", "wechat"}, {"items", {{{"product_id", 4}, {"quantity", 2}, {"unit_price", 10}}}},
-                       {"held_key", key.toStdString()}, {"client_order_no", "H1"}};
+    const Json sale = {{"payment_method", "wechat"},
+                       {"items", {{{"product_id", 4}, {"quantity", 2}, {"unit_price", 10}}}},
+                       {"held_key", key.toStdString()},
+                       {"client_order_no", "H1"}};
     QVERIFY(await(_api->post(QStringLiteral("/pos/checkout"), sale)).ok());
     QVERIFY(await(_api->get(QStringLiteral("/pos/holds"))).data()["data"].empty());
     QCOMPARE(await(_api->del(QStringLiteral("/pos/holds/") + key)).error()->kind, ApiErrorKind::notFound);
@@ -334,10 +355,14 @@ void TestBackoffice::holds()
 void TestBackoffice::recentOrdersAndReturns()
 {
     QVERIFY(await(_login()));
-    const Json sale = {{"payment_method", "cash"}, {"items", {{{"product_id", 6}, {"quantity", 3}, {"unit_price", 10}}}},
-                       {"discount", 3}, {"received_amount", 30}, {"client_order_no", "R1"}};
+    const Json sale = {{"payment_method", "cash"},
+                       {"items", {{{"product_id", 6}, {"quantity", 3}, {"unit_price", 10}}}},
+                       {"discount", 3},
+                       {"received_amount", 30},
+                       {"client_order_no", "R1"}};
     const qint64 id = await(_api->post(QStringLiteral("/pos/checkout"), sale)).data()["data"]["id"].get<qint64>();
-    const ApiResult recent = await(_api->get(QStringLiteral("/pos/recent-orders"), {{QStringLiteral("limit"), QStringLiteral("30")}}));
+    const ApiResult recent =
+        await(_api->get(QStringLiteral("/pos/recent-orders"), {{QStringLiteral("limit"), QStringLiteral("30")}}));
     const Json &orders = recent.data()["data"];
     QVERIFY(orders.size() >= 5);
     QCOMPARE(orders[0]["id"].get<qint64>(), id);
@@ -360,8 +385,9 @@ void TestBackoffice::recentOrdersAndReturns()
     QCOMPARE(refused.error()->kind, ApiErrorKind::validation);
     for (const Json &o : orders) {
         if (o["return_expired"] == true) {
-            const ApiResult late = await(_api->post(QStringLiteral("/pos/sales/%1/return").arg(o["id"].get<qint64>()),
-                                                    Json{{"items", {{{"sale_item_id", o["items"][0]["id"]}, {"return_quantity", 1}}}}}));
+            const ApiResult late =
+                await(_api->post(QStringLiteral("/pos/sales/%1/return").arg(o["id"].get<qint64>()),
+                                 Json{{"items", {{{"sale_item_id", o["items"][0]["id"]}, {"return_quantity", 1}}}}}));
             QVERIFY(late.error()->message.contains(QStringLiteral("退货时限")));
             break;
         }
@@ -371,28 +397,41 @@ void TestBackoffice::recentOrdersAndReturns()
 void TestBackoffice::couponsAndForms()
 {
     QVERIFY(await(_login()));
-    ApiResult coupon = await(_api->post(QStringLiteral("/pos/coupon/validate"), Json{{"code", " save10 "}, {"cart_total", 120}}));
+    ApiResult coupon =
+        await(_api->post(QStringLiteral("/pos/coupon/validate"), Json{{"code", " save10 "}, {"cart_total", 120}}));
     QCOMPARE(coupon.data()["data"]["discount"].get<double>(), 10.0);
     coupon = await(_api->post(QStringLiteral("/pos/coupon/validate"), Json{{"code", "SAVE10"}, {"cart_total", 50}}));
     QCOMPARE(coupon.error()->kind, ApiErrorKind::validation);
-    QCOMPARE(await(_api->post(QStringLiteral("/pos/coupon/validate"), Json{{"code", "EXPIRED"}, {"cart_total", 50}})).error()->message,
+    QCOMPARE(await(_api->post(QStringLiteral("/pos/coupon/validate"), Json{{"code", "EXPIRED"}, {"cart_total", 50}}))
+                 .error()
+                 ->message,
              QStringLiteral("优惠券已过期"));
 
-    ApiResult created = await(_api->post(QStringLiteral("/products"), Json{{"name", ""}, {"barcode", _seed["products"][0]["barcode"]}, {"retail_price", 1}}));
+    ApiResult created =
+        await(_api->post(QStringLiteral("/products"),
+                         Json{{"name", ""}, {"barcode", _seed["products"][0]["barcode"]}, {"retail_price", 1}}));
     QVERIFY(created.error()->fieldErrors->contains(QStringLiteral("name")));
     QVERIFY(created.error()->fieldErrors->contains(QStringLiteral("barcode")));
-    created = await(_api->post(QStringLiteral("/products"), Json{{"name", "手工酸奶"}, {"barcode", "6900000000017"}, {"retail_price", "8.5"}, {"unit", "杯"}}));
+    created = await(
+        _api->post(QStringLiteral("/products"),
+                   Json{{"name", "手工酸奶"}, {"barcode", "6900000000017"}, {"retail_price", "8.5"}, {"unit", "杯"}}));
     QVERIFY(created.ok());
     const qint64 id = created.data()["data"]["id"].get<qint64>();
-    QVERIFY(await(_api->put(QStringLiteral("/products/%1").arg(id), Json{{"name", "手工酸奶（原味）"}, {"retail_price", 9}})).ok());
+    QVERIFY(await(_api->put(QStringLiteral("/products/%1").arg(id),
+                            Json{{"name", "手工酸奶（原味）"}, {"retail_price", 9}}))
+                .ok());
     const ApiResult found = await(_api->post(QStringLiteral("/products/by-code"), Json{{"barcode", "6900000000017"}}));
     QVERIFY(found.data()["data"]["product"]["name"] == "手工酸奶（原味）");
 
-    const ApiResult purchase = await(_api->post(QStringLiteral("/purchases"), Json{{"supplier_id", 1}, {"warehouse_id", 1},
-        {"items", {{{"product_id", id}, {"quantity", 24}, {"unit_price", 4}, {"subtotal", 96}}}}}));
+    const ApiResult purchase = await(
+        _api->post(QStringLiteral("/purchases"),
+                   Json{{"supplier_id", 1},
+                        {"warehouse_id", 1},
+                        {"items", {{{"product_id", id}, {"quantity", 24}, {"unit_price", 4}, {"subtotal", 96}}}}}));
     QCOMPARE(purchase.data()["data"]["total_amount"].get<double>(), 96.0);
     QCOMPARE(await(_api->get(QStringLiteral("/products/%1").arg(id))).data()["data"]["instock"].get<double>(), 24.0);
-    QCOMPARE(await(_api->post(QStringLiteral("/purchases"), Json{{"items", Json::array()}})).error()->kind, ApiErrorKind::validation);
+    QCOMPARE(await(_api->post(QStringLiteral("/purchases"), Json{{"items", Json::array()}})).error()->kind,
+             ApiErrorKind::validation);
 }
 
 void TestBackoffice::receiptsAndPrinters()
@@ -402,7 +441,8 @@ void TestBackoffice::receiptsAndPrinters()
     QVERIFY(printers.data()["data"]["items"].size() >= 3);
     QVERIFY(printers.data()["data"]["items"][0]["type"] == "network");
 
-    const ApiResult url = await(_api->get(QStringLiteral("/pos/receipt/url/1"), {{QStringLiteral("paper"), QStringLiteral("58mm")}}));
+    const ApiResult url =
+        await(_api->get(QStringLiteral("/pos/receipt/url/1"), {{QStringLiteral("paper"), QStringLiteral("58mm")}}));
     const QUrl link(vjson::textOf(url.data()["data"]["url"]));
     QVERIFY(link.isValid());
     QNetworkAccessManager plain;
@@ -410,7 +450,8 @@ void TestBackoffice::receiptsAndPrinters()
         std::unique_ptr<QNetworkReply> reply(plain.get(QNetworkRequest(u)));
         QSignalSpy done(reply.get(), &QNetworkReply::finished);
         done.wait(5000);
-        return std::pair{reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), QString::fromUtf8(reply->readAll())};
+        return std::pair{reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(),
+                         QString::fromUtf8(reply->readAll())};
     };
     const auto [status, page] = fetch(link);
     QCOMPARE(status, 200);
@@ -426,18 +467,24 @@ void TestBackoffice::receiptsAndPrinters()
 void TestBackoffice::wechatPay()
 {
     QVERIFY(await(_login()));
-    ApiResult pay = await(_api->post(QStringLiteral("/pos/wechat/micropay"), Json{{"auth_code", "134567890123456789"}, {"amount", 9.9}, {"out_trade_no", "T1"}}));
+    ApiResult pay =
+        await(_api->post(QStringLiteral("/pos/wechat/micropay"),
+                         Json{{"auth_code", "134567890123456789"}, {"amount", 9.9}, {"out_trade_no", "T1"}}));
     QVERIFY(pay.data()["paid"] == false);
     QVERIFY(pay.data()["message"] == "顾客零钱余额不足");
     pay = await(_api->post(QStringLiteral("/pos/wechat/micropay"), Json{{"auth_code", "12345"}, {"amount", 9.9}}));
     QVERIFY(pay.data()["paid"] == false);
-    pay = await(_api->post(QStringLiteral("/pos/wechat/micropay"), Json{{"auth_code", "120000000000000001"}, {"amount", 9.9}, {"out_trade_no", "T2"}}));
+    pay = await(_api->post(QStringLiteral("/pos/wechat/micropay"),
+                           Json{{"auth_code", "120000000000000001"}, {"amount", 9.9}, {"out_trade_no", "T2"}}));
     QVERIFY(pay.data()["paid"] == true);
     QVERIFY(pay.data()["out_trade_no"] == "T2");
 
-    const ApiResult native = await(_api->post(QStringLiteral("/pos/wechat/native"), Json{{"amount", 12.5}, {"out_trade_no", "N1"}}));
+    const ApiResult native =
+        await(_api->post(QStringLiteral("/pos/wechat/native"), Json{{"amount", 12.5}, {"out_trade_no", "N1"}}));
     QVERIFY(vjson::textOf(native.data()["qr_svg"]).startsWith(QStringLiteral("<svg")));
-    QVERIFY(await(_api->post(QStringLiteral("/pos/wechat/native-query"), Json{{"out_trade_no", "N1"}})).data()["paid"] == false);
+    QVERIFY(
+        await(_api->post(QStringLiteral("/pos/wechat/native-query"), Json{{"out_trade_no", "N1"}})).data()["paid"] ==
+        false);
     QNetworkAccessManager phone;
     std::unique_ptr<QNetworkReply> scan(phone.get(QNetworkRequest(QUrl(vjson::textOf(native.data()["code_url"])))));
     QSignalSpy scanned(scan.get(), &QNetworkReply::finished);
@@ -448,7 +495,8 @@ void TestBackoffice::wechatPay()
 
     QVERIFY(await(_api->post(QStringLiteral("/pos/wechat/native"), Json{{"amount", 3}, {"out_trade_no", "N2"}})).ok());
     QVERIFY(await(_api->post(QStringLiteral("/pos/wechat/native-close"), Json{{"out_trade_no", "N2"}})).ok());
-    QVERIFY(await(_api->post(QStringLiteral("/pos/wechat/query"), Json{{"out_trade_no", "N2"}})).data()["closed"] == true);
+    QVERIFY(await(_api->post(QStringLiteral("/pos/wechat/query"), Json{{"out_trade_no", "N2"}})).data()["closed"] ==
+            true);
 }
 
 QTEST_GUILESS_MAIN(TestBackoffice)

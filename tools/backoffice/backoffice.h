@@ -43,7 +43,8 @@ private:
     void _salesRoutes();
     void _seed(const Json &seed);
     std::optional<HttpResponse> _authorize(const HttpRequest &request, Caller *caller);
-    HttpResponse _guarded(const HttpRequest &request, const std::function<HttpResponse(const HttpRequest &, const Caller &)> &f);
+    HttpResponse _guarded(const HttpRequest &request,
+                          const std::function<HttpResponse(const HttpRequest &, const Caller &)> &f);
     Json _meta(const QString &key);
     QString _issueToken(qint64 userId);
     Json _productRow(const Json &product, qint64 warehouseId);

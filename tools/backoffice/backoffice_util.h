@@ -75,14 +75,17 @@ inline QByteArray passwordHash(const QString &password, const QByteArray &salt)
 // A page of rows with the paging conventions the till reads.
 inline Json paged(const QList<Json> &all, const HttpRequest &request, int defaultPerPage = 20)
 {
-    const int perPage = std::clamp(int(jsonInt(Json(request.queryValue(QStringLiteral("per_page")).toStdString()), defaultPerPage)), 1, 200);
+    const int perPage = std::clamp(
+        int(jsonInt(Json(request.queryValue(QStringLiteral("per_page")).toStdString()), defaultPerPage)), 1, 200);
     const int total = int(all.size());
     const int last = std::max(1, (total + perPage - 1) / perPage);
-    const int page = std::clamp(int(jsonInt(Json(request.queryValue(QStringLiteral("page")).toStdString()), 1)), 1, last);
+    const int page =
+        std::clamp(int(jsonInt(Json(request.queryValue(QStringLiteral("page")).toStdString()), 1)), 1, last);
     Json items = Json::array();
     for (int i = (page - 1) * perPage; i < std::min(total, page * perPage); ++i)
         items.push_back(all[i]);
-    return Json{{"items", items}, {"meta", {{"current_page", page}, {"last_page", last}, {"total", total}, {"per_page", perPage}}}};
+    return Json{{"items", items},
+                {"meta", {{"current_page", page}, {"last_page", last}, {"total", total}, {"per_page", perPage}}}};
 }
 
 inline bool matches(const Json &row, const QString &search, std::initializer_list<const char *> keys)
@@ -101,6 +104,5 @@ inline double r2(double x)
 {
     return std::round(x * 100) / 100;
 }
-
 
 } // namespace bo

@@ -170,7 +170,8 @@ HttpResponse HttpServer::_handle(HttpRequest &request)
             return jsonResponse(500, R"({"message":"服务器内部错误"})");
         }
     }
-    return pathKnown ? jsonResponse(405, R"({"message":"方法不允许"})") : jsonResponse(404, R"({"message":"接口不存在"})");
+    return pathKnown ? jsonResponse(405, R"({"message":"方法不允许"})")
+                     : jsonResponse(404, R"({"message":"接口不存在"})");
 }
 
 void HttpServer::_dispatch(QTcpSocket *socket, HttpRequest request, qint64 startedMs)

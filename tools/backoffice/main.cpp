@@ -18,11 +18,13 @@ int main(int argc, char *argv[])
     parser.addOption({QStringLiteral("seed"), QStringLiteral("Seed file (JSON)."), QStringLiteral("FILE"),
                       QStringLiteral(VORN_BACKOFFICE_SEED)});
     parser.addOption({QStringLiteral("reset"), QStringLiteral("Drop the data and seed again.")});
-    parser.addOption({QStringLiteral("token-ttl"), QStringLiteral("Token lifetime in seconds."), QStringLiteral("SECONDS"),
-                      QStringLiteral("28800")});
-    parser.addOption({QStringLiteral("latency-ms"), QStringLiteral("Delay every answer."), QStringLiteral("N"), QStringLiteral("0")});
-    parser.addOption({QStringLiteral("wechat-autopay"), QStringLiteral("QR-code orders pay themselves after N seconds."),
-                      QStringLiteral("N"), QStringLiteral("0")});
+    parser.addOption({QStringLiteral("token-ttl"), QStringLiteral("Token lifetime in seconds."),
+                      QStringLiteral("SECONDS"), QStringLiteral("28800")});
+    parser.addOption({QStringLiteral("latency-ms"), QStringLiteral("Delay every answer."), QStringLiteral("N"),
+                      QStringLiteral("0")});
+    parser.addOption({QStringLiteral("wechat-autopay"),
+                      QStringLiteral("QR-code orders pay themselves after N seconds."), QStringLiteral("N"),
+                      QStringLiteral("0")});
     parser.process(app);
     if (!parser.isSet(QStringLiteral("data")))
         parser.showHelp(2);

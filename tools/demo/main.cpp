@@ -16,7 +16,8 @@ int main(int argc, char *argv[])
     QCommandLineParser parser;
     parser.addHelpOption();
     parser.addOption({QStringLiteral("base-url"), QStringLiteral("Back-office address."), QStringLiteral("URL")});
-    parser.addOption({QStringLiteral("printer"), QStringLiteral("Receipt printer HOST:PORT."), QStringLiteral("HOST:PORT")});
+    parser.addOption(
+        {QStringLiteral("printer"), QStringLiteral("Receipt printer HOST:PORT."), QStringLiteral("HOST:PORT")});
     parser.process(app);
 
     Preferences prefs;

@@ -1,17 +1,17 @@
 // vorn_gallery --out DIR: renders every screen and dialog built so far, with fixture data, to PNG
 // files on the offscreen platform, so their look can be checked without a display.
 #include "core/api/vorn_api_client.h"
+#include "core/print/retail_receipt.h"
 #include "core/state/vorn_session.h"
 #include "platform/credential_store.h"
 #include "platform/preferences.h"
-#include "core/print/retail_receipt.h"
-#include "pos/screens/login_screen.h"
 #include "pos/panels/offline_sync_chip.h"
-#include "pos/state/pos_offline_queue.h"
-#include "receipt_interpreter.h"
+#include "pos/screens/login_screen.h"
 #include "pos/screens/pos_print_settings_dialog.h"
-#include "pos/state/pos_print_config.h"
 #include "pos/screens/server_address_dialog.h"
+#include "pos/state/pos_offline_queue.h"
+#include "pos/state/pos_print_config.h"
+#include "receipt_interpreter.h"
 #include "ui/components/vorn_empty_state.h"
 #include "ui/components/vorn_money.h"
 #include "ui/components/vorn_skeleton.h"
@@ -180,8 +180,9 @@ void emptyStates()
         frame->setFixedSize(230, h);
         auto *v = new QVBoxLayout(frame);
         v->setContentsMargins(0, 0, 0, 0);
-        v->addWidget(new VornEmptyState(QStringLiteral("暂无商品"), QStringLiteral("换个关键词试试，或新建一个商品。"),
-                                        QStringLiteral("inbox"), QStringLiteral("新建商品"), [] {}, false, frame));
+        v->addWidget(new VornEmptyState(
+            QStringLiteral("暂无商品"), QStringLiteral("换个关键词试试，或新建一个商品。"), QStringLiteral("inbox"),
+            QStringLiteral("新建商品"), [] {}, false, frame));
         row->addWidget(frame, 0, Qt::AlignTop);
     }
     shoot(sheet, QStringLiteral("empty_states"), {1280, 560});
@@ -190,7 +191,8 @@ void emptyStates()
 
 void pages()
 {
-    for (const auto &[name, width] : {std::pair{QStringLiteral("page_wide"), 1280}, std::pair{QStringLiteral("page_narrow"), 420}}) {
+    for (const auto &[name, width] :
+         {std::pair{QStringLiteral("page_wide"), 1280}, std::pair{QStringLiteral("page_narrow"), 420}}) {
         auto *content = new VornSkeleton(6);
         QList<QWidget *> actions;
         auto *add = new QPushButton(QStringLiteral("新建商品"));
@@ -271,7 +273,8 @@ void offlineQueue(const QString &folder)
                                  QStringLiteral("POS17343218050003")};
     const QList<double> amounts = {128.5, 36, 1999};
     for (int i = 0; i < numbers.size(); ++i)
-        (void)QCoro::waitFor(queue.enqueueSale(numbers[i], Json{{"client_order_no", numbers[i].toStdString()}}, amounts[i]));
+        (void)QCoro::waitFor(
+            queue.enqueueSale(numbers[i], Json{{"client_order_no", numbers[i].toStdString()}}, amounts[i]));
     QWidget *bar = canvas(QStringLiteral("statusBar"));
     auto *row = new QHBoxLayout(bar);
     row->setContentsMargins(16, 8, 16, 8);
@@ -294,10 +297,11 @@ void receipts()
     d.time = QDateTime(QDate(2024, 12, 16), QTime(14, 32, 8));
     d.cashier = QStringLiteral("王小明");
     d.customer = QStringLiteral("李四");
-    d.items = {{QStringLiteral("农夫山泉饮用天然水 550ml"), 2, 2, 4, QStringLiteral("瓶"), QString()},
-               {QStringLiteral("可口可乐"), 1, 3.5, 3.5, QStringLiteral("罐"), QStringLiteral("330ml 经典")},
-               {QStringLiteral("散装鸡蛋"), 1.25, 12.8, 16, QStringLiteral("斤"), QString()},
-               {QStringLiteral("得力 0.5mm 中性笔 黑色 12 支装 办公学生用"), 1, 19.9, 19.9, QStringLiteral("盒"), QString()}};
+    d.items = {
+        {QStringLiteral("农夫山泉饮用天然水 550ml"), 2, 2, 4, QStringLiteral("瓶"), QString()},
+        {QStringLiteral("可口可乐"), 1, 3.5, 3.5, QStringLiteral("罐"), QStringLiteral("330ml 经典")},
+        {QStringLiteral("散装鸡蛋"), 1.25, 12.8, 16, QStringLiteral("斤"), QString()},
+        {QStringLiteral("得力 0.5mm 中性笔 黑色 12 支装 办公学生用"), 1, 19.9, 19.9, QStringLiteral("盒"), QString()}};
     d.subtotal = 43.4;
     d.discount = 3.4;
     d.roundOff = 0;

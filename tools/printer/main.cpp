@@ -15,12 +15,12 @@ int main(int argc, char *argv[])
     parser.addOption({QStringLiteral("listen"), QStringLiteral("Address and port."), QStringLiteral("HOST:PORT"),
                       QStringLiteral("127.0.0.1:9100")});
     parser.addOption({QStringLiteral("out"), QStringLiteral("Folder for the jobs."), QStringLiteral("DIR")});
-    parser.addOption({QStringLiteral("paper"), QStringLiteral("58 or 80 (default: from the widest line)."),
-                      QStringLiteral("MM")});
+    parser.addOption(
+        {QStringLiteral("paper"), QStringLiteral("58 or 80 (default: from the widest line)."), QStringLiteral("MM")});
     parser.addOption({QStringLiteral("refuse"), QStringLiteral("Refuse every connection.")});
     parser.addOption({QStringLiteral("never-read"), QStringLiteral("Accept connections and never read.")});
-    parser.addOption({QStringLiteral("reset-after"), QStringLiteral("Reset each connection after N bytes."),
-                      QStringLiteral("N")});
+    parser.addOption(
+        {QStringLiteral("reset-after"), QStringLiteral("Reset each connection after N bytes."), QStringLiteral("N")});
     parser.process(app);
     if (!parser.isSet(QStringLiteral("out")))
         parser.showHelp(2);

@@ -58,9 +58,18 @@ ReceiptInterpreter::ReceiptInterpreter(const QByteArray &job)
         if (b == 0x1B) {
             const unsigned char cmd = byteAt(i + 1);
             switch (cmd) {
-            case 0x40: _state = Line(); i += 1; break;
-            case 0x61: _state.align = qBound(0, int(byteAt(i + 2)) % 48, 2); i += 2; break;
-            case 0x45: _state.bold = byteAt(i + 2) & 1; i += 2; break;
+            case 0x40:
+                _state = Line();
+                i += 1;
+                break;
+            case 0x61:
+                _state.align = qBound(0, int(byteAt(i + 2)) % 48, 2);
+                i += 2;
+                break;
+            case 0x45:
+                _state.bold = byteAt(i + 2) & 1;
+                i += 2;
+                break;
             case 0x70:
                 ++_pulses;
                 _transcript << QStringLiteral("[钱箱脉冲 针脚 %1，%2 ms / %3 ms]")

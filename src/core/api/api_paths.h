@@ -20,7 +20,10 @@ inline const QString bootstrap = QStringLiteral("/desktop/bootstrap");
 // Catalogue
 inline const QString warehouses = QStringLiteral("/warehouses");
 inline const QString products = QStringLiteral("/products");
-inline QString product(qint64 id) { return withId(QStringLiteral("/products/"), id); }
+inline QString product(qint64 id)
+{
+    return withId(QStringLiteral("/products/"), id);
+}
 inline const QString productByCode = QStringLiteral("/products/by-code");
 inline const QString categories = QStringLiteral("/categories");
 inline const QString productCombos = QStringLiteral("/product-combos");
@@ -32,14 +35,29 @@ inline const QString couponValidate = QStringLiteral("/pos/coupon/validate");
 inline const QString posCustomers = QStringLiteral("/pos/customers");
 inline const QString hold = QStringLiteral("/pos/hold");
 inline const QString holds = QStringLiteral("/pos/holds");
-inline QString holdById(qint64 id) { return withId(QStringLiteral("/pos/holds/"), id); }
+inline QString holdById(qint64 id)
+{
+    return withId(QStringLiteral("/pos/holds/"), id);
+}
 inline const QString recentOrders = QStringLiteral("/pos/recent-orders");
-inline QString saleReturn(qint64 id) { return withId(QStringLiteral("/pos/sales/"), id) + QStringLiteral("/return"); }
-inline QString sale(qint64 id) { return withId(QStringLiteral("/sales/"), id); }
+inline QString saleReturn(qint64 id)
+{
+    return withId(QStringLiteral("/pos/sales/"), id) + QStringLiteral("/return");
+}
+inline QString sale(qint64 id)
+{
+    return withId(QStringLiteral("/sales/"), id);
+}
 
 // Receipts and printers
-inline QString receiptPush(qint64 id) { return withId(QStringLiteral("/pos/receipt/push/"), id); }
-inline QString receiptUrl(qint64 id) { return withId(QStringLiteral("/pos/receipt/url/"), id); }
+inline QString receiptPush(qint64 id)
+{
+    return withId(QStringLiteral("/pos/receipt/push/"), id);
+}
+inline QString receiptUrl(qint64 id)
+{
+    return withId(QStringLiteral("/pos/receipt/url/"), id);
+}
 inline const QString systemPrinters = QStringLiteral("/system/printers");
 
 // WeChat Pay

@@ -8,7 +8,17 @@
 
 #include <optional>
 
-enum class ApiErrorKind { network, timeout, unauthorized, forbidden, notFound, validation, rateLimited, server, unknown };
+enum class ApiErrorKind {
+    network,
+    timeout,
+    unauthorized,
+    forbidden,
+    notFound,
+    validation,
+    rateLimited,
+    server,
+    unknown
+};
 
 // "ApiErrorKind.network", …
 QString apiErrorKindName(ApiErrorKind kind);

@@ -47,10 +47,8 @@ bool isSocketError(QNetworkReply::NetworkError e)
     case QNetworkReply::ProxyConnectionRefusedError:
     case QNetworkReply::ProxyConnectionClosedError:
     case QNetworkReply::ProxyNotFoundError:
-    case QNetworkReply::ProxyTimeoutError:
-        return true;
-    default:
-        return false;
+    case QNetworkReply::ProxyTimeoutError: return true;
+    default: return false;
     }
 }
 
@@ -272,8 +270,7 @@ QCoro::Task<ApiResult> VornApiClient::_execute(Sender send, bool idempotent, std
 
 QCoro::Task<VornApiClient::Attempt> VornApiClient::_sendOnce(const Sender &send, std::chrono::milliseconds limit)
 {
-    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> reply(send(),
-                                                                     [](QNetworkReply *r) { r->deleteLater(); });
+    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> reply(send(), [](QNetworkReply *r) { r->deleteLater(); });
     bool timedOut = false;
     bool tooLarge = false;
     QTimer timer;
@@ -321,8 +318,7 @@ QCoro::Task<std::optional<QString>> VornApiClient::_refreshTokenOnce()
     if (!flight) {
         flight = std::make_shared<RefreshFlight>();
         _refreshInFlight = flight;
-        [](QPointer<VornApiClient> self, TokenRefresher refresher,
-           std::shared_ptr<RefreshFlight> f) -> QCoro::Task<> {
+        [](QPointer<VornApiClient> self, TokenRefresher refresher, std::shared_ptr<RefreshFlight> f) -> QCoro::Task<> {
             std::optional<QString> token;
             try {
                 token = co_await refresher();

@@ -83,8 +83,7 @@ private:
 
     QUrl _uri(const QString &path, const ApiQuery &query) const;
     QNetworkRequest _request(const QUrl &url) const;
-    QCoro::Task<ApiResult> _execute(Sender send, bool idempotent, std::chrono::milliseconds limit,
-                                    bool mayRefresh);
+    QCoro::Task<ApiResult> _execute(Sender send, bool idempotent, std::chrono::milliseconds limit, bool mayRefresh);
     QCoro::Task<Attempt> _sendOnce(const Sender &send, std::chrono::milliseconds limit);
     QCoro::Task<std::optional<QString>> _refreshTokenOnce();
 

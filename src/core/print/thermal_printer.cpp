@@ -9,8 +9,7 @@
 namespace {
 
 // Connects within the limit; a refusal answers at once instead of after the whole limit.
-QCoro::Task<bool> connectWithin(QTcpSocket &socket, const QString &host, quint16 port,
-                                std::chrono::milliseconds limit)
+QCoro::Task<bool> connectWithin(QTcpSocket &socket, const QString &host, quint16 port, std::chrono::milliseconds limit)
 {
     AsyncLatch settled;
     QObject::connect(&socket, &QTcpSocket::connected, &settled, &AsyncLatch::release);
@@ -53,8 +52,8 @@ QCoro::Task<std::optional<QString>> ThermalPrinter::send(QByteArray bytes) const
     const auto limit = _connectTimeout;
     const QString where = host + QLatin1Char(':') + QString::number(port);
     const auto socketFailure = [&where](const QString &reason) -> QString {
-        return QStringLiteral("连接打印机失败：") + reason + QStringLiteral("\n请检查打印机电源、网线和 IP（当前 ") + where +
-               QStringLiteral("）");
+        return QStringLiteral("连接打印机失败：") + reason + QStringLiteral("\n请检查打印机电源、网线和 IP（当前 ") +
+               where + QStringLiteral("）");
     };
 
     QTcpSocket socket;

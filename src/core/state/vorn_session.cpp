@@ -63,8 +63,7 @@ QStringList sorted(const QSet<QString> &set)
 
 } // namespace
 
-VornSession::VornSession(VornApiClient *api, Preferences *preferences, CredentialStore *credentials,
-                         QObject *parent)
+VornSession::VornSession(VornApiClient *api, Preferences *preferences, CredentialStore *credentials, QObject *parent)
     : QObject(parent)
     , _api(api)
     , _preferences(preferences)
@@ -249,8 +248,8 @@ void VornSession::_applyProfile(const Json &answer)
         _user = VornUser::fromJson(map);
 
     const Json &enterprise = vjson::at(map, "enterprise");
-    _enterpriseName = enterprise.is_object() ? vjson::optText(enterprise, "name")
-                                             : vjson::optText(map, "enterprise_name");
+    _enterpriseName =
+        enterprise.is_object() ? vjson::optText(enterprise, "name") : vjson::optText(map, "enterprise_name");
 
     const Json &stores = firstPresent(map, {"stores", "store_list"});
     if (stores.is_array()) {
@@ -309,9 +308,8 @@ QCoro::Task<> VornSession::loadBootstrap()
     const Json &modules = vjson::at(d, "industry_modules");
     if (modules.is_object()) {
         QSet<QString> plugins = textsOf(vjson::at(modules, "plugins"));
-        static const QStringList lotExpiryIndustries = {QStringLiteral("pharmacy_gsp"),
-                                                        QStringLiteral("food_beverage_grain"),
-                                                        QStringLiteral("supermarket_life")};
+        static const QStringList lotExpiryIndustries = {
+            QStringLiteral("pharmacy_gsp"), QStringLiteral("food_beverage_grain"), QStringLiteral("supermarket_life")};
         for (const QString &industry : lotExpiryIndustries) {
             if (plugins.contains(industry)) {
                 plugins.insert(QStringLiteral("lot_expiry"));
@@ -349,8 +347,7 @@ QCoro::Task<> VornSession::loadBootstrap()
 
 void VornSession::_persistProfile()
 {
-    _preferences->setText(kUserJsonKey,
-                          _user ? QString::fromUtf8(vjson::dump(_user->toJson())) : QStringLiteral("{}"));
+    _preferences->setText(kUserJsonKey, _user ? QString::fromUtf8(vjson::dump(_user->toJson())) : QStringLiteral("{}"));
     if (_enterpriseName)
         _preferences->setText(kEnterpriseNameKey, *_enterpriseName);
     if (_currentStore) {

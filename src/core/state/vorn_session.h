@@ -34,8 +34,7 @@ public:
     static inline const QString kPermissionsKey = QStringLiteral("vorn_permissions");
     static inline const QString kEnabledPluginsKey = QStringLiteral("vorn_enabled_plugins");
 
-    VornSession(VornApiClient *api, Preferences *preferences, CredentialStore *credentials,
-                QObject *parent = nullptr);
+    VornSession(VornApiClient *api, Preferences *preferences, CredentialStore *credentials, QObject *parent = nullptr);
     ~VornSession() override;
 
     QCoro::Task<bool> login(QString account, QString password);

@@ -24,8 +24,8 @@ VornUser VornUser::fromJson(const Json &map)
     u.avatar = vjson::optText(map, "avatar");
     u.position = vjson::optText(map, "position");
     const Json &department = vjson::at(map, "department");
-    u.departmentName = department.is_object() ? vjson::optText(department, "name")
-                                              : vjson::optText(map, "department_name");
+    u.departmentName =
+        department.is_object() ? vjson::optText(department, "name") : vjson::optText(map, "department_name");
     return u;
 }
 

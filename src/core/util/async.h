@@ -27,13 +27,13 @@ private:
 
 namespace vasync {
 
-template<typename T>
+template <typename T>
 struct Outcome {
     std::optional<T> value;
     std::exception_ptr error;
 };
 
-template<typename T>
+template <typename T>
 QCoro::Task<> _settle(QCoro::Task<T> task, std::shared_ptr<Outcome<T>> outcome, QPointer<AsyncLatch> latch)
 {
     try {
@@ -47,7 +47,7 @@ QCoro::Task<> _settle(QCoro::Task<T> task, std::shared_ptr<Outcome<T>> outcome, 
 
 // Waits for task at most limit. Gives its value, nothing when the limit came first (the work goes on
 // unobserved), and rethrows what the task threw.
-template<typename T>
+template <typename T>
 QCoro::Task<std::optional<T>> awaitWithin(QCoro::Task<T> task, std::chrono::milliseconds limit)
 {
     auto outcome = std::make_shared<Outcome<T>>();

@@ -4,7 +4,7 @@
 
 // Walks a text by code points: a high surrogate followed by a low one is joined, any other unit
 // (a lone surrogate too) stands for itself. f(rune, start, units) may return false to stop.
-template<typename F>
+template <typename F>
 void forEachCodePoint(const QString &text, F &&f)
 {
     const qsizetype n = text.size();

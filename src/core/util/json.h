@@ -24,7 +24,10 @@ namespace vjson {
 // The value under key, or a null value when the object lacks it (or is no object).
 const Json &at(const Json &object, std::string_view key);
 
-inline bool present(const Json &value) { return !value.is_null(); }
+inline bool present(const Json &value)
+{
+    return !value.is_null();
+}
 
 std::string key(const QString &text);
 QString qstr(const std::string &text);

@@ -68,8 +68,8 @@ void installAppLocale()
         return;
     installed = true;
     auto *translator = new QTranslator(qApp);
-    if (translator->load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"),
-                         QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+    if (translator->load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"), QStringLiteral("_"),
+                         QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QCoreApplication::installTranslator(translator);
 }
 
@@ -84,9 +84,9 @@ QCoro::Task<QWidget *> runApp(QStringList arguments, QMainWindow *window, AppSer
     auto preferences = services.preferences ? std::move(services.preferences) : std::make_unique<Preferences>();
     // One keychain entry per preference store, so a demo profile never touches a real login.
     std::unique_ptr<CredentialStore> credentials =
-        services.credentials ? std::move(services.credentials)
-                             : std::make_unique<KeychainCredentialStore>(kKeychainService + QLatin1Char(':') +
-                                                                         preferences->location());
+        services.credentials
+            ? std::move(services.credentials)
+            : std::make_unique<KeychainCredentialStore>(kKeychainService + QLatin1Char(':') + preferences->location());
     auto api = std::make_unique<VornApiClient>(VornApiClient::builtInBaseUrl());
     auto scope = std::make_unique<AppScope>(std::move(preferences), std::move(credentials), std::move(api));
     if (services.restoreLimit)

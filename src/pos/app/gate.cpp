@@ -2,8 +2,8 @@
 
 #include "core/state/vorn_session.h"
 #include "pos/app/app_scope.h"
-#include "pos/state/pos_offline_queue.h"
 #include "pos/screens/login_screen.h"
+#include "pos/state/pos_offline_queue.h"
 
 #include <QGuiApplication>
 #include <QLabel>

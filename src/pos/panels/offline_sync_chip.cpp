@@ -65,8 +65,8 @@ void OfflineSyncChip::_sync()
     _text->setFont(f);
     _text->setStyleSheet(QStringLiteral("color:%1; background:transparent;").arg(color.name()));
     _text->setText(text());
-    _icon->setPixmap(VornIcons::pixmap(isFailedState() ? QStringLiteral("error") : QStringLiteral("cloudOff"), color, 16,
-                                       devicePixelRatioF()));
+    _icon->setPixmap(VornIcons::pixmap(isFailedState() ? QStringLiteral("error") : QStringLiteral("cloudOff"), color,
+                                       16, devicePixelRatioF()));
     _icon->setVisible(!_busy);
     _spinner->setVisible(_busy);
     update();
@@ -113,7 +113,8 @@ QCoro::Task<> OfflineSyncChip::onTap()
     dialog->open();
 }
 
-OfflineSyncDetailDialog::OfflineSyncDetailDialog(PosOfflineQueue *queue, const QList<QVariantMap> &rows, QWidget *parent)
+OfflineSyncDetailDialog::OfflineSyncDetailDialog(PosOfflineQueue *queue, const QList<QVariantMap> &rows,
+                                                 QWidget *parent)
     : QDialog(parent)
     , _queue(queue)
 {
@@ -154,7 +155,8 @@ OfflineSyncDetailDialog::OfflineSyncDetailDialog(PosOfflineQueue *queue, const Q
         texts->addWidget(title);
         texts->addWidget(subtitle);
         h->addLayout(texts, 1);
-        auto *amount = new QLabel(QStringLiteral("¥") + QString::number(r.value(QStringLiteral("amount")).toDouble(), 'f', 2), row);
+        auto *amount = new QLabel(
+            QStringLiteral("¥") + QString::number(r.value(QStringLiteral("amount")).toDouble(), 'f', 2), row);
         amount->setObjectName(QStringLiteral("offlineSyncRowAmount"));
         QFont af = VornText::body().font;
         af.setWeight(QFont::DemiBold);
@@ -204,8 +206,11 @@ QString OfflineSyncDetailDialog::subtitleOf(const QVariantMap &row)
     const QString error = row.value(QStringLiteral("last_error")).toString();
     const QVariant status = row.value(QStringLiteral("last_status"));
     if (!error.isEmpty())
-        return status.isNull() ? error : error + QStringLiteral("（HTTP ") + QString::number(status.toInt()) + QStringLiteral("）");
-    return QStringLiteral("第 ") + QString::number(row.value(QStringLiteral("attempts")).toInt()) + QStringLiteral(" 次尝试，等待重试");
+        return status.isNull()
+                   ? error
+                   : error + QStringLiteral("（HTTP ") + QString::number(status.toInt()) + QStringLiteral("）");
+    return QStringLiteral("第 ") + QString::number(row.value(QStringLiteral("attempts")).toInt()) +
+           QStringLiteral(" 次尝试，等待重试");
 }
 
 QCoro::Task<> OfflineSyncDetailDialog::_retry()

@@ -114,7 +114,9 @@ PosPrintSettingsDialog::PosPrintSettingsDialog(PosPrintConfig *config, QWidget *
     v->setContentsMargins(24, 8, 24, 8);
     v->setSpacing(14);
 
-    auto *info = new QLabel(QStringLiteral("钱箱通过 RJ11 线接在小票打印机的 DK 口上，由打印机弹出。所以必须先把打印机配好，钱箱才能用。"), body);
+    auto *info = new QLabel(
+        QStringLiteral("钱箱通过 RJ11 线接在小票打印机的 DK 口上，由打印机弹出。所以必须先把打印机配好，钱箱才能用。"),
+        body);
     info->setObjectName(QStringLiteral("printInfo"));
     info->setWordWrap(true);
     info->setStyleSheet(QStringLiteral("background:%1; color:%2; border-radius:8px; padding:10px 12px; font-size:13px;")
@@ -151,14 +153,16 @@ PosPrintSettingsDialog::PosPrintSettingsDialog(PosPrintConfig *config, QWidget *
 
     _autoPrint = switchRow(QStringLiteral("结账后自动打小票"), QStringLiteral("关闭后可在订单里手动补打"), v, body);
     _autoPrint->setObjectName(QStringLiteral("autoPrintSwitch"));
-    _autoDrawer = switchRow(QStringLiteral("结账后自动弹钱箱"), QStringLiteral("微信/支付宝收款也弹，方便找零和放备用金"), v, body);
+    _autoDrawer = switchRow(QStringLiteral("结账后自动弹钱箱"),
+                            QStringLiteral("微信/支付宝收款也弹，方便找零和放备用金"), v, body);
     _autoDrawer->setObjectName(QStringLiteral("autoDrawerSwitch"));
 
     _lastMessage->setObjectName(QStringLiteral("lastPrintMessage"));
     _lastMessage->setWordWrap(true);
     _lastMessage->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    _lastMessage->setStyleSheet(QStringLiteral("background:%1; color:%2; border-radius:8px; padding:10px 12px; font-size:13px;")
-                                    .arg(sem.dangerBg.name(), sem.danger.name()));
+    _lastMessage->setStyleSheet(
+        QStringLiteral("background:%1; color:%2; border-radius:8px; padding:10px 12px; font-size:13px;")
+            .arg(sem.dangerBg.name(), sem.danger.name()));
     v->addWidget(_lastMessage);
     v->addStretch(1);
 
@@ -212,7 +216,8 @@ PosPrintSettingsDialog::PosPrintSettingsDialog(PosPrintConfig *config, QWidget *
     connect(closeButton, &QPushButton::clicked, this, &QDialog::reject);
     connect(_config, &PosPrintConfig::changed, this, &PosPrintSettingsDialog::_sync);
     for (int i = 0; i < _pages->count(); ++i)
-        _pages->widget(i)->setSizePolicy(QSizePolicy::Preferred, i == int(_channel) ? QSizePolicy::Preferred : QSizePolicy::Ignored);
+        _pages->widget(i)->setSizePolicy(QSizePolicy::Preferred,
+                                         i == int(_channel) ? QSizePolicy::Preferred : QSizePolicy::Ignored);
     _pages->setCurrentIndex(int(_channel));
     _sync();
 }
@@ -227,7 +232,8 @@ QWidget *PosPrintSettingsDialog::_networkPage()
     _host->setPlaceholderText(QStringLiteral("192.168.1.100"));
     _port->setObjectName(QStringLiteral("portField"));
     _port->setInputMethodHints(Qt::ImhDigitsOnly);
-    v->addWidget(field(QStringLiteral("打印机 IP"), _host, help(QStringLiteral("网口小票机的 IP，可在打印机自检页上查到"), page), page));
+    v->addWidget(field(QStringLiteral("打印机 IP"), _host,
+                       help(QStringLiteral("网口小票机的 IP，可在打印机自检页上查到"), page), page));
     v->addWidget(field(QStringLiteral("端口"), _port, help(QStringLiteral("RAW 口默认 9100"), page), page));
     return page;
 }
@@ -246,9 +252,11 @@ QWidget *PosPrintSettingsDialog::_devicePage()
     _busyButtons << scanButton;
     connect(scanButton, &QPushButton::clicked, this, [this] { scan(); });
     v->addWidget(field(QStringLiteral("设备路径"), _device, _deviceHelp, page, scanButton));
-    _noDevices = new QLabel(QStringLiteral("没有找到打印机设备。请确认：\n· USB 线已插好且打印机已开机\n· Windows 虚拟机/远程桌面的 USB 已转发\n"
-                                           "· macOS 权限：系统设置 → 隐私与安全性 → 输入监控"),
-                            page);
+    _noDevices = new QLabel(
+        QStringLiteral(
+            "没有找到打印机设备。请确认：\n· USB 线已插好且打印机已开机\n· Windows 虚拟机/远程桌面的 USB 已转发\n"
+            "· macOS 权限：系统设置 → 隐私与安全性 → 输入监控"),
+        page);
     _noDevices->setObjectName(QStringLiteral("noDevicesNote"));
     _noDevices->setWordWrap(true);
     _noDevices->setStyleSheet(QStringLiteral("color:%1; font-size:12px;").arg(VornSemanticColors::of().danger.name()));
@@ -276,7 +284,10 @@ QWidget *PosPrintSettingsDialog::_cupsPage()
     chips->setContentsMargins(0, 0, 0, 0);
     chips->setSpacing(8);
     v->addWidget(_queueChips);
-    v->addWidget(help(QStringLiteral("提示：本程序以 raw 模式投递 ESC/POS 字节，不会让 CUPS 重新排版，中文字节和二维码都能保持原样。"), page));
+    v->addWidget(
+        help(QStringLiteral(
+                 "提示：本程序以 raw 模式投递 ESC/POS 字节，不会让 CUPS 重新排版，中文字节和二维码都能保持原样。"),
+             page));
     return page;
 }
 
@@ -286,7 +297,8 @@ void PosPrintSettingsDialog::_setChannel(PrinterChannel channel)
     _pages->setCurrentIndex(int(channel));
     // Only the shown page takes room.
     for (int i = 0; i < _pages->count(); ++i)
-        _pages->widget(i)->setSizePolicy(QSizePolicy::Preferred, i == int(channel) ? QSizePolicy::Preferred : QSizePolicy::Ignored);
+        _pages->widget(i)->setSizePolicy(QSizePolicy::Preferred,
+                                         i == int(channel) ? QSizePolicy::Preferred : QSizePolicy::Ignored);
     _pages->adjustSize();
     if (channel != PrinterChannel::network && !_scanned && !_busy)
         scan();
@@ -296,9 +308,11 @@ void PosPrintSettingsDialog::_setChannel(PrinterChannel channel)
 void PosPrintSettingsDialog::_sync()
 {
     _deviceHelp->setText(_devices.isEmpty() ? QStringLiteral("点右侧「扫描」自动查找已插好的打印机")
-                                            : QStringLiteral("已找到 ") + QString::number(_devices.size()) + QStringLiteral(" 个设备"));
-    _queueHelp->setText(_queues.isEmpty() ? QStringLiteral("点右侧「扫描」从系统已配置的队列里选")
-                                          : QStringLiteral("已找到 ") + QString::number(_queues.size()) + QStringLiteral(" 个队列"));
+                                            : QStringLiteral("已找到 ") + QString::number(_devices.size()) +
+                                                  QStringLiteral(" 个设备"));
+    _queueHelp->setText(_queues.isEmpty()
+                            ? QStringLiteral("点右侧「扫描」从系统已配置的队列里选")
+                            : QStringLiteral("已找到 ") + QString::number(_queues.size()) + QStringLiteral(" 个队列"));
     _noDevices->setVisible(_scanned && _devices.isEmpty());
 
     QLayout *chips = _queueChips->layout();
@@ -371,7 +385,8 @@ QCoro::Task<> PosPrintSettingsDialog::_runAndReport(bool drawer)
         co_return;
     _setBusy(false);
     if (!outcome)
-        VornToast::success(this, drawer ? QStringLiteral("已发送开钱箱指令") : QStringLiteral("打印测试已发出，请查看打印机"));
+        VornToast::success(this, drawer ? QStringLiteral("已发送开钱箱指令")
+                                        : QStringLiteral("打印测试已发出，请查看打印机"));
     else
         _showError(*outcome);
 }

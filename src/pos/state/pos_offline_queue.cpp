@@ -103,11 +103,11 @@ QSqlDatabase &PosOfflineQueue::_database()
 QCoro::Task<qint64> PosOfflineQueue::enqueueSale(QString localNo, Json payload, double amount)
 {
     QSqlDatabase &db = _database();
-    QSqlQuery q = prepared(db,
-                           QStringLiteral("INSERT INTO queue (local_no, payload, amount, attempts, created_at) "
-                                          "VALUES (?, ?, ?, 0, ?)"),
-                           {localNo, QString::fromUtf8(vjson::dump(payload)), amount,
-                            QDateTime::currentMSecsSinceEpoch()});
+    QSqlQuery q =
+        prepared(db,
+                 QStringLiteral("INSERT INTO queue (local_no, payload, amount, attempts, created_at) "
+                                "VALUES (?, ?, ?, 0, ?)"),
+                 {localNo, QString::fromUtf8(vjson::dump(payload)), amount, QDateTime::currentMSecsSinceEpoch()});
     const qint64 id = q.lastInsertId().toLongLong();
     _refreshCounters();
     Q_EMIT changed();
@@ -138,8 +138,9 @@ QCoro::Task<> PosOfflineQueue::_flushInner()
     };
     QList<Row> rows;
     {
-        QSqlQuery q = prepared(_database(), QStringLiteral("SELECT id, payload FROM queue WHERE attempts < ? ORDER BY created_at, id"),
-                               {kMaxAttempts});
+        QSqlQuery q = prepared(
+            _database(), QStringLiteral("SELECT id, payload FROM queue WHERE attempts < ? ORDER BY created_at, id"),
+            {kMaxAttempts});
         while (q.next())
             rows << Row{q.value(0).toLongLong(), q.value(1).isNull() ? QStringLiteral("{}") : q.value(1).toString()};
     }
@@ -174,7 +175,8 @@ QCoro::Task<> PosOfflineQueue::_flushInner()
             } else if (error->status == 403 || error->status == 404 || error->status == 422) {
                 _markFailed(row.id, error->userMessage(), *error->status);
             } else {
-                _recordFailure(row.id, error->userMessage(), error->status.value_or(0), !saysNothingAboutTheSale(*error));
+                _recordFailure(row.id, error->userMessage(), error->status.value_or(0),
+                               !saysNothingAboutTheSale(*error));
             }
         }
     } catch (...) {
@@ -190,7 +192,8 @@ QCoro::Task<> PosOfflineQueue::_flushInner()
 void PosOfflineQueue::_recordFailure(qint64 id, const QString &message, int status, bool counts)
 {
     prepared(_database(),
-             counts ? QStringLiteral("UPDATE queue SET attempts = attempts + 1, last_error = ?, last_status = ? WHERE id = ?")
+             counts ? QStringLiteral(
+                          "UPDATE queue SET attempts = attempts + 1, last_error = ?, last_status = ? WHERE id = ?")
                     : QStringLiteral("UPDATE queue SET last_error = ?, last_status = ? WHERE id = ?"),
              {message, status, id});
 }

@@ -27,8 +27,8 @@ VornEmptyState::Metrics VornEmptyState::metricsFor(std::optional<int> height, bo
 }
 
 VornEmptyState::VornEmptyState(const QString &title, const std::optional<QString> &description, const QString &icon,
-                               const std::optional<QString> &actionLabel, std::function<void()> onAction,
-                               bool compact, QWidget *parent)
+                               const std::optional<QString> &actionLabel, std::function<void()> onAction, bool compact,
+                               QWidget *parent)
     : QWidget(parent)
     , _compact(compact)
     , _iconName(icon)

@@ -32,8 +32,8 @@ public:
 
     VornEmptyState(const QString &title, const std::optional<QString> &description = std::nullopt,
                    const QString &icon = QStringLiteral("inbox"),
-                   const std::optional<QString> &actionLabel = std::nullopt,
-                   std::function<void()> onAction = {}, bool compact = false, QWidget *parent = nullptr);
+                   const std::optional<QString> &actionLabel = std::nullopt, std::function<void()> onAction = {},
+                   bool compact = false, QWidget *parent = nullptr);
 
     // In a slot without a height limit (inside a scrolling list, say) the unbounded layout applies.
     void setUnbounded(bool unbounded);

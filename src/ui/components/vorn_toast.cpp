@@ -61,7 +61,8 @@ VornToast *VornToast::current(QWidget *context)
 {
     if (!context)
         return nullptr;
-    for (VornToast *t : context->window()->findChildren<VornToast *>(QLatin1String(kToastName), Qt::FindDirectChildrenOnly)) {
+    for (VornToast *t :
+         context->window()->findChildren<VornToast *>(QLatin1String(kToastName), Qt::FindDirectChildrenOnly)) {
         if (!t->property("vornLeaving").toBool())
             return t;
     }

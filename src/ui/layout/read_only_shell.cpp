@@ -22,10 +22,8 @@ bool isInput(QEvent::Type type)
     case QEvent::TouchEnd:
     case QEvent::ContextMenu:
     case QEvent::Shortcut:
-    case QEvent::ShortcutOverride:
-        return true;
-    default:
-        return false;
+    case QEvent::ShortcutOverride: return true;
+    default: return false;
     }
 }
 

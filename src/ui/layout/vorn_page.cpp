@@ -140,7 +140,8 @@ void VornPage::_rebuildCrumbs()
         if (i > 0) {
             auto *chevron = owned(new QLabel(_crumbRow));
             chevron->setObjectName(QStringLiteral("vornCrumbChevron"));
-            chevron->setPixmap(VornIcons::pixmap(QStringLiteral("chevronRight"), sem.textFaint, 13, devicePixelRatioF()));
+            chevron->setPixmap(
+                VornIcons::pixmap(QStringLiteral("chevronRight"), sem.textFaint, 13, devicePixelRatioF()));
             row->addWidget(chevron);
         }
         row->addWidget(crumb(_breadcrumbs[i]));
@@ -201,7 +202,8 @@ void VornPage::_rebuildActions()
             scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
             scroll->setWidget(actions);
             scroll->setWidgetResizable(false);
-            scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+            scroll->setStyleSheet(
+                QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
             scroll->setFixedHeight(actions->sizeHint().height() + 10);
             actionRow->addStretch(1);
             column->addWidget(scroll);

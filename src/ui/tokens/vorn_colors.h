@@ -13,8 +13,7 @@ struct VornBaseColors {
     QColor primaryContainer, onPrimaryContainer;
     QColor secondaryContainer, onSecondaryContainer;
     QColor errorContainer, onErrorContainer;
-    QColor surfaceContainerLowest, surfaceContainerLow, surfaceContainer, surfaceContainerHigh,
-        surfaceContainerHighest;
+    QColor surfaceContainerLowest, surfaceContainerLow, surfaceContainer, surfaceContainerHigh, surfaceContainerHighest;
     QColor outline, outlineVariant;
     QColor inverseSurface, onInverseSurface;
     QColor pageBackground;

@@ -52,18 +52,54 @@ VornTextStyle base(int weight, double height, double size, double letterSpacing)
     return {f, height};
 }
 
-VornTextStyle displayLarge() { return base(700, 1.15, 48, -0.8); }
-VornTextStyle displayMedium() { return base(700, 1.2, 36, -0.6); }
-VornTextStyle headline() { return base(600, 1.3, 28, -0.3); }
-VornTextStyle titleLarge() { return base(600, 1.35, 22); }
-VornTextStyle titleMedium() { return base(600, 1.4, 18); }
-VornTextStyle titleSmall() { return base(600, 1.4, 15); }
-VornTextStyle body() { return base(400, 1.55, 15); }
-VornTextStyle bodySmall() { return base(400, 1.55, 13); }
-VornTextStyle label() { return base(500, 1.2, 14); }
-VornTextStyle button() { return base(500, 1.2, 15); }
-VornTextStyle caption() { return base(400, 1.5, 12); }
-VornTextStyle micro() { return base(500, 1.4, 11); }
+VornTextStyle displayLarge()
+{
+    return base(700, 1.15, 48, -0.8);
+}
+VornTextStyle displayMedium()
+{
+    return base(700, 1.2, 36, -0.6);
+}
+VornTextStyle headline()
+{
+    return base(600, 1.3, 28, -0.3);
+}
+VornTextStyle titleLarge()
+{
+    return base(600, 1.35, 22);
+}
+VornTextStyle titleMedium()
+{
+    return base(600, 1.4, 18);
+}
+VornTextStyle titleSmall()
+{
+    return base(600, 1.4, 15);
+}
+VornTextStyle body()
+{
+    return base(400, 1.55, 15);
+}
+VornTextStyle bodySmall()
+{
+    return base(400, 1.55, 13);
+}
+VornTextStyle label()
+{
+    return base(500, 1.2, 14);
+}
+VornTextStyle button()
+{
+    return base(500, 1.2, 15);
+}
+VornTextStyle caption()
+{
+    return base(400, 1.5, 12);
+}
+VornTextStyle micro()
+{
+    return base(500, 1.4, 11);
+}
 
 VornTextStyle money(double size, int weight)
 {

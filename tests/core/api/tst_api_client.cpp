@@ -92,8 +92,8 @@ void TestApiClient::urlHeadersAndBodies()
     QCOMPARE(twoSlashes.baseUrl(), QStringLiteral("http://h/api/"));
 
     _server->on("GET", "/orders", ScriptedReply::json(200, R"({"ok":true})"));
-    ApiResult r = await(_api->get(QStringLiteral("orders"), {{QStringLiteral("q"), QString()},
-                                                             {QStringLiteral("page"), QStringLiteral("2")}}));
+    ApiResult r = await(_api->get(QStringLiteral("orders"),
+                                  {{QStringLiteral("q"), QString()}, {QStringLiteral("page"), QStringLiteral("2")}}));
     QVERIFY(r.ok());
     ReceivedRequest sent = _server->requests().last();
     QCOMPARE(sent.path, QByteArray("/api/orders"));
@@ -195,8 +195,8 @@ void TestApiClient::decode()
         QCOMPARE(apiErrorKindName(r.error()->kind), QStringLiteral("ApiErrorKind.notFound"));
     }
     if (QTest::currentDataTag() == QByteArray("422 first error"))
-        QCOMPARE(*r.error()->fieldErrors,
-                 (FieldErrors{{QStringLiteral("name"), {QStringLiteral("A")}}, {QStringLiteral("price"), {QStringLiteral("B")}}}));
+        QCOMPARE(*r.error()->fieldErrors, (FieldErrors{{QStringLiteral("name"), {QStringLiteral("A")}},
+                                                       {QStringLiteral("price"), {QStringLiteral("B")}}}));
 }
 
 void TestApiClient::charset_data()
@@ -214,9 +214,8 @@ void TestApiClient::charset_data()
         << QByteArray("application/json") << QByteArray("{\"m\":\"") + chinese.toUtf8() + "\"}" << chinese;
     QTest::newRow("text without charset is latin-1")
         << QByteArray("text/plain") << QByteArray("{\"m\":\"caf\xe9\"}") << QString::fromUtf8("café");
-    QTest::newRow("unknown charset on json is utf-8")
-        << QByteArray("application/json; charset=x-made-up") << QByteArray("{\"m\":\"") + chinese.toUtf8() + "\"}"
-        << chinese;
+    QTest::newRow("unknown charset on json is utf-8") << QByteArray("application/json; charset=x-made-up")
+                                                      << QByteArray("{\"m\":\"") + chinese.toUtf8() + "\"}" << chinese;
 }
 
 void TestApiClient::charset()
@@ -381,8 +380,7 @@ void TestApiClient::concurrentUnauthorizedShareOneRefresh()
         QVERIFY2(r.ok(), qPrintable(r.ok() ? QString() : r.error()->toString()));
     QCOMPARE(refreshes, 1);
     QCOMPARE(_server->countOf("POST", "/refresh"), 1);
-    QCOMPARE(_server->requestsTo("POST", "/refresh").first().headers.value("authorization"),
-             QByteArray("Bearer old"));
+    QCOMPARE(_server->requestsTo("POST", "/refresh").first().headers.value("authorization"), QByteArray("Bearer old"));
     QCOMPARE(_server->countOf("GET", "/orders"), 10);
     QCOMPARE(signOuts, 0);
     QCOMPARE(_api->token(), std::optional<QString>(QStringLiteral("new")));

@@ -76,12 +76,25 @@ void TestEscPos::commands()
     EscPosBuilder b(32);
     b.init().align(PrintAlign::left).align(PrintAlign::center).align(PrintAlign::right).bold(true).bold(false);
     b.size(2).size().line(QString()).divider(QStringLiteral("-")).openCashDrawer(1).openCashDrawer(0).openCashDrawer(7);
-    QCOMPARE(b.build(), hex("1b40" "1b6100" "1b6101" "1b6102" "1b4501" "1b4500" "1d2101" "1d2100" "0a") +
-                            QByteArray(32, '-') + '\n' + hex("1b700132fa" "1b700032fa" "1b700032fa"));
+    QCOMPARE(b.build(), hex("1b40"
+                            "1b6100"
+                            "1b6101"
+                            "1b6102"
+                            "1b4501"
+                            "1b4500"
+                            "1d2101"
+                            "1d2100"
+                            "0a") +
+                            QByteArray(32, '-') + '\n' +
+                            hex("1b700132fa"
+                                "1b700032fa"
+                                "1b700032fa"));
     // build() hands out a copy; the builder keeps its bytes.
     QCOMPARE(b.build(), b.build());
-    QCOMPARE(buildCashDrawerKick(1), hex("1b40" "1b700132fa"));
-    QCOMPARE(buildCashDrawerKick(0), hex("1b40" "1b700032fa"));
+    QCOMPARE(buildCashDrawerKick(1), hex("1b40"
+                                         "1b700132fa"));
+    QCOMPARE(buildCashDrawerKick(0), hex("1b40"
+                                         "1b700032fa"));
 }
 
 void TestEscPos::lineCutsByWidth_data()
@@ -91,7 +104,8 @@ void TestEscPos::lineCutsByWidth_data()
     const QString twenty = QStringLiteral("一二三四五六七八九十一二三四五六七八九十");
     QTest::newRow("20 Chinese keep 16") << twenty << twenty.left(16);
     QTest::newRow("17 Chinese keep 16") << twenty.left(17) << twenty.left(16);
-    QTest::newRow("straddling character dropped") << QStringLiteral("a") + twenty.left(16) << QStringLiteral("a") + twenty.left(15);
+    QTest::newRow("straddling character dropped")
+        << QStringLiteral("a") + twenty.left(16) << QStringLiteral("a") + twenty.left(15);
     QTest::newRow("ascii passes") << QStringLiteral("Total: 12.50") << QStringLiteral("Total: 12.50");
     QTest::newRow("middle dot counts two") << QStringLiteral("·").repeated(17) << QStringLiteral("·").repeated(16);
     QTest::newRow("surrogate pair is one") << QStringLiteral("😀abc") << QStringLiteral("😀abc");
@@ -147,7 +161,8 @@ void TestEscPos::tableMatchesCp936()
     QCOMPARE(count, gbk_table::kCodeCount);
 
     QProcess iconv;
-    iconv.start(QStringLiteral("iconv"), {QStringLiteral("-f"), QStringLiteral("CP936"), QStringLiteral("-t"), QStringLiteral("UTF-8")});
+    iconv.start(QStringLiteral("iconv"),
+                {QStringLiteral("-f"), QStringLiteral("CP936"), QStringLiteral("-t"), QStringLiteral("UTF-8")});
     QVERIFY(iconv.waitForStarted());
     iconv.write(codes);
     iconv.closeWriteChannel();
@@ -170,8 +185,8 @@ void TestEscPos::controlCharactersNeverReachThePrinter()
 {
     // A product named with ESC p would open the drawer; GS and DLE would change the printer's state.
     RetailReceiptData d = fixture();
-    d.items[0].name = QStringLiteral("坏名字") + QChar(0x1B) + QLatin1Char('p') + QChar(0) + QLatin1Char('2') + QChar(0x1D) +
-                      QLatin1Char('!') + QChar(0x11) + QChar(0x10) + QChar(0x7F);
+    d.items[0].name = QStringLiteral("坏名字") + QChar(0x1B) + QLatin1Char('p') + QChar(0) + QLatin1Char('2') +
+                      QChar(0x1D) + QLatin1Char('!') + QChar(0x11) + QChar(0x10) + QChar(0x7F);
     d.remark = QString(QChar(0x1B)) + QStringLiteral("@备注");
     d.shopName = QStringLiteral("店") + QChar(0x1B) + QLatin1Char('E') + QChar(0x01);
     const QByteArray bytes = buildRetailReceipt(d, 32);
@@ -190,7 +205,13 @@ void TestEscPos::controlCharactersNeverReachThePrinter()
 void TestEscPos::receipt58mmWholeStream()
 {
     QByteArray expected;
-    expected += hex("1b40" "1b6101" "1b4501" "1d2101") + L(QStringLiteral("翎岫便利店")) + hex("1d2100" "1b4500");
+    expected += hex("1b40"
+                    "1b6101"
+                    "1b4501"
+                    "1d2101") +
+                L(QStringLiteral("翎岫便利店")) +
+                hex("1d2100"
+                    "1b4500");
     expected += L(QStringLiteral("零售小票")) + L(QString()) + hex("1b6100");
     expected += L(QStringLiteral("单号: S20240305-0001")) + L(QStringLiteral("时间: 2024-03-05 09:07:02"));
     expected += L(QStringLiteral("收银: 王小明")) + L(QStringLiteral("客户: 李四"));
@@ -207,7 +228,11 @@ void TestEscPos::receipt58mmWholeStream()
     expected += L(QStringLiteral("抹零") + sp(23) + QStringLiteral("-0.25"));
     expected += hex("1b4501") + L(QStringLiteral("应收") + sp(23) + QStringLiteral("21.00")) + hex("1b4500");
     expected += L(QStringLiteral("现金") + sp(22) + QStringLiteral("100.00"));
-    expected += hex("1b4501" "1d2101") + L(QStringLiteral("找零") + sp(23) + QStringLiteral("79.00")) + hex("1d2100" "1b4500");
+    expected += hex("1b4501"
+                    "1d2101") +
+                L(QStringLiteral("找零") + sp(23) + QStringLiteral("79.00")) +
+                hex("1d2100"
+                    "1b4500");
     expected += L(QStringLiteral("-").repeated(32)) + L(QStringLiteral("会员: 李四"));
     expected += L(QStringLiteral("-").repeated(32)) + L(QStringLiteral("备注: 少冰"));
     expected += L(QStringLiteral("=").repeated(32)) + hex("1b6101") + L(QStringLiteral("谢谢惠顾，欢迎再次光临"));
@@ -226,7 +251,8 @@ void TestEscPos::receipt80mmWidths()
     const QByteArray bytes = buildRetailReceipt(fixture(), endpoint);
     QVERIFY(bytes.contains(L(QStringLiteral("=").repeated(48))));
     QVERIFY(bytes.contains(L(QStringLiteral("-").repeated(48))));
-    QVERIFY(bytes.contains(L(QStringLiteral("商品") + sp(18) + QStringLiteral("数量") + sp(18) + QStringLiteral("金额"))));
+    QVERIFY(
+        bytes.contains(L(QStringLiteral("商品") + sp(18) + QStringLiteral("数量") + sp(18) + QStringLiteral("金额"))));
     QVERIFY(bytes.contains(L(QStringLiteral("小计") + sp(39) + QStringLiteral("22.75"))));
     QVERIFY(!bytes.contains(QByteArray('\n' + L(QStringLiteral("=").repeated(32)))));
 }
@@ -246,7 +272,9 @@ void TestEscPos::optionalLinesAndNumbers()
     d.change = 0.01;
     d.remark = QStringLiteral("请在下午三点之前送到三号楼前台，联系人王先生");
     bytes = buildRetailReceipt(d, 32);
-    QVERIFY(bytes.contains(QByteArray(hex("1b4501" "1d2101") + L(QStringLiteral("找零") + sp(24) + QStringLiteral("0.01")))));
+    QVERIFY(bytes.contains(QByteArray(hex("1b4501"
+                                          "1d2101") +
+                                      L(QStringLiteral("找零") + sp(24) + QStringLiteral("0.01")))));
     const QStringList remark = retail_receipt::wrap(QStringLiteral("备注: ") + *d.remark, 32);
     QVERIFY(remark.size() == 2 && remark.first().startsWith(QStringLiteral("备注: ")));
     QVERIFY(bytes.contains(QByteArray(L(remark[0]) + L(remark[1]))));
@@ -256,7 +284,8 @@ void TestEscPos::optionalLinesAndNumbers()
     QCOMPARE(retail_receipt::quantity(12.5), QStringLiteral("12.50"));
     QCOMPARE(retail_receipt::money(12.5), QStringLiteral("12.50"));
     QCOMPARE(retail_receipt::money(0), QStringLiteral("0.00"));
-    QCOMPARE(retail_receipt::fmtTime(QDateTime(QDate(2024, 1, 2), QTime(3, 4, 5))), QStringLiteral("2024-01-02 03:04:05"));
+    QCOMPARE(retail_receipt::fmtTime(QDateTime(QDate(2024, 1, 2), QTime(3, 4, 5))),
+             QStringLiteral("2024-01-02 03:04:05"));
 }
 
 void TestEscPos::layoutRules()
@@ -290,8 +319,10 @@ void TestEscPos::endpointJson()
     e.cupsQueue = QStringLiteral("POS58");
     e.beepOnScan = false;
     QVERIFY(PrinterEndpoint::fromJson(vjson::parse(vjson::dump(e.toJson()))) == e);
-    QCOMPARE(vjson::dump(PrinterEndpoint::defaults().toJson()),
-             QByteArray(R"({"host":"","port":9100,"cash_drawer_pin":0,"paper_width":32,"channel":"network","device_path":"","cups_queue":"","beep_on_scan":true})"));
+    QCOMPARE(
+        vjson::dump(PrinterEndpoint::defaults().toJson()),
+        QByteArray(
+            R"({"host":"","port":9100,"cash_drawer_pin":0,"paper_width":32,"channel":"network","device_path":"","cups_queue":"","beep_on_scan":true})"));
     QCOMPARE(PrinterEndpoint::fromJson(Json::parse(R"({"channel":"serial"})")).channel, PrinterChannel::network);
     QCOMPARE(PrinterEndpoint::fromJson(Json::parse(R"({"port":9100.9})")).port, 9100);
     QVERIFY_THROWS_EXCEPTION(JsonFormatError, PrinterEndpoint::fromJson(Json::parse(R"({"port":"9100"})")));

@@ -155,7 +155,8 @@ void TestPrinterTransports::deviceWrite()
     QFile create(path);
     QVERIFY(create.open(QIODevice::WriteOnly));
     create.close();
-    QCOMPARE(await(LocalPrinterChannel::writeDevice(QStringLiteral("  ") + path + QStringLiteral(" "), "one")), std::nullopt);
+    QCOMPARE(await(LocalPrinterChannel::writeDevice(QStringLiteral("  ") + path + QStringLiteral(" "), "one")),
+             std::nullopt);
     QCOMPARE(await(LocalPrinterChannel::writeDevice(path, "two")), std::nullopt);
     QCOMPARE(readAll(path), QStringLiteral("onetwo"));
 
@@ -174,7 +175,8 @@ void TestPrinterTransports::cupsPrint()
     FakeTools tools;
     // Records its arguments and the file it was given.
     tools.script(QStringLiteral("lp"), "echo \"$@\" > \"" + tools.path(QStringLiteral("args")).toUtf8() +
-                                           "\"\ncp \"$5\" \"" + tools.path(QStringLiteral("copy")).toUtf8() + "\"\nexit 0\n");
+                                           "\"\ncp \"$5\" \"" + tools.path(QStringLiteral("copy")).toUtf8() +
+                                           "\"\nexit 0\n");
     const QByteArray job("\x1B@\xD6\xD0\n", 5);
     QCOMPARE(await(LocalPrinterChannel::printViaCups(QStringLiteral(" POS58 "), job)), std::nullopt);
     const QString args = readAll(tools.path(QStringLiteral("args"))).trimmed();
@@ -197,8 +199,9 @@ void TestPrinterTransports::cupsFailures_data()
                                    << QStringLiteral("打印队列 \"POS58\" 不存在\n本机队列可用 lpstat -a 查看");
     QTest::newRow("unknown printer") << QByteArray("echo 'lp: Unknown printer' >&2\nexit 1\n")
                                      << QStringLiteral("打印队列 \"POS58\" 不存在\n本机队列可用 lpstat -a 查看");
-    QTest::newRow("lp backend missing") << QByteArray("echo 'lp: No such file or directory' >&2\nexit 1\n")
-                                        << QStringLiteral("系统未安装 CUPS 打印命令 lp\nUbuntu 请执行：sudo apt install cups-client");
+    QTest::newRow("lp backend missing")
+        << QByteArray("echo 'lp: No such file or directory' >&2\nexit 1\n")
+        << QStringLiteral("系统未安装 CUPS 打印命令 lp\nUbuntu 请执行：sudo apt install cups-client");
     QTest::newRow("other error") << QByteArray("echo 'lp: scheduler not responding' >&2\nexit 2\n")
                                  << QStringLiteral("打印失败：lp: scheduler not responding");
     QTest::newRow("only stdout") << QByteArray("echo 'busy'\nexit 3\n") << QStringLiteral("打印失败：busy");
@@ -218,7 +221,8 @@ void TestPrinterTransports::cupsQueues()
     FakeTools tools;
     tools.script(QStringLiteral("lpstat"),
                  "printf 'POS58 accepting requests since Mon 01 Jan 2024\\n\\n  Kitchen_80   accepting requests\\n'\n");
-    QCOMPARE(await(LocalPrinterChannel::listCupsQueues()), (QStringList{QStringLiteral("POS58"), QStringLiteral("Kitchen_80")}));
+    QCOMPARE(await(LocalPrinterChannel::listCupsQueues()),
+             (QStringList{QStringLiteral("POS58"), QStringLiteral("Kitchen_80")}));
     tools.script(QStringLiteral("lpstat"), "echo 'lpstat: No destinations added.' >&2\nexit 1\n");
     QCOMPARE(await(LocalPrinterChannel::listCupsQueues()), QStringList());
     // Without the programs at all: nothing found, and printing says the command could not start.
@@ -236,8 +240,9 @@ void TestPrinterTransports::devices()
         QFile f(dev.filePath(QString::fromLatin1(name)));
         QVERIFY(f.open(QIODevice::WriteOnly));
     }
-    QCOMPARE(LocalPrinterChannel::listDevices(dev.path()),
-             (QStringList{dev.filePath(QStringLiteral("cu.Bluetooth")), dev.filePath(QStringLiteral("cu.usbserial-2"))}));
+    QCOMPARE(
+        LocalPrinterChannel::listDevices(dev.path()),
+        (QStringList{dev.filePath(QStringLiteral("cu.Bluetooth")), dev.filePath(QStringLiteral("cu.usbserial-2"))}));
     QDir(dev.path()).mkdir(QStringLiteral("usb"));
     QFile lp(dev.filePath(QStringLiteral("usb/lp0")));
     QVERIFY(lp.open(QIODevice::WriteOnly));

@@ -101,8 +101,8 @@ void TestSession::loginAnswers_data()
     QTest::newRow("wrong password") << 422 << QByteArray(R"({"message":"账号或密码错误"})") << false
                                     << QStringLiteral("账号或密码错误");
     QTest::newRow("server down") << 503 << QByteArray() << false << QStringLiteral("服务暂时不可用，请稍后重试");
-    QTest::newRow("field of wrong type") << 200 << QByteArray(R"({"token":"t1","user":{"id":1,"email":5}})")
-                                         << false << QStringLiteral("登录失败：\"email\" is not text");
+    QTest::newRow("field of wrong type") << 200 << QByteArray(R"({"token":"t1","user":{"id":1,"email":5}})") << false
+                                         << QStringLiteral("登录失败：\"email\" is not text");
 }
 
 void TestSession::loginAnswers()
@@ -279,8 +279,9 @@ void TestSession::bootstrapSwitchesToFirstStoreWhenCurrentIsGone()
     QCOMPARE(_session->currentStore()->id, 4);
 
     // It is gone: the first store of the list takes its place.
-    _server->enqueue("GET", "/desktop/bootstrap",
-                     ScriptedReply::json(200, R"({"data":{"stores":[{"id":8,"name":"八号店"},{"id":9,"name":"九"}]}})"));
+    _server->enqueue(
+        "GET", "/desktop/bootstrap",
+        ScriptedReply::json(200, R"({"data":{"stores":[{"id":8,"name":"八号店"},{"id":9,"name":"九"}]}})"));
     await(_session->loadBootstrap());
     QCOMPARE(_session->currentStore()->id, 8);
     QCOMPARE(_api->storeId(), std::optional<qint64>(8));
@@ -330,7 +331,8 @@ void TestSession::switchStoreAndBaseUrl()
 
     await(_session->updateBaseUrl(QStringLiteral("https://pos.example.cn/api/")));
     QCOMPARE(_api->baseUrl(), QStringLiteral("https://pos.example.cn/api"));
-    QCOMPARE(_prefs->text(VornSession::kBaseUrlKey), std::optional<QString>(QStringLiteral("https://pos.example.cn/api")));
+    QCOMPARE(_prefs->text(VornSession::kBaseUrlKey),
+             std::optional<QString>(QStringLiteral("https://pos.example.cn/api")));
     await(_session->updateBaseUrl(QString()));
     QCOMPARE(_api->baseUrl(), VornApiClient::builtInBaseUrl());
     QCOMPARE(_prefs->text(VornSession::kBaseUrlKey), std::optional<QString>(QString()));

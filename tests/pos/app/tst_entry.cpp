@@ -67,7 +67,8 @@ void TestEntry::decideRole_data()
     QTest::newRow("other role") << QStringList{QStringLiteral("multi_window"), QStringLiteral("1"),
                                                QStringLiteral(R"({"role":"till"})")}
                                 << false;
-    QTest::newRow("invalid json") << QStringList{QStringLiteral("multi_window"), QStringLiteral("1"), QStringLiteral("{")}
+    QTest::newRow("invalid json") << QStringList{QStringLiteral("multi_window"), QStringLiteral("1"),
+                                                 QStringLiteral("{")}
                                   << false;
     QTest::newRow("json array") << QStringList{QStringLiteral("multi_window"), QStringLiteral("1"),
                                                QStringLiteral(R"([{"role":"customer_display"}])")}
@@ -102,9 +103,9 @@ void TestEntry::customerDisplayRoleBuildsNoTill()
 {
     ScriptedServer server;
     QMainWindow window;
-    QWidget *root = await(runApp({QStringLiteral("multi_window"), QStringLiteral("2"),
-                                  QStringLiteral(R"({"role":"customer_display"})")},
-                                 &window, _services(server.baseUrl(), QStringLiteral("tok"))));
+    QWidget *root = await(
+        runApp({QStringLiteral("multi_window"), QStringLiteral("2"), QStringLiteral(R"({"role":"customer_display"})")},
+               &window, _services(server.baseUrl(), QStringLiteral("tok"))));
     QVERIFY(qobject_cast<CustomerDisplayApp *>(root));
     QCOMPARE(window.centralWidget(), root);
     QVERIFY(window.isVisible());
@@ -131,10 +132,12 @@ void TestEntry::tillWithoutTokenShowsLogin()
 void TestEntry::tillWithStoredTokenShowsHomeAndFollowsSession()
 {
     ScriptedServer server;
-    server.on("GET", "/desktop/bootstrap",
-              ScriptedReply::json(200, R"({"data":{"user":{"id":3,"name":"李收银"},"stores":[{"id":1,"name":"一号店"}]}})"));
+    server.on(
+        "GET", "/desktop/bootstrap",
+        ScriptedReply::json(200, R"({"data":{"user":{"id":3,"name":"李收银"},"stores":[{"id":1,"name":"一号店"}]}})"));
     QMainWindow window;
-    auto *shell = qobject_cast<PosApp *>(await(runApp({}, &window, _services(server.baseUrl(), QStringLiteral("tok")))));
+    auto *shell =
+        qobject_cast<PosApp *>(await(runApp({}, &window, _services(server.baseUrl(), QStringLiteral("tok")))));
     QVERIFY(shell);
     QVERIFY(shell->gate()->showsHome());
     auto *home = window.findChild<QLabel *>(QStringLiteral("homePlaceholder"));

@@ -80,7 +80,8 @@ void TestOfflineSyncChip::statesFollowTheQueue()
     for (int i = 0; i < 5; ++i)
         await(_queue->flush());
     QVERIFY(_chip->isFailedState());
-    QCOMPARE(_chip->findChild<QLabel *>(QStringLiteral("offlineSyncText"))->text(), QStringLiteral("1 笔离线单同步失败"));
+    QCOMPARE(_chip->findChild<QLabel *>(QStringLiteral("offlineSyncText"))->text(),
+             QStringLiteral("1 笔离线单同步失败"));
 }
 
 void TestOfflineSyncChip::tapWithEverythingDelivered()
@@ -127,9 +128,11 @@ void TestOfflineSyncChip::tapWithRowsLeftOpensDetails()
 
 void TestOfflineSyncChip::subtitles()
 {
-    QCOMPARE(OfflineSyncDetailDialog::subtitleOf({{QStringLiteral("attempts"), 2}, {QStringLiteral("last_error"), QVariant()}}),
+    QCOMPARE(OfflineSyncDetailDialog::subtitleOf(
+                 {{QStringLiteral("attempts"), 2}, {QStringLiteral("last_error"), QVariant()}}),
              QStringLiteral("第 2 次尝试，等待重试"));
-    QCOMPARE(OfflineSyncDetailDialog::subtitleOf({{QStringLiteral("last_error"), QStringLiteral("x")}, {QStringLiteral("last_status"), QVariant()}}),
+    QCOMPARE(OfflineSyncDetailDialog::subtitleOf(
+                 {{QStringLiteral("last_error"), QStringLiteral("x")}, {QStringLiteral("last_status"), QVariant()}}),
              QStringLiteral("x"));
 }
 

@@ -67,9 +67,9 @@ void TestLoginScreen::init()
     _creds = creds.get();
     auto api = std::make_unique<VornApiClient>(_server->baseUrl());
     api->setRetryBaseDelay(5ms);
-    _scope = std::make_unique<AppScope>(
-        std::make_unique<Preferences>(_dir.filePath(QStringLiteral("p%1.ini").arg(++n))), std::move(creds),
-        std::move(api));
+    _scope =
+        std::make_unique<AppScope>(std::make_unique<Preferences>(_dir.filePath(QStringLiteral("p%1.ini").arg(++n))),
+                                   std::move(creds), std::move(api));
     _window = std::make_unique<QWidget>();
     auto *gate = new Gate(_scope.get(), _window.get());
     gate->resize(1280, 800);
@@ -134,7 +134,8 @@ void TestLoginScreen::blankFieldsSendNothing_data()
     QTest::addColumn<QString>("password");
     QTest::addColumn<QString>("accountError");
     QTest::addColumn<QString>("passwordError");
-    QTest::newRow("both empty") << QString() << QString() << QStringLiteral("请输入账号") << QStringLiteral("请输入密码");
+    QTest::newRow("both empty") << QString() << QString() << QStringLiteral("请输入账号")
+                                << QStringLiteral("请输入密码");
     QTest::newRow("account of spaces") << QStringLiteral("   ") << QStringLiteral("pw") << QStringLiteral("请输入账号")
                                        << QString();
     QTest::newRow("no password") << QStringLiteral("cashier") << QString() << QString() << QStringLiteral("请输入密码");
@@ -210,9 +211,9 @@ void TestLoginScreen::serverDialogStoresAddress_data()
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("used");
     QTest::addColumn<QString>("stored");
-    QTest::newRow("trimmed, final slash dropped") << QStringLiteral("  https://pos.example.cn/api/  ")
-                                                  << QStringLiteral("https://pos.example.cn/api")
-                                                  << QStringLiteral("https://pos.example.cn/api");
+    QTest::newRow("trimmed, final slash dropped")
+        << QStringLiteral("  https://pos.example.cn/api/  ") << QStringLiteral("https://pos.example.cn/api")
+        << QStringLiteral("https://pos.example.cn/api");
     QTest::newRow("emptied: the default") << QStringLiteral("   ") << VornApiClient::builtInBaseUrl() << QString();
 }
 

@@ -117,7 +117,8 @@ void TestPosCart::pricing()
         break;
     }
     QVERIFY2(near(cart.payable(), payable), qPrintable(QString::number(cart.payable(), 'f', 6)));
-    QVERIFY2(near(cart.pointDeductionAmount(), points), qPrintable(QString::number(cart.pointDeductionAmount(), 'f', 6)));
+    QVERIFY2(near(cart.pointDeductionAmount(), points),
+             qPrintable(QString::number(cart.pointDeductionAmount(), 'f', 6)));
     QCOMPARE(cart.pointToUse(), pointToUse);
 }
 
@@ -247,7 +248,8 @@ void TestPosCart::serialsAndMissing()
     CartLine phone = product(7, 1999, 2.5);
     phone.snRequired = true;
     cart.add(phone);
-    cart.setSerials(QStringLiteral("7"), {QStringLiteral(" SN001 "), QStringLiteral("SN001"), QString(), QStringLiteral("SN002")});
+    cart.setSerials(QStringLiteral("7"),
+                    {QStringLiteral(" SN001 "), QStringLiteral("SN001"), QString(), QStringLiteral("SN002")});
     QCOMPARE(cart.lines()[0].serials, (QStringList{QStringLiteral("SN001"), QStringLiteral("SN002")}));
     QCOMPARE(cart.linesMissingSerials().size(), 1); // 2.5 units need 3
     cart.setSerials(QStringLiteral("7"), {QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")});

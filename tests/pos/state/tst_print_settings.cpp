@@ -146,7 +146,8 @@ void TestPrintSettings::operationsOnInvalidEndpoint()
 {
     QCOMPARE(await(_config->printRetail("x", true)),
              std::optional<QString>(QStringLiteral("未配置小票打印机，请到设置里填写 IP")));
-    QCOMPARE(await(_config->kickDrawer()), std::optional<QString>(QStringLiteral("请先配置打印机（钱箱接在打印机上）")));
+    QCOMPARE(await(_config->kickDrawer()),
+             std::optional<QString>(QStringLiteral("请先配置打印机（钱箱接在打印机上）")));
     QCOMPARE(await(_config->testConnection()), std::optional<QString>(QStringLiteral("请先填写打印机 IP")));
     QVERIFY(!_config->lastMessage().has_value());
 }

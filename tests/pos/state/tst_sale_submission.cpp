@@ -6,11 +6,11 @@
 #include "scripted_server.h"
 #include "test_support.h"
 
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
-#include <QRegularExpression>
 #include <QTest>
 
 #include <memory>
@@ -88,7 +88,8 @@ void TestSaleSubmission::cleanup()
 
 void TestSaleSubmission::payloadIsExact()
 {
-    _server->on("GET", "/warehouses", ScriptedReply::json(200, R"({"data":{"items":[{"id":3,"name":"总仓"},{"id":0,"name":"x"}]}})"));
+    _server->on("GET", "/warehouses",
+                ScriptedReply::json(200, R"({"data":{"items":[{"id":3,"name":"总仓"},{"id":0,"name":"x"}]}})"));
     await(_cart->loadWarehouses());
     QCOMPARE(_cart->warehouseId(), std::optional<qint64>(3));
     QCOMPARE(_server->requests().last().query, QByteArray("per_page=100"));
@@ -117,17 +118,20 @@ void TestSaleSubmission::payloadIsExact()
     const QString number = QString::fromStdString(payload["client_order_no"].get<std::string>());
     QVERIFY2(QRegularExpression(QStringLiteral("^POS\\d{16,}242$")).match(number).hasMatch(), qPrintable(number));
     payload["client_order_no"] = "N";
-    QCOMPARE(QString::fromUtf8(vjson::dump(payload)),
-             QStringLiteral(R"({"warehouse_id":3,"payment_method":"cash","items":[)"
-                            R"({"is_combo":true,"combo_id":5,"product_id":null,"quantity":1.0,"unit_price":30.0,"unit_name":"份"},)"
-                            R"({"product_id":42,"quantity":2.0,"unit_price":12.5,"variant_id":7,"serials":["SN1","SN2"],"discount":1.0}],)"
-                            R"("discount":0.6,"round_off":0.6,"coupon_id":4,"coupon_code":"SAVE5","coupon_discount":5.0,)"
-                            R"("point_deduction":100,"point_deduction_amount":10.0,"member_discount_amount":5.4,)"
-                            R"("sale_type":"retail","notes":"少冰；抹零 ¥0.60","received_amount":50.0,"customer_id":9,)"
-                            R"("client_order_no":"N"})"));
+    QCOMPARE(
+        QString::fromUtf8(vjson::dump(payload)),
+        QStringLiteral(
+            R"({"warehouse_id":3,"payment_method":"cash","items":[)"
+            R"({"is_combo":true,"combo_id":5,"product_id":null,"quantity":1.0,"unit_price":30.0,"unit_name":"份"},)"
+            R"({"product_id":42,"quantity":2.0,"unit_price":12.5,"variant_id":7,"serials":["SN1","SN2"],"discount":1.0}],)"
+            R"("discount":0.6,"round_off":0.6,"coupon_id":4,"coupon_code":"SAVE5","coupon_discount":5.0,)"
+            R"("point_deduction":100,"point_deduction_amount":10.0,"member_discount_amount":5.4,)"
+            R"("sale_type":"retail","notes":"少冰；抹零 ¥0.60","received_amount":50.0,"customer_id":9,)"
+            R"("client_order_no":"N"})"));
     // The number is made once and kept.
-    QCOMPARE(QString::fromStdString(_cart->buildPayload(PosPayMethod::cash, options)["client_order_no"].get<std::string>()),
-             number);
+    QCOMPARE(
+        QString::fromStdString(_cart->buildPayload(PosPayMethod::cash, options)["client_order_no"].get<std::string>()),
+        number);
 }
 
 void TestSaleSubmission::cashRules_data()
@@ -174,7 +178,8 @@ void TestSaleSubmission::mixedPaymentParts()
     _cart->add(product(1, 100));
     PosCart::SubmitOptions options;
     options.receivedAmount = 100;
-    options.payAmount = {{QStringLiteral("cash"), 50.004}, {QStringLiteral("wechat"), 49.996}, {QStringLiteral("card"), 0}};
+    options.payAmount = {
+        {QStringLiteral("cash"), 50.004}, {QStringLiteral("wechat"), 49.996}, {QStringLiteral("card"), 0}};
     QCOMPARE(await(_cart->submit(PosPayMethod::mixed, options)), std::nullopt);
     const Json sent = Json::parse(_server->requests().last().body.toStdString());
     QCOMPARE(QString::fromUtf8(vjson::dump(sent["pay_amount"])), QStringLiteral(R"({"cash":50.0,"wechat":50.0})"));
@@ -204,7 +209,8 @@ void TestSaleSubmission::refusalKeepsCartAndNumber()
 {
     _server->on("POST", "/pos/checkout", ScriptedReply::json(422, R"({"message":"库存不足：农夫山泉"})"));
     _cart->add(product(1, 20));
-    QCOMPARE(await(_cart->submit(PosPayMethod::wechat, {})), std::optional<QString>(QStringLiteral("库存不足：农夫山泉")));
+    QCOMPARE(await(_cart->submit(PosPayMethod::wechat, {})),
+             std::optional<QString>(QStringLiteral("库存不足：农夫山泉")));
     QCOMPARE(_cart->lastError(), std::optional<QString>(QStringLiteral("库存不足：农夫山泉")));
     QCOMPARE(_cart->lines().size(), 1);
     _cart->add(product(2, 1)); // edited in between: the number stays
@@ -231,7 +237,8 @@ void TestSaleSubmission::secondSubmitSendsNothing()
 void TestSaleSubmission::threeRowFlush()
 {
     for (int i = 1; i <= 3; ++i)
-        await(_queue->enqueueSale(QStringLiteral("POS%1").arg(i), Json{{"client_order_no", QStringLiteral("POS%1").arg(i).toStdString()}}, i));
+        await(_queue->enqueueSale(QStringLiteral("POS%1").arg(i),
+                                  Json{{"client_order_no", QStringLiteral("POS%1").arg(i).toStdString()}}, i));
     _server->enqueue("POST", "/pos/checkout", ScriptedReply::json(200, R"({"data":{"id":1}})"));
     _server->enqueue("POST", "/pos/checkout", ScriptedReply::json(409, R"({"message":"重复的单号"})"));
     _server->enqueue("POST", "/pos/checkout", ScriptedReply::json(422, R"({"message":"商品已下架"})"));
@@ -253,7 +260,8 @@ void TestSaleSubmission::threeRowFlush()
 void TestSaleSubmission::outageOfAnyLengthDeliversOnce()
 {
     for (int i = 1; i <= 3; ++i)
-        await(_queue->enqueueSale(QStringLiteral("POS%1").arg(i), Json{{"client_order_no", QStringLiteral("POS%1").arg(i).toStdString()}}, i));
+        await(_queue->enqueueSale(QStringLiteral("POS%1").arg(i),
+                                  Json{{"client_order_no", QStringLiteral("POS%1").arg(i).toStdString()}}, i));
     // Down, slow, logged out, overloaded: none of it is about the sales.
     _server->on("POST", "/pos/checkout", ScriptedReply::dropped());
     for (int pass = 0; pass < 3; ++pass)
@@ -329,10 +337,12 @@ void TestSaleSubmission::versionOneDatabaseGainsColumn()
         db.setDatabaseName(path);
         QVERIFY(db.open());
         QSqlQuery q(db);
-        QVERIFY(q.exec(QStringLiteral("CREATE TABLE queue (id INTEGER PRIMARY KEY AUTOINCREMENT, local_no TEXT NOT NULL, "
-                                      "payload TEXT NOT NULL, amount REAL NOT NULL DEFAULT 0, attempts INTEGER NOT NULL "
-                                      "DEFAULT 0, last_error TEXT, created_at INTEGER NOT NULL)")));
-        QVERIFY(q.exec(QStringLiteral("INSERT INTO queue (local_no, payload, amount, created_at) VALUES ('OLD', '{}', 9.5, 1)")));
+        QVERIFY(
+            q.exec(QStringLiteral("CREATE TABLE queue (id INTEGER PRIMARY KEY AUTOINCREMENT, local_no TEXT NOT NULL, "
+                                  "payload TEXT NOT NULL, amount REAL NOT NULL DEFAULT 0, attempts INTEGER NOT NULL "
+                                  "DEFAULT 0, last_error TEXT, created_at INTEGER NOT NULL)")));
+        QVERIFY(q.exec(
+            QStringLiteral("INSERT INTO queue (local_no, payload, amount, created_at) VALUES ('OLD', '{}', 9.5, 1)")));
         QVERIFY(q.exec(QStringLiteral("PRAGMA user_version = 1")));
         db.close();
     }
@@ -357,18 +367,21 @@ void TestSaleSubmission::payConfig()
     QVERIFY(!config.loaded());
     QCOMPARE(changed.size(), 0);
 
-    _server->enqueue("GET", "/pos/init", ScriptedReply::json(200, R"({"data":{"pay_tiles":{},"wechat_code_pay_ready":"true"}})"));
+    _server->enqueue("GET", "/pos/init",
+                     ScriptedReply::json(200, R"({"data":{"pay_tiles":{},"wechat_code_pay_ready":"true"}})"));
     await(config.load());
     QCOMPARE(config.tiles(), PosPayTile::builtIn());
     QVERIFY(!config.wechatCodePayReady());
     QVERIFY(config.loaded());
 
-    _server->enqueue("GET", "/pos/init", ScriptedReply::json(200, R"({"pay_tiles":{"wechat":{"label":"微信支付","type":"2"},
+    _server->enqueue("GET", "/pos/init",
+                     ScriptedReply::json(200, R"({"pay_tiles":{"wechat":{"label":"微信支付","type":"2"},
         "cash":{"hint":"收现"},"broken":3},"wechat_code_pay_ready":true})"));
     await(config.load());
     QCOMPARE(config.tiles().size(), 2);
     QCOMPARE(config.tiles()[0], (PosPayTile{QStringLiteral("wechat"), QStringLiteral("微信支付"), QString(), 2}));
-    QCOMPARE(config.tiles()[1], (PosPayTile{QStringLiteral("cash"), QStringLiteral("cash"), QStringLiteral("收现"), std::nullopt}));
+    QCOMPARE(config.tiles()[1],
+             (PosPayTile{QStringLiteral("cash"), QStringLiteral("cash"), QStringLiteral("收现"), std::nullopt}));
     QVERIFY(config.wechatCodePayReady());
 
     QCOMPARE(PosPayMethods::paymentMethod(PosPayMethod::memberBalance), QStringLiteral("cash"));
