@@ -105,12 +105,13 @@ LoginScreen::LoginScreen(VornSession *session, QWidget *parent)
     scroll->setObjectName(QStringLiteral("loginScroll"));
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
     auto *canvas = new QWidget;
     auto *centre = new QHBoxLayout(canvas);
     centre->setContentsMargins(24, 24, 24, 24);
     centre->addStretch(1);
-    centre->addWidget(_buildForm(), 0, Qt::AlignVCenter);
+    centre->addWidget(_buildForm(), 1000, Qt::AlignVCenter);
     centre->addStretch(1);
     scroll->setWidget(canvas);
     auto *root = new QVBoxLayout(this);
@@ -127,10 +128,9 @@ QWidget *LoginScreen::_buildForm()
     const VornSemanticColors &sem = theme->semantic;
     auto *column = new QWidget;
     column->setObjectName(QStringLiteral("loginColumn"));
+    // At most 420 wide; narrower windows get a narrower column, never a sideways scroll.
     column->setMaximumWidth(420);
-    column->setMinimumWidth(qMin(420, 320));
-    column->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
-    column->setFixedWidth(420);
+    column->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
     auto *v = new QVBoxLayout(column);
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(0);
