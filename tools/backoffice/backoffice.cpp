@@ -670,20 +670,27 @@ void Backoffice::_routes()
                     answer["shop_name"] = _meta(QStringLiteral("enterprise"))["name"];
                     return jsonResponse(200, ok(answer));
                 }));
-    for (const auto &[path, table, keys] :
-         {std::tuple{"/api/customers", "customers", std::initializer_list<const char *>{"name", "phone", "member_no"}},
-          std::tuple{"/api/suppliers", "suppliers", std::initializer_list<const char *>{"name", "contact", "phone"}},
-          std::tuple{"/api/purchases", "purchases", std::initializer_list<const char *>{"status", "created_at"}}}) {
-        const QString t = QString::fromLatin1(table);
-        const std::vector<const char *> fields(keys);
-        _http.route("GET", QString::fromLatin1(path), guarded([this, t, fields](const HttpRequest &r, const Caller &) {
+    // The back-office lists: table and the fields a search looks in.
+    struct ListRoute {
+        QString path;
+        QString table;
+        QList<QByteArray> fields;
+    };
+    const QList<ListRoute> lists = {
+        {QStringLiteral("/api/customers"), QStringLiteral("customers"), {"name", "phone", "member_no"}},
+        {QStringLiteral("/api/suppliers"), QStringLiteral("suppliers"), {"name", "contact", "phone"}},
+        {QStringLiteral("/api/purchases"), QStringLiteral("purchases"), {"status", "created_at"}}};
+    for (const ListRoute &list : lists) {
+        const QString t = list.table;
+        const QList<QByteArray> fields = list.fields;
+        _http.route("GET", list.path, guarded([this, t, fields](const HttpRequest &r, const Caller &) {
                         const QString search = r.queryValue(QStringLiteral("search")).trimmed();
                         QList<Json> found;
                         for (const Json &row :
                              jsonRows(_db, QStringLiteral("SELECT data FROM %1 ORDER BY id DESC").arg(t))) {
                             bool hit = search.isEmpty();
-                            for (const char *f : fields)
-                                hit = hit || matches(row, search, {f});
+                            for (const QByteArray &f : fields)
+                                hit = hit || matches(row, search, {f.constData()});
                             if (hit)
                                 found << row;
                         }
