@@ -115,11 +115,10 @@ QCoro::Task<> OfflineSyncChip::onTap()
 
 OfflineSyncDetailDialog::OfflineSyncDetailDialog(PosOfflineQueue *queue, const QList<QVariantMap> &rows,
                                                  QWidget *parent)
-    : QDialog(parent)
+    : VornDialog(QStringLiteral("离线单同步明细"), parent)
     , _queue(queue)
 {
     setObjectName(QStringLiteral("offlineSyncDetail"));
-    setWindowTitle(QStringLiteral("离线单同步明细"));
     setFixedWidth(520);
     const VornSemanticColors &sem = VornSemanticColors::of(this);
 
@@ -177,27 +176,11 @@ OfflineSyncDetailDialog::OfflineSyncDetailDialog(PosOfflineQueue *queue, const Q
     scroll->setWidget(list);
     scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
 
-    auto *title = new QLabel(QStringLiteral("离线单同步明细"), this);
-    title->setFont(VornText::titleMedium().font);
-    auto *close = new QPushButton(QStringLiteral("关闭"), this);
-    close->setObjectName(QStringLiteral("offlineSyncClose"));
-    close->setProperty("vornVariant", QStringLiteral("text"));
-    auto *retry = new QPushButton(QStringLiteral("再次尝试"), this);
-    retry->setObjectName(QStringLiteral("offlineSyncRetry"));
-    retry->setProperty("vornVariant", QStringLiteral("filled"));
+    body()->addWidget(scroll, 1);
+    QPushButton *close = addAction(QStringLiteral("关闭"), QStringLiteral("offlineSyncClose"), Action::text);
+    QPushButton *retry = addAction(QStringLiteral("再次尝试"), QStringLiteral("offlineSyncRetry"), Action::filled);
     connect(close, &QPushButton::clicked, this, &QDialog::reject);
     connect(retry, &QPushButton::clicked, this, [this] { _retry(); });
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    buttons->addWidget(close);
-    buttons->addWidget(retry);
-
-    auto *root = new QVBoxLayout(this);
-    root->setContentsMargins(24, 20, 24, 16);
-    root->setSpacing(12);
-    root->addWidget(title);
-    root->addWidget(scroll, 1);
-    root->addLayout(buttons);
     resize(520, qMin(560, 140 + int(rows.size()) * 64));
 }
 

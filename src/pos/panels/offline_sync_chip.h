@@ -1,7 +1,7 @@
 #pragma once
 
+#include "ui/components/vorn_dialog.h"
 #include <QCoroTask>
-#include <QDialog>
 #include <QWidget>
 
 class PosOfflineQueue;
@@ -36,7 +36,7 @@ private:
 };
 
 // "离线单同步明细": every queued sale with its state, and a button to try again.
-class OfflineSyncDetailDialog final : public QDialog {
+class OfflineSyncDetailDialog final : public VornDialog {
     Q_OBJECT
 public:
     OfflineSyncDetailDialog(PosOfflineQueue *queue, const QList<QVariantMap> &rows, QWidget *parent = nullptr);

@@ -3,6 +3,7 @@
 #include "core/print/local_printer_channel.h"
 #include "pos/state/pos_print_config.h"
 #include "ui/components/dialog_await.h"
+#include "ui/components/vorn_dialog.h"
 #include "ui/components/vorn_toast.h"
 #include "ui/tokens/vorn_text.h"
 #include "ui/tokens/vorn_theme.h"
@@ -78,7 +79,7 @@ int portOf(const QString &text)
 } // namespace
 
 PosPrintSettingsDialog::PosPrintSettingsDialog(PosPrintConfig *config, QWidget *parent)
-    : QDialog(parent)
+    : VornDialog(QStringLiteral("打印与钱箱"), parent)
     , _config(config)
     , _channelBox(new QComboBox(this))
     , _pages(new QStackedWidget(this))
@@ -97,7 +98,6 @@ PosPrintSettingsDialog::PosPrintSettingsDialog(PosPrintConfig *config, QWidget *
     , _lastMessage(new QLabel(this))
 {
     setObjectName(QStringLiteral("printSettingsDialog"));
-    setWindowTitle(QStringLiteral("打印与钱箱"));
     setFixedWidth(520);
     const VornTheme *theme = VornTheme::installed();
     const VornSemanticColors &sem = theme->semantic;
@@ -111,7 +111,7 @@ PosPrintSettingsDialog::PosPrintSettingsDialog(PosPrintConfig *config, QWidget *
 
     auto *body = new QWidget;
     auto *v = new QVBoxLayout(body);
-    v->setContentsMargins(24, 8, 24, 8);
+    v->setContentsMargins(0, 4, 8, 8);
     v->setSpacing(14);
 
     auto *info = new QLabel(
@@ -173,37 +173,14 @@ PosPrintSettingsDialog::PosPrintSettingsDialog(PosPrintConfig *config, QWidget *
     scroll->setWidget(body);
     scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
 
-    auto *title = new QLabel(QStringLiteral("打印与钱箱"), this);
-    title->setFont(VornText::titleMedium().font);
-    auto *kickButton = new QPushButton(QStringLiteral("测试开钱箱"), this);
-    kickButton->setObjectName(QStringLiteral("kickButton"));
-    auto *testButton = new QPushButton(QStringLiteral("打印测试页"), this);
-    testButton->setObjectName(QStringLiteral("testButton"));
-    auto *closeButton = new QPushButton(QStringLiteral("关闭"), this);
-    closeButton->setObjectName(QStringLiteral("closeButton"));
-    closeButton->setProperty("vornVariant", QStringLiteral("text"));
-    auto *saveButton = new QPushButton(QStringLiteral("保存"), this);
-    saveButton->setObjectName(QStringLiteral("saveButton"));
-    saveButton->setProperty("vornVariant", QStringLiteral("filled"));
+    VornDialog::body()->addWidget(scroll, 1);
+    QPushButton *kickButton =
+        addAction(QStringLiteral("测试开钱箱"), QStringLiteral("kickButton"), Action::outlined, true);
+    QPushButton *testButton =
+        addAction(QStringLiteral("打印测试页"), QStringLiteral("testButton"), Action::outlined, true);
+    QPushButton *closeButton = addAction(QStringLiteral("关闭"), QStringLiteral("closeButton"), Action::text);
+    QPushButton *saveButton = addAction(QStringLiteral("保存"), QStringLiteral("saveButton"), Action::filled);
     _busyButtons << kickButton << testButton << saveButton;
-    auto *actions = new QHBoxLayout;
-    actions->setSpacing(8);
-    actions->addWidget(kickButton);
-    actions->addWidget(testButton);
-    actions->addStretch(1);
-    actions->addWidget(closeButton);
-    actions->addWidget(saveButton);
-
-    auto *root = new QVBoxLayout(this);
-    root->setContentsMargins(0, 20, 0, 16);
-    root->setSpacing(8);
-    title->setContentsMargins(24, 0, 24, 0);
-    root->addWidget(title);
-    root->addWidget(scroll, 1);
-    auto *actionBox = new QWidget(this);
-    actionBox->setLayout(actions);
-    actions->setContentsMargins(24, 0, 24, 0);
-    root->addWidget(actionBox);
     resize(520, 720);
 
     connect(_channelBox, &QComboBox::currentIndexChanged, this,
@@ -423,37 +400,24 @@ QCoro::Task<> PosPrintSettingsDialog::scan()
 
 void PosPrintSettingsDialog::_showError(const QString &message)
 {
-    auto *box = new QDialog(this);
+    auto *box = new VornDialog(QStringLiteral("连接失败"), this);
     box->setObjectName(QStringLiteral("printErrorDialog"));
     box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setWindowTitle(QStringLiteral("连接失败"));
-    auto *title = new QLabel(QStringLiteral("连接失败"), box);
-    title->setFont(VornText::titleMedium().font);
+    box->setMinimumWidth(420);
     auto *text = new QLabel(message, box);
     text->setObjectName(QStringLiteral("printErrorText"));
     text->setWordWrap(true);
     text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    auto *copy = new QPushButton(QStringLiteral("复制错误"), box);
-    copy->setObjectName(QStringLiteral("copyErrorButton"));
-    auto *ok = new QPushButton(QStringLiteral("知道了"), box);
-    ok->setObjectName(QStringLiteral("errorOkButton"));
-    ok->setProperty("vornVariant", QStringLiteral("filled"));
+    box->body()->addWidget(text);
+    QPushButton *copy =
+        box->addAction(QStringLiteral("复制错误"), QStringLiteral("copyErrorButton"), VornDialog::Action::outlined);
+    QPushButton *ok =
+        box->addAction(QStringLiteral("知道了"), QStringLiteral("errorOkButton"), VornDialog::Action::filled);
     connect(copy, &QPushButton::clicked, box, [box, message] {
         QGuiApplication::clipboard()->setText(message);
         box->accept();
     });
     connect(ok, &QPushButton::clicked, box, &QDialog::accept);
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    buttons->addWidget(copy);
-    buttons->addWidget(ok);
-    auto *v = new QVBoxLayout(box);
-    v->setContentsMargins(24, 24, 24, 20);
-    v->setSpacing(12);
-    v->addWidget(title);
-    v->addWidget(text);
-    v->addLayout(buttons);
-    box->setMinimumWidth(420);
     box->open();
 }
 

@@ -2,8 +2,8 @@
 
 #include "core/print/printer_endpoint.h"
 
+#include "ui/components/vorn_dialog.h"
 #include <QCoroTask>
-#include <QDialog>
 #include <QStringList>
 
 class PosPrintConfig;
@@ -17,7 +17,7 @@ class QWidget;
 
 // "打印与钱箱": connection kind, address, device or queue, paper and drawer pin, tests and the
 // automatic printing and drawer switches.
-class PosPrintSettingsDialog final : public QDialog {
+class PosPrintSettingsDialog final : public VornDialog {
     Q_OBJECT
 public:
     PosPrintSettingsDialog(PosPrintConfig *config, QWidget *parent = nullptr);
