@@ -5,7 +5,7 @@
 
 #include <optional>
 
-// One line of the sale in progress. A value: changes make a modified copy.
+// One line of the sale in progress, held by value in the cart.
 struct CartLine {
     qint64 productId = 0;
     QString name;
@@ -30,10 +30,4 @@ struct CartLine {
     bool snMissing() const;
     // "c5#0" for a combo, "42#7" for product 42 in variant 7.
     QString mergeKey() const;
-
-    CartLine withQuantity(double q) const;
-    CartLine withPrice(double p) const;
-    CartLine withDiscount(double d) const;
-    CartLine withSerials(QStringList s) const;
-    CartLine withName(QString n) const;
 };

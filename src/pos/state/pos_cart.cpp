@@ -148,7 +148,7 @@ void PosCart::add(const CartLine &line)
 {
     const int i = _indexOfKey(line.mergeKey());
     if (i >= 0 && _lines[i].mergeKey() == line.mergeKey())
-        _lines[i] = _lines[i].withQuantity(_lines[i].quantity + line.quantity);
+        _lines[i].quantity += line.quantity;
     else
         _lines << line;
     _lastError.reset();
@@ -167,7 +167,7 @@ void PosCart::setQuantity(const QString &key, double quantity)
     if (i < 0)
         return;
     if (quantity > 0)
-        _lines[i] = _lines[i].withQuantity(quantity);
+        _lines[i].quantity = quantity;
     else
         _removeAt(i);
     Q_EMIT changed();
@@ -251,7 +251,7 @@ void PosCart::batchSetQuantity(double quantity)
         return;
     for (CartLine &l : _lines) {
         if (_selected.contains(l.mergeKey()))
-            l = l.withQuantity(round4(quantity));
+            l.quantity = round4(quantity);
     }
     Q_EMIT changed();
 }
@@ -267,10 +267,12 @@ void PosCart::batchAdjustQuantity(double delta)
             continue;
         }
         const double q = round4(l.quantity + delta);
-        if (q <= 0)
+        if (q <= 0) {
             _selected.remove(l.mergeKey());
-        else
-            kept << l.withQuantity(q);
+            continue;
+        }
+        kept << l;
+        kept.last().quantity = q;
     }
     _lines = kept;
     Q_EMIT changed();
@@ -287,7 +289,7 @@ void PosCart::setSerials(const QString &key, const QStringList &serials)
         if (!t.isEmpty() && !cleaned.contains(t))
             cleaned << t;
     }
-    _lines[i] = _lines[i].withSerials(cleaned);
+    _lines[i].serials = cleaned;
     Q_EMIT changed();
 }
 
@@ -296,7 +298,7 @@ void PosCart::setPrice(const QString &key, double price)
     const int i = _indexOfKey(key);
     if (i < 0 || price < 0)
         return;
-    _lines[i] = _lines[i].withPrice(price);
+    _lines[i].price = price;
     Q_EMIT changed();
 }
 
@@ -306,7 +308,7 @@ void PosCart::setLineDiscount(const QString &key, double amount)
     if (i < 0)
         return;
     const double cap = _lines[i].price * _lines[i].quantity;
-    _lines[i] = _lines[i].withDiscount(std::clamp(amount, 0.0, std::max(0.0, cap)));
+    _lines[i].discount = std::clamp(amount, 0.0, std::max(0.0, cap));
     Q_EMIT changed();
 }
 
