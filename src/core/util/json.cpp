@@ -58,8 +58,47 @@ qint64 intOr(const Json &object, std::string_view key, qint64 fallback)
     throw JsonFormatError("\"" + std::string(key) + "\" is not a number");
 }
 
+bool nestsWithin(const QByteArray &utf8, int maxDepth)
+{
+    int depth = 0;
+    bool inString = false;
+    bool escaped = false;
+    for (const char c : utf8) {
+        if (inString) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+            continue;
+        }
+        switch (c) {
+        case '"':
+            inString = true;
+            break;
+        case '[':
+        case '{':
+            if (++depth > maxDepth)
+                return false;
+            break;
+        case ']':
+        case '}':
+            --depth;
+            break;
+        default:
+            break;
+        }
+    }
+    return true;
+}
+
 Json parse(const QByteArray &utf8)
 {
+    // The parser and the value's destructor recurse per level: a hostile answer nested deep enough
+    // overflows the stack, so deeper input is refused before parsing.
+    if (!nestsWithin(utf8, kMaxDepth))
+        return Json(Json::value_t::discarded);
     return Json::parse(utf8.cbegin(), utf8.cend(), nullptr, false);
 }
 

@@ -41,7 +41,14 @@ std::optional<QString> optText(const Json &object, std::string_view key);
 // A JSON number truncated to an integer, or fallback when absent; other types are format errors.
 qint64 intOr(const Json &object, std::string_view key, qint64 fallback);
 
-// Parses without throwing; anything that is not JSON gives a discarded value.
+// Deepest nesting of arrays and objects that parse accepts; no real answer or request comes close.
+inline constexpr int kMaxDepth = 256;
+
+// Whether the text's arrays and objects nest at most maxDepth deep (strings are skipped).
+bool nestsWithin(const QByteArray &utf8, int maxDepth);
+
+// Parses without throwing; anything that is not JSON, or nests deeper than kMaxDepth, gives a
+// discarded value.
 Json parse(const QByteArray &utf8);
 Json parse(const QString &text);
 
