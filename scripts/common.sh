@@ -43,7 +43,7 @@ install_packages() {
 }
 
 build_all() {
-    local extra=()
+    local extra=("$@")
     if [ "${CI:-}" = "true" ]; then extra+=(-DVORN_WARNINGS_AS_ERRORS=ON); fi
     if [ "$(uname -s)" = "Darwin" ]; then extra+=(-DCMAKE_PREFIX_PATH="$(brew --prefix qt)"); fi
     export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime

@@ -1,9 +1,19 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds, and runs every test offscreen.
+# Installs what is needed, builds, and runs every test offscreen. With VORN_SANITIZERS=1 (always in
+# CI) the suite then runs a second time, built with AddressSanitizer (leak checking included) and
+# UndefinedBehaviorSanitizer in a build folder of its own, so lifetime faults fail the run.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 install_packages
 build_all
 export QT_QPA_PLATFORM=offscreen
-cd "$BUILD_DIR"
-ctest --output-on-failure --timeout 600 "$@"
+(cd "$BUILD_DIR" && ctest --output-on-failure --timeout 600 "$@")
+
+if [ "${VORN_SANITIZERS:-${CI:-}}" = "1" ] || [ "${VORN_SANITIZERS:-${CI:-}}" = "true" ]; then
+    BUILD_DIR="${VORN_ASAN_BUILD_DIR:-$ROOT/build-asan}"
+    build_all -DVORN_SANITIZE=address,undefined
+    export ASAN_OPTIONS="detect_leaks=1:strict_init_order=1:detect_stack_use_after_return=0"
+    export LSAN_OPTIONS="suppressions=$ROOT/scripts/lsan.supp:print_suppressions=0"
+    export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+    (cd "$BUILD_DIR" && ctest --output-on-failure --timeout 900 "$@")
+fi
