@@ -81,13 +81,14 @@ private Q_SLOTS:
 
 private:
     QCoro::Task<bool> _login(QString account = QStringLiteral("cashier"));
-    void _start(Backoffice::Options options);
+    void _start(Backoffice::Options options, bool fromTemplate = true);
     Backoffice::Options _options(const QString &folder = QStringLiteral("office"));
     double _stock(qint64 productId, qint64 warehouseId = 1);
     std::pair<int, QByteArray> _raw(const QByteArray &method, const QString &path, const QByteArray &body,
                                     const QList<QPair<QByteArray, QByteArray>> &headers = {});
 
     Json _seed;
+    QTemporaryDir _template; // one seeded database, copied for each test
     std::unique_ptr<QTemporaryDir> _dir;
     std::unique_ptr<VornManualClock> _clock;
     std::unique_ptr<Backoffice> _office;
@@ -101,6 +102,12 @@ void TestBackoffice::initTestCase()
 {
     _seed = seed();
     QVERIFY(_seed.is_object());
+    Backoffice::Options options;
+    options.dataDir = _template.path();
+    options.seedFile = QStringLiteral(VORN_SEED_FILE);
+    Backoffice seeded(options);
+    QString error;
+    QVERIFY2(seeded.open(&error), qPrintable(error));
 }
 
 Backoffice::Options TestBackoffice::_options(const QString &folder)
@@ -113,9 +120,14 @@ Backoffice::Options TestBackoffice::_options(const QString &folder)
     return options;
 }
 
-void TestBackoffice::_start(Backoffice::Options options)
+void TestBackoffice::_start(Backoffice::Options options, bool fromTemplate)
 {
     _office.reset();
+    const QString db = QDir(options.dataDir).filePath(QStringLiteral("backoffice.db"));
+    if (fromTemplate && !QFile::exists(db)) {
+        QDir().mkpath(options.dataDir);
+        QVERIFY(QFile::copy(_template.filePath(QStringLiteral("backoffice.db")), db));
+    }
     _office = std::make_unique<Backoffice>(options);
     QString error;
     QVERIFY2(_office->open(&error), qPrintable(error));
@@ -492,6 +504,9 @@ void TestBackoffice::couponsAndForms()
                  ->message,
              QStringLiteral("优惠券已过期"));
 
+    // Products and purchases are the manager's.
+    await(_session->signOut());
+    QVERIFY(await(_login(QStringLiteral("manager"))));
     ApiResult created =
         await(_api->post(QStringLiteral("/products"),
                          Json{{"name", ""}, {"barcode", _seed["products"][0]["barcode"]}, {"retail_price", 1}}));
@@ -756,7 +771,7 @@ void TestBackoffice::droppedAnswerBooksOnce()
     QVERIFY(again.error()->message.contains(QStringLiteral("重复")));
     QCOMPARE(_stock(2), stockBefore - 3);
     const ApiResult recent = await(_api->get(ApiPaths::recentOrders));
-    QCOMPARE(recent.data()["data"][0]["id"], found.data()["data"]["id"]);
+    QVERIFY(recent.data()["data"][0]["id"] == found.data()["data"]["id"]);
     QVERIFY(recent.data()["data"][1]["id"] != found.data()["data"]["id"]);
 }
 
@@ -831,7 +846,7 @@ void TestBackoffice::failedFirstSeedLeavesNothing()
     }
     // The next start with a good seed makes a whole database and works.
     options.seedFile = QStringLiteral(VORN_SEED_FILE);
-    _start(options);
+    _start(options, false);
     QVERIFY(await(_login()));
     QVERIFY(await(_api->get(ApiPaths::categories)).ok());
 }
@@ -955,7 +970,7 @@ void TestBackoffice::deepJsonIsRefused()
     const auto [objectStatus, objectBody] = _raw(method, path, "{\"a\":" + deep + "}");
     QCOMPARE(objectStatus, 400);
     // Still answering.
-    QVERIFY(await(_api->post(ApiPaths::login, Json{{"account", "cashier"}, {"password", "demo1234"}})).ok());
+    QCOMPARE(_raw("POST", ApiPaths::login, R"({"account":"cashier"})").first, 422);
 }
 
 QTEST_GUILESS_MAIN(TestBackoffice)

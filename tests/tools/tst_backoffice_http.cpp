@@ -3,6 +3,8 @@
 #include "backoffice.h"
 #include "core/util/clock.h"
 
+#include <QDir>
+#include <QFile>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
@@ -35,8 +37,9 @@ public:
     bool isOpen() const { return _socket.state() == QAbstractSocket::ConnectedState; }
     void send(const QByteArray &bytes)
     {
+        if (!connected())
+            return;
         _socket.write(bytes);
-        _socket.flush();
     }
     void abort() { _socket.abort(); }
 
@@ -44,7 +47,7 @@ public:
     std::optional<Answer> read()
     {
         std::optional<Answer> answer;
-        QTest::qWaitFor(
+        [[maybe_unused]] const bool settled = QTest::qWaitFor(
             [this, &answer] {
                 _buffer += _socket.readAll();
                 answer = _take();
@@ -102,6 +105,7 @@ const QByteArray kLogin = R"({"account":"cashier","password":"demo1234"})";
 class TestBackofficeHttp final : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    void initTestCase();
     void init();
     void cleanup();
 
@@ -118,10 +122,21 @@ private:
     void _start(const HttpLimits &limits);
     QByteArray _token();
 
+    QTemporaryDir _template; // one seeded database, copied for each test
     std::unique_ptr<QTemporaryDir> _dir;
     std::unique_ptr<VornManualClock> _clock;
     std::unique_ptr<Backoffice> _office;
 };
+
+void TestBackofficeHttp::initTestCase()
+{
+    Backoffice::Options options;
+    options.dataDir = _template.path();
+    options.seedFile = QStringLiteral(VORN_SEED_FILE);
+    Backoffice seeded(options);
+    QString error;
+    QVERIFY2(seeded.open(&error), qPrintable(error));
+}
 
 void TestBackofficeHttp::init()
 {
@@ -142,6 +157,11 @@ void TestBackofficeHttp::_start(const HttpLimits &limits)
     _office.reset();
     Backoffice::Options options;
     options.dataDir = _dir->filePath(QStringLiteral("office"));
+    const QString db = QDir(options.dataDir).filePath(QStringLiteral("backoffice.db"));
+    if (!QFile::exists(db)) {
+        QDir().mkpath(options.dataDir);
+        QVERIFY(QFile::copy(_template.filePath(QStringLiteral("backoffice.db")), db));
+    }
     options.seedFile = QStringLiteral(VORN_SEED_FILE);
     options.clock = _clock.get();
     options.limits = limits;

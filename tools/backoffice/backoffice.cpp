@@ -163,32 +163,32 @@ void Backoffice::_seed(QSqlDatabase &db, const Json &seed)
         Json data = u;
         data.erase("password");
         run(db, QStringLiteral("INSERT INTO users VALUES (?, ?, ?, ?, ?, ?)"),
-            {qint64(u["id"].get<qint64>()), vjson::textOf(u["account"]), vjson::textOf(u["email"]),
+            {qint64(u.at("id").get<qint64>()), vjson::textOf(u.at("account")), vjson::textOf(u.at("email")),
              QString::fromLatin1(salt.toHex()),
-             QString::fromLatin1(passwordHash(vjson::textOf(u["password"]), salt.toHex())), dumpText(data)});
+             QString::fromLatin1(passwordHash(vjson::textOf(u.at("password")), salt.toHex())), dumpText(data)});
     }
     for (const Json &p : vjson::at(seed, "products")) {
-        const qint64 id = p["id"].get<qint64>();
+        const qint64 id = p.at("id").get<qint64>();
         Json data = p;
         data.erase("stock");
         run(db, QStringLiteral("INSERT INTO products VALUES (?, ?, ?, ?)"),
-            {id, vjson::textOf(p["name"]), qint64(p["category_id"].get<qint64>()), dumpText(data)});
-        run(db, QStringLiteral("INSERT INTO codes VALUES (?, ?, 0, NULL, 1)"), {vjson::textOf(p["barcode"]), id});
+            {id, vjson::textOf(p.at("name")), qint64(p.at("category_id").get<qint64>()), dumpText(data)});
+        run(db, QStringLiteral("INSERT INTO codes VALUES (?, ?, 0, NULL, 1)"), {vjson::textOf(p.at("barcode")), id});
         run(db, QStringLiteral("INSERT OR IGNORE INTO codes VALUES (?, ?, 0, NULL, 1)"),
-            {vjson::textOf(p["product_code"]), id});
-        for (const auto &[warehouse, quantity] : p["stock"].items())
+            {vjson::textOf(p.at("product_code")), id});
+        for (const auto &[warehouse, quantity] : p.at("stock").items())
             run(db, QStringLiteral("INSERT INTO stock VALUES (?, 0, ?, ?)"),
                 {id, QString::fromStdString(warehouse).toLongLong(), quantity.get<double>()});
-        for (const Json &v : p["variants"]) {
+        for (const Json &v : p.at("variants")) {
             run(db, QStringLiteral("INSERT INTO codes VALUES (?, ?, ?, NULL, 1)"),
-                {vjson::textOf(v["barcode"]), id, qint64(v["id"].get<qint64>())});
+                {vjson::textOf(v.at("barcode")), id, qint64(v.at("id").get<qint64>())});
             run(db, QStringLiteral("INSERT INTO stock VALUES (?, ?, 1, ?)"),
-                {id, qint64(v["id"].get<qint64>()), v["stock"].get<double>()});
+                {id, qint64(v.at("id").get<qint64>()), v.at("stock").get<double>()});
         }
-        for (const Json &pkg : p["packages"])
+        for (const Json &pkg : p.at("packages"))
             run(db, QStringLiteral("INSERT INTO codes VALUES (?, ?, 0, ?, ?)"),
-                {vjson::textOf(pkg["barcode"]), id, vjson::textOf(pkg["unit_name"]),
-                 qint64(pkg["unit_rate"].get<qint64>())});
+                {vjson::textOf(pkg.at("barcode")), id, vjson::textOf(pkg.at("unit_name")),
+                 qint64(pkg.at("unit_rate").get<qint64>())});
     }
     for (const auto &[table, key] : {std::pair{"combos", "combos"},
                                      {"customers", "customers"},
@@ -196,10 +196,10 @@ void Backoffice::_seed(QSqlDatabase &db, const Json &seed)
                                      {"purchases", "purchases"}})
         for (const Json &row : vjson::at(seed, key))
             run(db, QStringLiteral("INSERT INTO %1 VALUES (?, ?)").arg(QString::fromLatin1(table)),
-                {qint64(row["id"].get<qint64>()), dumpText(row)});
+                {qint64(row.at("id").get<qint64>()), dumpText(row)});
     for (const Json &c : vjson::at(seed, "coupons"))
         run(db, QStringLiteral("INSERT INTO coupons VALUES (?, ?, ?)"),
-            {qint64(c["id"].get<qint64>()), vjson::textOf(c["code"]), dumpText(c)});
+            {qint64(c.at("id").get<qint64>()), vjson::textOf(c.at("code")), dumpText(c)});
 
     // A few sales from the last hours, so returns and shifts have something to show; the oldest
     // are past the three-hour return window.
@@ -212,12 +212,12 @@ void Backoffice::_seed(QSqlDatabase &db, const Json &seed)
         for (int j = 0; j < 2 + k % 2; ++j) {
             const Json &p = products[size_t((k * 7 + j * 13) % products.size())];
             const double qty = 1 + j % 2;
-            const double price = p["retail_price"].get<double>();
+            const double price = p.at("retail_price").get<double>();
             items.push_back(Json{{"id", (k + 1) * 1000 + j + 1},
-                                 {"product_id", p["id"]},
+                                 {"product_id", p.at("id")},
                                  {"variant_id", 0},
-                                 {"name", p["name"]},
-                                 {"unit", p["unit"]},
+                                 {"name", p.at("name")},
+                                 {"unit", p.at("unit")},
                                  {"spec", ""},
                                  {"quantity", qty},
                                  {"price", price},

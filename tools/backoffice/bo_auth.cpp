@@ -108,6 +108,7 @@ void Backoffice::_authRoutes()
         if (!q.next() || q.value(1).toLongLong() + _options.refreshWindowSeconds < _clock->nowSecs())
             return message(401, QStringLiteral("Unauthenticated."));
         const qint64 userId = q.value(0).toLongLong();
+        q.finish();
         return _transaction([&] {
             run(_db, QStringLiteral("DELETE FROM tokens WHERE hash = ?"), {hash});
             return jsonResponse(200, vjson::dump(Json{{"token", _issueToken(userId).toStdString()}}));
