@@ -3,6 +3,7 @@
 #include "backoffice.h"
 #include "core/util/clock.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QTcpSocket>
@@ -46,19 +47,16 @@ public:
     // The next answer, or nothing when none comes (the connection closed, or five seconds passed).
     std::optional<Answer> read()
     {
-        std::optional<Answer> answer;
-        [[maybe_unused]] const bool settled = QTest::qWaitFor(
-            [this, &answer] {
-                _buffer += _socket.readAll();
-                answer = _take();
-                return answer.has_value() || _socket.state() == QAbstractSocket::UnconnectedState;
-            },
-            5000);
-        if (!answer) {
+        // Woken by each event rather than polling, so a long run of answers reads quickly.
+        QDeadlineTimer deadline(5000);
+        for (;;) {
             _buffer += _socket.readAll();
-            answer = _take();
+            if (std::optional<Answer> answer = _take())
+                return answer;
+            if (_socket.state() == QAbstractSocket::UnconnectedState || deadline.hasExpired())
+                return std::nullopt;
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
         }
-        return answer;
     }
 
 private:
@@ -110,6 +108,7 @@ private Q_SLOTS:
     void cleanup();
 
     void keepAliveAnswersSeveral();
+    void longPipelineIsAnsweredInOrder();
     void ambiguousRequestsAreRefused_data();
     void ambiguousRequestsAreRefused();
     void silentConnectionsTimeOut_data();
@@ -209,6 +208,21 @@ void TestBackofficeHttp::keepAliveAnswersSeveral()
     QVERIFY(last);
     QCOMPARE(last->headers.value("connection"), QByteArray("close"));
     QVERIFY(client.closed());
+}
+
+void TestBackofficeHttp::longPipelineIsAnsweredInOrder()
+{
+    RawClient client(_office->port());
+    QByteArray burst;
+    for (int i = 0; i < 2000; ++i)
+        burst += get(i % 2 ? "/api/nowhere" : "/api/categories");
+    client.send(burst);
+    for (int i = 0; i < 2000; ++i) {
+        const std::optional<Answer> answer = client.read();
+        QVERIFY2(answer, qPrintable(QString::number(i)));
+        QCOMPARE(answer->status, i % 2 ? 404 : 401);
+    }
+    QVERIFY(client.isOpen());
 }
 
 void TestBackofficeHttp::ambiguousRequestsAreRefused_data()

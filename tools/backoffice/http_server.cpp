@@ -428,10 +428,19 @@ void HttpServer::_write(Conn *conn, const HttpResponse &response, qint64 started
     conn->phase = Phase::waiting;
     conn->lastActivity = _clock->steadyMs();
     conn->deadline = conn->lastActivity + _limits.idleTimeoutMs;
+    // A request sent behind this one (pipelined) is taken up from the event loop, not from here, so
+    // a long pipeline neither nests calls nor keeps other connections waiting.
     const quint64 id = conn->id;
-    // A request sent behind this one (pipelined) is read now.
-    if (!conn->buffer.isEmpty())
-        _process(conn);
-    if (_conns.contains(id) && conn->phase != Phase::busy && conn->socket->bytesAvailable() > 0)
-        _onReadable(id);
+    QMetaObject::invokeMethod(
+        this,
+        [this, id] {
+            Conn *c = _conns.value(id);
+            if (!c || c->phase == Phase::busy)
+                return;
+            if (!c->buffer.isEmpty())
+                _process(c);
+            if (_conns.contains(id) && c->phase != Phase::busy && c->socket->bytesAvailable() > 0)
+                _onReadable(id);
+        },
+        Qt::QueuedConnection);
 }
