@@ -32,6 +32,9 @@ HttpResponse Backoffice::_login(const HttpRequest &request)
 {
     const Json body = bodyOf(request);
     const qint64 now = _now();
+    // The table of clients stays small: past a bound it starts afresh.
+    if (_loginFailures.size() >= 10000 && !_loginFailures.contains(request.peer))
+        _loginFailures.clear();
     Failures &seen = _loginFailures[request.peer];
     if (seen.count > 0 && now - seen.firstMs > kLoginWindowMs)
         seen = Failures{};
@@ -53,9 +56,6 @@ HttpResponse Backoffice::_login(const HttpRequest &request)
         if (seen.count == 0)
             seen.firstMs = now;
         ++seen.count;
-        // Keep the table of clients small: forget the oldest when it grows large.
-        if (_loginFailures.size() > 10000)
-            _loginFailures.clear();
         HttpResponse refused = fieldErrors({{QStringLiteral("account"), QStringLiteral("账号或密码错误")}});
         if (seen.count > 2)
             refused.delayMs =
