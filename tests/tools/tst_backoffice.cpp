@@ -1,6 +1,8 @@
 #include "backoffice.h"
+#include "core/api/api_paths.h"
 #include "core/api/vorn_api_client.h"
 #include "core/state/vorn_session.h"
+#include "core/util/clock.h"
 #include "platform/credential_store.h"
 #include "platform/preferences.h"
 #include "pos/state/pos_cart.h"
@@ -29,6 +31,17 @@ Json seed()
     return vjson::parse(f.readAll());
 }
 
+// A cash sale of three units of product 2 at 10 for customer 3 (2 % member rate, 880 points).
+Json memberSale(const char *clientNo)
+{
+    return Json{{"warehouse_id", 1},
+                {"payment_method", "cash"},
+                {"items", {{{"product_id", 2}, {"quantity", 3}, {"unit_price", 10}}}},
+                {"received_amount", 30},
+                {"customer_id", 3},
+                {"client_order_no", clientNo}};
+}
+
 } // namespace
 
 class TestBackoffice final : public QObject {
@@ -44,7 +57,22 @@ private Q_SLOTS:
     void tillSellsOnlineAndOffline();
     void shiftsAndLists();
     void faultRoutes();
-    void expiredTokenSignsOut();
+    void expiredTokenIsRenewedWithinWindow();
+    void tillPayloadsAreAccepted();
+    void hostileFiguresAreRefused_data();
+    void hostileFiguresAreRefused();
+    void hugeFiguresLeaveListsReadable();
+    void checkoutLookupByClientNo();
+    void droppedAnswerBooksOnce();
+    void droppedRequestBooksNothing();
+    void refusedPurchaseLeavesStock();
+    void failedFirstSeedLeavesNothing();
+    void permissionsPerRoute();
+    void receiptLinkUsesPublicAddress();
+    void repeatedWrongPasswordsAreSlowed();
+    void searchTreatsWildcardsAsText();
+    void deepJsonIsRefused_data();
+    void deepJsonIsRefused();
     void holds();
     void recentOrdersAndReturns();
     void couponsAndForms();
@@ -53,9 +81,16 @@ private Q_SLOTS:
 
 private:
     QCoro::Task<bool> _login(QString account = QStringLiteral("cashier"));
+    void _start(Backoffice::Options options, bool fromTemplate = true);
+    Backoffice::Options _options(const QString &folder = QStringLiteral("office"));
+    double _stock(qint64 productId, qint64 warehouseId = 1);
+    std::pair<int, QByteArray> _raw(const QByteArray &method, const QString &path, const QByteArray &body,
+                                    const QList<QPair<QByteArray, QByteArray>> &headers = {});
 
     Json _seed;
+    QTemporaryDir _template; // one seeded database, copied for each test
     std::unique_ptr<QTemporaryDir> _dir;
+    std::unique_ptr<VornManualClock> _clock;
     std::unique_ptr<Backoffice> _office;
     std::unique_ptr<VornApiClient> _api;
     std::unique_ptr<Preferences> _prefs;
@@ -67,23 +102,76 @@ void TestBackoffice::initTestCase()
 {
     _seed = seed();
     QVERIFY(_seed.is_object());
+    Backoffice::Options options;
+    options.dataDir = _template.path();
+    options.seedFile = QStringLiteral(VORN_SEED_FILE);
+    Backoffice seeded(options);
+    QString error;
+    QVERIFY2(seeded.open(&error), qPrintable(error));
+}
+
+Backoffice::Options TestBackoffice::_options(const QString &folder)
+{
+    Backoffice::Options options;
+    options.dataDir = _dir->filePath(folder);
+    options.seedFile = QStringLiteral(VORN_SEED_FILE);
+    options.clock = _clock.get();
+    options.loginFailureDelayMs = 1;
+    return options;
+}
+
+void TestBackoffice::_start(Backoffice::Options options, bool fromTemplate)
+{
+    _office.reset();
+    const QString db = QDir(options.dataDir).filePath(QStringLiteral("backoffice.db"));
+    if (fromTemplate && !QFile::exists(db)) {
+        QDir().mkpath(options.dataDir);
+        QVERIFY(QFile::copy(_template.filePath(QStringLiteral("backoffice.db")), db));
+    }
+    _office = std::make_unique<Backoffice>(options);
+    QString error;
+    QVERIFY2(_office->open(&error), qPrintable(error));
+    QVERIFY(_office->listen(QStringLiteral("127.0.0.1"), 0));
+    _api->setBaseUrl(QStringLiteral("http://127.0.0.1:%1/api").arg(_office->port()));
 }
 
 void TestBackoffice::init()
 {
     _dir = std::make_unique<QTemporaryDir>();
-    Backoffice::Options options;
-    options.dataDir = _dir->filePath(QStringLiteral("office"));
-    options.seedFile = QStringLiteral(VORN_SEED_FILE);
-    _office = std::make_unique<Backoffice>(options);
-    QString error;
-    QVERIFY2(_office->open(&error), qPrintable(error));
-    QVERIFY(_office->listen(QStringLiteral("127.0.0.1"), 0));
-    _api = std::make_unique<VornApiClient>(QStringLiteral("http://127.0.0.1:%1/api").arg(_office->port()));
+    _clock = std::make_unique<VornManualClock>(QDateTime::currentMSecsSinceEpoch());
+    _api = std::make_unique<VornApiClient>(QStringLiteral("http://127.0.0.1/api"));
     _api->setRetryBaseDelay(5ms);
+    _start(_options());
     _prefs = std::make_unique<Preferences>(_dir->filePath(QStringLiteral("p.ini")));
     _creds = std::make_unique<MemoryCredentialStore>();
     _session = std::make_unique<VornSession>(_api.get(), _prefs.get(), _creds.get());
+}
+
+double TestBackoffice::_stock(qint64 productId, qint64 warehouseId)
+{
+    const ApiResult product = await(_api->get(ApiPaths::product(productId)));
+    for (const Json &row : product.data()["data"]["stock"])
+        if (row["warehouse_id"].get<qint64>() == warehouseId)
+            return row["quantity"].get<double>();
+    return 0;
+}
+
+// A request with a body of any bytes, with the session's token; the status and the body.
+std::pair<int, QByteArray> TestBackoffice::_raw(const QByteArray &method, const QString &path, const QByteArray &body,
+                                                const QList<QPair<QByteArray, QByteArray>> &headers)
+{
+    QNetworkAccessManager plain;
+    QNetworkRequest request(QUrl(QStringLiteral("http://127.0.0.1:%1/api%2").arg(_office->port()).arg(path)));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/json"));
+    if (_api->token())
+        request.setRawHeader("Authorization", "Bearer " + _api->token()->toLatin1());
+    for (const auto &[name, value] : headers)
+        request.setRawHeader(name, value);
+    std::unique_ptr<QNetworkReply> reply(plain.sendCustomRequest(request, method, body));
+    QSignalSpy done(reply.get(), &QNetworkReply::finished);
+    if (!reply->isFinished())
+        done.wait(10000);
+    return {reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), reply->readAll()};
 }
 
 void TestBackoffice::cleanup()
@@ -93,6 +181,7 @@ void TestBackoffice::cleanup()
     _prefs.reset();
     _api.reset();
     _office.reset();
+    _clock.reset();
     _dir.reset();
 }
 
@@ -308,21 +397,29 @@ void TestBackoffice::faultRoutes()
     QVERIFY(await(_api->del(QStringLiteral("/__admin/faults"))).ok());
 }
 
-void TestBackoffice::expiredTokenSignsOut()
+void TestBackoffice::expiredTokenIsRenewedWithinWindow()
 {
-    _office.reset();
-    Backoffice::Options options;
-    options.dataDir = _dir->filePath(QStringLiteral("office2"));
-    options.seedFile = QStringLiteral(VORN_SEED_FILE);
-    options.tokenTtlSeconds = 0;
-    _office = std::make_unique<Backoffice>(options);
-    QString error;
-    QVERIFY(_office->open(&error));
-    QVERIFY(_office->listen(QStringLiteral("127.0.0.1"), 0));
-    _api->setBaseUrl(QStringLiteral("http://127.0.0.1:%1/api").arg(_office->port()));
-    // The login answer arrives, but the token has already expired for the bootstrap.
-    await(_session->login(QStringLiteral("cashier"), QStringLiteral("demo1234")));
-    QTest::qWait(1100);
+    Backoffice::Options options = _options(QStringLiteral("office2"));
+    options.tokenTtlSeconds = 60;
+    options.refreshWindowSeconds = 600;
+    _start(options);
+    QVERIFY(await(_login()));
+    const QString first = *_api->token();
+    // Expired, but within the window: the till's refresh gets a new token and the call goes through.
+    _clock->advance(61s);
+    QVERIFY(await(_api->get(QStringLiteral("/categories"))).ok());
+    QVERIFY(_session->isLoggedIn());
+    QVERIFY(*_api->token() != first);
+    // The old token was exchanged once and is of no further use.
+    _api->setToken(first);
+    QCOMPARE(
+        await(_api->post(ApiPaths::refresh, Json::object(), ApiPostOptions{false, std::nullopt, true})).error()->status,
+        std::optional<int>(401));
+    await(_session->signOut());
+
+    // Past the window the refresh is refused and the till signs out.
+    QVERIFY(await(_login()));
+    _clock->advance(61s + 601s);
     await(_api->get(QStringLiteral("/categories")));
     QTRY_VERIFY(!_session->isLoggedIn());
 }
@@ -407,6 +504,9 @@ void TestBackoffice::couponsAndForms()
                  ->message,
              QStringLiteral("优惠券已过期"));
 
+    // Products and purchases are the manager's.
+    await(_session->signOut());
+    QVERIFY(await(_login(QStringLiteral("manager"))));
     ApiResult created =
         await(_api->post(QStringLiteral("/products"),
                          Json{{"name", ""}, {"barcode", _seed["products"][0]["barcode"]}, {"retail_price", 1}}));
@@ -497,6 +597,380 @@ void TestBackoffice::wechatPay()
     QVERIFY(await(_api->post(QStringLiteral("/pos/wechat/native-close"), Json{{"out_trade_no", "N2"}})).ok());
     QVERIFY(await(_api->post(QStringLiteral("/pos/wechat/query"), Json{{"out_trade_no", "N2"}})).data()["closed"] ==
             true);
+}
+
+void TestBackoffice::tillPayloadsAreAccepted()
+{
+    // What the till's own cart sends, with every reduction it knows, is booked as it is.
+    QVERIFY(await(_login()));
+    PosOfflineQueue queue(_api.get(), _dir->filePath(QStringLiteral("queue.db")));
+    PosCart cart(&queue, _api.get());
+    await(cart.loadWarehouses());
+    CartLine water;
+    water.productId = 2;
+    water.price = 12.5;
+    water.quantity = 4;
+    cart.add(water);
+    CartLine snack;
+    snack.productId = 25;
+    snack.price = 9.9;
+    snack.quantity = 3;
+    snack.unitName = QStringLiteral("袋");
+    cart.add(snack);
+    CartLine combo;
+    combo.comboId = 1;
+    combo.price = 9.9;
+    cart.add(combo);
+    cart.setLineDiscount(cart.lines().first().mergeKey(), 1.5);
+    cart.applyCustomer(3, QStringLiteral("吴艳"), 880, 2);
+    cart.applyCoupon(QStringLiteral("NEW5"), 1, 5);
+    cart.setUsePoints(true);
+    cart.setOrderDiscount(3);
+    cart.autoRoundOff();
+    const double payable = cart.payable();
+    QVERIFY(cart.pointDeductionAmount() > 0);
+    PosCart::SubmitOptions mixed;
+    mixed.receivedAmount = payable;
+    mixed.payAmount = {{QStringLiteral("cash"), payable / 2}, {QStringLiteral("wechat"), payable / 2}};
+    mixed.notes = QStringLiteral("老顾客");
+    QCOMPARE(await(cart.submit(PosPayMethod::mixed, mixed)), std::nullopt);
+    QVERIFY(cart.lastSaleId().has_value());
+    const ApiResult sale = await(_api->get(ApiPaths::sale(*cart.lastSaleId())));
+    QCOMPARE(sale.data()["data"]["payable_amount"].get<double>(), payable);
+    QCOMPARE(queue.pendingCount(), 0);
+}
+
+void TestBackoffice::hostileFiguresAreRefused_data()
+{
+    QTest::addColumn<QByteArray>("patch"); // merged into the sale
+    QTest::addColumn<QString>("field");
+    QTest::newRow("negative line discount")
+        << QByteArray(R"({"items":[{"product_id":2,"quantity":3,"unit_price":10,"discount":-1000}]})")
+        << "items.0.discount";
+    QTest::newRow("line discount above the line")
+        << QByteArray(R"({"items":[{"product_id":2,"quantity":3,"unit_price":10,"discount":31}]})")
+        << "items.0.discount";
+    QTest::newRow("huge order discount") << QByteArray(R"({"discount":1e308})") << "discount";
+    QTest::newRow("discount above the goods") << QByteArray(R"({"discount":40})") << "discount";
+    QTest::newRow("coupon discount without coupon") << QByteArray(R"({"coupon_discount":5})") << "coupon_id";
+    QTest::newRow("coupon worth less") << QByteArray(R"({"coupon_id":1,"coupon_discount":9})") << "coupon_discount";
+    QTest::newRow("coupon below its minimum") << QByteArray(R"({"coupon_id":2,"coupon_discount":10})") << "coupon_id";
+    QTest::newRow("negative points") << QByteArray(R"({"point_deduction":-1000000})") << "point_deduction";
+    QTest::newRow("points the customer lacks")
+        << QByteArray(R"({"point_deduction":9000,"point_deduction_amount":900})") << "point_deduction";
+    QTest::newRow("points worth less") << QByteArray(R"({"point_deduction":10,"point_deduction_amount":5})")
+                                       << "point_deduction_amount";
+    QTest::newRow("member discount above the rate")
+        << QByteArray(R"({"member_discount_amount":5})") << "member_discount_amount";
+    QTest::newRow("negative pay amount") << QByteArray(R"({"pay_amount":{"cash":-100}})") << "pay_amount";
+    QTest::newRow("huge pay amount") << QByteArray(R"({"pay_amount":{"cash":1e308}})") << "pay_amount";
+    QTest::newRow("negative received") << QByteArray(R"({"received_amount":-5})") << "received_amount";
+    QTest::newRow("huge quantity") << QByteArray(R"({"items":[{"product_id":2,"quantity":1e308,"unit_price":10}]})")
+                                   << "items.0.quantity";
+    QTest::newRow("huge price") << QByteArray(R"({"items":[{"product_id":2,"quantity":1,"unit_price":1e308}]})")
+                                << "items.0.unit_price";
+    QTest::newRow("other store's warehouse") << QByteArray(R"({"warehouse_id":2})") << "warehouse_id";
+    QTest::newRow("unknown warehouse") << QByteArray(R"({"warehouse_id":99})") << "warehouse_id";
+    QTest::newRow("customer as object") << QByteArray(R"({"customer_id":{}})") << "customer_id";
+    QTest::newRow("product id as text") << QByteArray(R"({"items":[{"product_id":"x","quantity":1,"unit_price":10}]})")
+                                        << "items.0.product_id";
+    QTest::newRow("quantity as text") << QByteArray(R"({"items":[{"product_id":2,"quantity":"abc","unit_price":10}]})")
+                                      << "items.0.quantity";
+    QTest::newRow("unknown variant")
+        << QByteArray(R"({"items":[{"product_id":2,"variant_id":777,"quantity":1,"unit_price":10}]})")
+        << "items.0.variant_id";
+    QTest::newRow("long notes") << QByteArray(R"({"notes":")" + QByteArray(600, 'x') + R"("})") << "notes";
+    QByteArray many = R"({"items":[)";
+    for (int i = 0; i < 1001; ++i)
+        many += QByteArray(i ? "," : "") + R"({"product_id":2,"quantity":1,"unit_price":10})";
+    QTest::newRow("too many lines") << many + "]}"
+                                    << "items";
+}
+
+void TestBackoffice::hostileFiguresAreRefused()
+{
+    QFETCH(QByteArray, patch);
+    QFETCH(QString, field);
+    QVERIFY(await(_login()));
+    const double stockBefore = _stock(2);
+    const Json customerBefore =
+        await(_api->get(QStringLiteral("/pos/customers"), {{QStringLiteral("search"), QStringLiteral("M000003")}}))
+            .data()["data"]["items"][0];
+    Json sale = memberSale("HOSTILE1");
+    sale.update(vjson::parse(patch));
+    const ApiResult refused = await(_api->post(ApiPaths::checkout, sale));
+    QVERIFY(!refused.ok());
+    QCOMPARE(refused.error()->status, std::optional<int>(422));
+    QVERIFY2(refused.error()->fieldErrors && refused.error()->fieldErrors->contains(field),
+             qPrintable(refused.error()->message));
+    // Nothing was booked, no stock moved, the customer is as before.
+    QCOMPARE(await(_api->get(ApiPaths::checkoutByClientNo(QStringLiteral("HOSTILE1")))).error()->status,
+             std::optional<int>(404));
+    QCOMPARE(_stock(2), stockBefore);
+    const Json customerAfter =
+        await(_api->get(QStringLiteral("/pos/customers"), {{QStringLiteral("search"), QStringLiteral("M000003")}}))
+            .data()["data"]["items"][0];
+    QVERIFY(customerAfter == customerBefore);
+    // The same sale with honest figures goes through.
+    QVERIFY(await(_api->post(ApiPaths::checkout, memberSale("HOSTILE1"))).ok());
+}
+
+void TestBackoffice::hugeFiguresLeaveListsReadable()
+{
+    QVERIFY(await(_login()));
+    QVERIFY(await(_api->post(QStringLiteral("/attendance/shift/open"), Json{{"opening_cash", 100}})).ok());
+    Json sale = memberSale("BIG1");
+    sale["items"][0]["quantity"] = 1e308;
+    QCOMPARE(await(_api->post(ApiPaths::checkout, sale)).error()->status, std::optional<int>(422));
+    sale["items"][0]["quantity"] = 99999;
+    sale["received_amount"] = 999990;
+    QVERIFY(await(_api->post(ApiPaths::checkout, sale)).ok());
+    QVERIFY(await(_api->get(ApiPaths::recentOrders)).ok());
+    QVERIFY(await(_api->post(QStringLiteral("/attendance/shift/close"), Json{{"closing_cash", 1}})).ok());
+}
+
+void TestBackoffice::checkoutLookupByClientNo()
+{
+    QVERIFY(await(_login()));
+    const QString number = QStringLiteral("POS/17%_ 号");
+    Json sale = memberSale("x");
+    sale["client_order_no"] = number.toStdString();
+    const ApiResult booked = await(_api->post(ApiPaths::checkout, sale));
+    QVERIFY(booked.ok());
+    const ApiResult found = await(_api->get(ApiPaths::checkoutByClientNo(number)));
+    QVERIFY(found.ok());
+    QVERIFY(found.data()["data"] == booked.data()["data"]);
+    QVERIFY(found.data()["data"].contains("order_no"));
+    const ApiResult missing = await(_api->get(ApiPaths::checkoutByClientNo(QStringLiteral("POS404"))));
+    QCOMPARE(missing.error()->kind, ApiErrorKind::notFound);
+    QVERIFY(!missing.error()->message.isEmpty());
+    // Another store does not see it.
+    await(_session->signOut());
+    QVERIFY(await(_login(QStringLiteral("manager"))));
+    _api->setStoreId(2);
+    QCOMPARE(await(_api->get(ApiPaths::checkoutByClientNo(number))).error()->status, std::optional<int>(404));
+}
+
+void TestBackoffice::droppedAnswerBooksOnce()
+{
+    QVERIFY(await(_login()));
+    const double stockBefore = _stock(2);
+    QVERIFY(await(_api->post(QStringLiteral("/__admin/faults"),
+                             Json{{"path", "/api/pos/checkout"}, {"count", 1}, {"drop_after", true}}))
+                .ok());
+    const Json sale = memberSale("LOST1");
+    // The network stack may resend a request whose connection broke once by itself; that resend
+    // already meets the booked sale.
+    const ApiResult lost = await(_api->post(ApiPaths::checkout, sale));
+    QVERIFY(lost.error()->kind == ApiErrorKind::network || lost.error()->status == 409);
+    // Done, though the answer never came: the look-up finds it, and a resend is not booked again.
+    const ApiResult found = await(_api->get(ApiPaths::checkoutByClientNo(QStringLiteral("LOST1"))));
+    QVERIFY(found.ok());
+    const ApiResult again = await(_api->post(ApiPaths::checkout, sale));
+    QCOMPARE(again.error()->status, std::optional<int>(409));
+    QVERIFY(again.error()->message.contains(QStringLiteral("重复")));
+    QCOMPARE(_stock(2), stockBefore - 3);
+    const ApiResult recent = await(_api->get(ApiPaths::recentOrders));
+    QVERIFY(recent.data()["data"][0]["id"] == found.data()["data"]["id"]);
+    QVERIFY(recent.data()["data"][1]["id"] != found.data()["data"]["id"]);
+}
+
+void TestBackoffice::droppedRequestBooksNothing()
+{
+    QVERIFY(await(_login()));
+    QVERIFY(await(_api->post(QStringLiteral("/__admin/faults"),
+                             Json{{"path", "/api/pos/checkout"}, {"count", 2}, {"drop", true}}))
+                .ok());
+    QCOMPARE(await(_api->post(ApiPaths::checkout, memberSale("GONE1"))).error()->kind, ApiErrorKind::network);
+    QCOMPARE(await(_api->get(ApiPaths::checkoutByClientNo(QStringLiteral("GONE1")))).error()->status,
+             std::optional<int>(404));
+    // Clearing one route's rules leaves the others.
+    QVERIFY(await(_api->post(QStringLiteral("/__admin/faults"),
+                             Json{{"path", "/api/categories"}, {"count", 5}, {"status", 503}}))
+                .ok());
+    QVERIFY(await(_api->del(QStringLiteral("/__admin/faults?path=/api/pos/checkout"))).ok());
+    QVERIFY(await(_api->post(ApiPaths::checkout, memberSale("GONE1"))).ok());
+    const ApiResult categories = await(_api->get(ApiPaths::categories));
+    QCOMPARE(categories.error()->status, std::optional<int>(503));
+}
+
+void TestBackoffice::refusedPurchaseLeavesStock()
+{
+    QVERIFY(await(_login(QStringLiteral("manager"))));
+    const double before = _stock(1);
+    // The first line is good, the second is not: nothing of the purchase stays.
+    const ApiResult refused =
+        await(_api->post(ApiPaths::purchases, Json{{"supplier_id", 1},
+                                                   {"warehouse_id", 1},
+                                                   {"items",
+                                                    {{{"product_id", 1}, {"quantity", 5}, {"unit_price", 2}},
+                                                     {{"product_id", 2}, {"quantity", 0}, {"unit_price", 2}}}}}));
+    QCOMPARE(refused.error()->status, std::optional<int>(422));
+    QCOMPARE(_stock(1), before);
+    const ApiResult wrongTotal = await(
+        _api->post(ApiPaths::purchases, Json{{"supplier_id", 1},
+                                             {"warehouse_id", 1},
+                                             {"total_amount", 99},
+                                             {"items", {{{"product_id", 1}, {"quantity", 5}, {"unit_price", 2}}}}}));
+    QVERIFY(wrongTotal.error()->fieldErrors->contains(QStringLiteral("total_amount")));
+    QCOMPARE(_stock(1), before);
+    QVERIFY(
+        await(_api->post(ApiPaths::purchases,
+                         Json{{"supplier_id", 1},
+                              {"warehouse_id", 1},
+                              {"total_amount", 10},
+                              {"items", {{{"product_id", 1}, {"quantity", 5}, {"unit_price", 2}, {"subtotal", 10}}}}}))
+            .ok());
+    QCOMPARE(_stock(1), before + 5);
+}
+
+void TestBackoffice::failedFirstSeedLeavesNothing()
+{
+    _office.reset();
+    // A seed that breaks half-way: its second user has no id.
+    Json broken = _seed;
+    broken["users"][1].erase("id");
+    const QString brokenFile = _dir->filePath(QStringLiteral("broken.json"));
+    QFile out(brokenFile);
+    QVERIFY(out.open(QIODevice::WriteOnly));
+    out.write(vjson::dump(broken));
+    out.close();
+    Backoffice::Options options = _options(QStringLiteral("fresh"));
+    for (const QString &seedFile : {brokenFile, _dir->filePath(QStringLiteral("missing.json"))}) {
+        options.seedFile = seedFile;
+        Backoffice failing(options);
+        QString error;
+        QVERIFY(!failing.open(&error));
+        QVERIFY(!error.isEmpty());
+        QVERIFY(QDir(options.dataDir).entryList(QDir::Files).isEmpty());
+    }
+    // The next start with a good seed makes a whole database and works.
+    options.seedFile = QStringLiteral(VORN_SEED_FILE);
+    _start(options, false);
+    QVERIFY(await(_login()));
+    QVERIFY(await(_api->get(ApiPaths::categories)).ok());
+}
+
+void TestBackoffice::permissionsPerRoute()
+{
+    // A sale in the second store, by the manager.
+    QVERIFY(await(_login(QStringLiteral("manager"))));
+    _api->setStoreId(2);
+    Json other = memberSale("STORE2");
+    other["warehouse_id"] = 2;
+    other["items"][0]["product_id"] = 1;
+    const ApiResult booked = await(_api->post(ApiPaths::checkout, other));
+    QVERIFY(booked.ok());
+    const qint64 otherSale = booked.data()["data"]["id"].get<qint64>();
+    await(_session->signOut());
+
+    QVERIFY(await(_login()));
+    const ApiResult price = await(_api->put(ApiPaths::product(1), Json{{"name", "x"}, {"retail_price", 0.01}}));
+    QCOMPARE(price.error()->kind, ApiErrorKind::forbidden);
+    QCOMPARE(price.error()->userMessage(), QStringLiteral("当前账号没有此操作的权限"));
+    QCOMPARE(await(_api->post(ApiPaths::products, Json{{"name", "x"}, {"retail_price", 1}})).error()->kind,
+             ApiErrorKind::forbidden);
+    QCOMPARE(await(_api->post(ApiPaths::purchases,
+                              Json{{"supplier_id", 1},
+                                   {"warehouse_id", 1},
+                                   {"items", {{{"product_id", 1}, {"quantity", 5}, {"unit_price", 2}}}}}))
+                 .error()
+                 ->kind,
+             ApiErrorKind::forbidden);
+    QCOMPARE(await(_api->get(ApiPaths::sale(otherSale))).error()->kind, ApiErrorKind::notFound);
+    QCOMPARE(await(_api->get(ApiPaths::receiptUrl(otherSale))).error()->kind, ApiErrorKind::notFound);
+    QCOMPARE(await(_api->post(ApiPaths::receiptPush(otherSale), Json::object())).error()->kind, ApiErrorKind::notFound);
+    QCOMPARE(await(_api->post(ApiPaths::saleReturn(otherSale), Json::object())).error()->kind, ApiErrorKind::notFound);
+    // The cashier's own work still goes through.
+    QVERIFY(await(_api->post(ApiPaths::checkout, memberSale("OWN1"))).ok());
+}
+
+void TestBackoffice::receiptLinkUsesPublicAddress()
+{
+    Backoffice::Options options = _options(QStringLiteral("public"));
+    options.publicUrl = QStringLiteral("https://pos.example.cn/");
+    _start(options);
+    QVERIFY(await(_login()));
+    const auto [status, body] = _raw("GET", ApiPaths::receiptUrl(1), {}, {{"Host", "evil.example"}});
+    QCOMPARE(status, 200);
+    const QUrl link(vjson::textOf(vjson::parse(body)["data"]["url"]));
+    QCOMPARE(link.host(), QStringLiteral("pos.example.cn"));
+    QCOMPARE(link.scheme(), QStringLiteral("https"));
+    QCOMPARE(link.path(), QStringLiteral("/api/receipts/1"));
+    const auto [qrStatus, qr] = _raw("POST", ApiPaths::wechatNative, R"({"amount":3})", {{"Host", "evil.example"}});
+    QCOMPARE(qrStatus, 200);
+    QVERIFY(vjson::textOf(vjson::parse(qr)["code_url"]).startsWith(QStringLiteral("https://pos.example.cn/api/")));
+}
+
+void TestBackoffice::repeatedWrongPasswordsAreSlowed()
+{
+    for (int i = 0; i < Backoffice::kLoginLockout; ++i) {
+        const ApiResult wrong = await(_api->post(ApiPaths::login, Json{{"account", "cashier"}, {"password", "nope"}}));
+        QCOMPARE(wrong.error()->status, std::optional<int>(422));
+    }
+    // Unknown accounts fail the same way.
+    const ApiResult unknown = await(_api->post(ApiPaths::login, Json{{"account", "ghost"}, {"password", "nope"}}));
+    QCOMPARE(unknown.error()->kind, ApiErrorKind::rateLimited);
+    // Even the right password waits out the window.
+    QVERIFY(!await(_login()));
+    _clock->advance(std::chrono::milliseconds(Backoffice::kLoginWindowMs + 1000));
+    QVERIFY(await(_login()));
+    // A success forgets the failures.
+    QCOMPARE(await(_api->post(ApiPaths::login, Json{{"account", "cashier"}, {"password", "nope"}})).error()->status,
+             std::optional<int>(422));
+}
+
+void TestBackoffice::searchTreatsWildcardsAsText()
+{
+    QVERIFY(await(_login()));
+    for (const QString &wild : {QStringLiteral("%"), QStringLiteral("_"), QStringLiteral("农夫%")}) {
+        const ApiResult found = await(_api->get(ApiPaths::products, {{QStringLiteral("search"), wild}}));
+        QVERIFY(found.ok());
+        QCOMPARE(VornApiClient::extractPagination(found.data()).total, 0);
+    }
+    QVERIFY(VornApiClient::extractPagination(
+                await(_api->get(ApiPaths::products, {{QStringLiteral("search"), QStringLiteral("农夫")}})).data())
+                .total > 0);
+    for (const QString &path : {ApiPaths::products, ApiPaths::posCustomers, ApiPaths::customers, ApiPaths::stock}) {
+        const ApiResult tooLong = await(_api->get(path, {{QStringLiteral("search"), QString(65, QLatin1Char('a'))}}));
+        QCOMPARE(tooLong.error()->status, std::optional<int>(422));
+    }
+}
+
+void TestBackoffice::deepJsonIsRefused_data()
+{
+    QTest::addColumn<QByteArray>("method");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("signedIn");
+    QTest::newRow("login") << QByteArray("POST") << ApiPaths::login << false;
+    QTest::newRow("refresh") << QByteArray("POST") << ApiPaths::refresh << true;
+    QTest::newRow("faults") << QByteArray("POST") << QStringLiteral("/__admin/faults") << false;
+    QTest::newRow("checkout") << QByteArray("POST") << ApiPaths::checkout << true;
+    QTest::newRow("hold") << QByteArray("POST") << ApiPaths::hold << true;
+    QTest::newRow("coupon") << QByteArray("POST") << ApiPaths::couponValidate << true;
+    QTest::newRow("by-code") << QByteArray("POST") << ApiPaths::productByCode << true;
+    QTest::newRow("return") << QByteArray("POST") << ApiPaths::saleReturn(1) << true;
+    QTest::newRow("shift") << QByteArray("POST") << ApiPaths::shiftOpen << true;
+    QTest::newRow("micropay") << QByteArray("POST") << ApiPaths::wechatMicropay << true;
+    QTest::newRow("push") << QByteArray("POST") << ApiPaths::receiptPush(1) << true;
+    QTest::newRow("product") << QByteArray("PUT") << ApiPaths::product(1) << true;
+}
+
+void TestBackoffice::deepJsonIsRefused()
+{
+    QFETCH(QByteArray, method);
+    QFETCH(QString, path);
+    QFETCH(bool, signedIn);
+    if (signedIn)
+        QVERIFY(await(_login(QStringLiteral("manager"))));
+    const QByteArray deep = QByteArray(50000, '[') + QByteArray(50000, ']');
+    const auto [status, body] = _raw(method, path, deep);
+    QCOMPARE(status, 400);
+    QVERIFY(!vjson::textOf(vjson::parse(body)["message"]).isEmpty());
+    const auto [objectStatus, objectBody] = _raw(method, path, "{\"a\":" + deep + "}");
+    QCOMPARE(objectStatus, 400);
+    // Still answering.
+    QCOMPARE(_raw("POST", ApiPaths::login, R"({"account":"cashier"})").first, 422);
 }
 
 QTEST_GUILESS_MAIN(TestBackoffice)

@@ -3,11 +3,18 @@
 #include "core/util/json.h"
 #include "http_server.h"
 
+#include <QHash>
 #include <QObject>
 #include <QSqlDatabase>
 #include <QString>
+#include <QStringList>
 
+#include <functional>
 #include <optional>
+
+class VornClock;
+class PrinterEndpoint;
+struct RetailReceiptData;
 
 // The demo back office: every operation the till calls, on SQLite, seeded with a convenience store.
 class Backoffice final : public QObject {
@@ -18,47 +25,91 @@ public:
         QString seedFile;
         bool reset = false;
         int tokenTtlSeconds = 8 * 3600;
+        // An expired token is still exchanged for a new one this long after it expired.
+        int refreshWindowSeconds = 7 * 24 * 3600;
         int latencyMs = 0;
         // A QR-code order pays itself this many seconds after it was created (0: only by hand).
         int wechatAutoPaySeconds = 0;
+        // The address clients reach this server at, for links handed out (receipts, QR codes);
+        // empty: the listening address.
+        QString publicUrl;
+        // Repeated wrong passwords from one client: the answer waits this long, doubling per
+        // further failure (at most 4 s); after kLoginLockout failures the client is refused a while.
+        int loginFailureDelayMs = 250;
+        HttpLimits limits;
+        VornClock *clock = nullptr; // the system clock when null
     };
+    static constexpr int kLoginLockout = 10;
+    static constexpr qint64 kLoginWindowMs = 15 * 60 * 1000;
 
     explicit Backoffice(Options options, QObject *parent = nullptr);
     ~Backoffice() override;
 
-    // Opens (creating and seeding when new or reset) the database. False with a message on failure.
+    // Opens (creating and seeding when new or reset) the database. False with a message on failure;
+    // a failed first seeding leaves no database behind.
     bool open(QString *error);
     bool listen(const QString &host, quint16 port);
     quint16 port() const { return _http.port(); }
     HttpServer &http() { return _http; }
 
-private:
     struct Caller {
         qint64 userId = 0;
         qint64 storeId = 0;
         Json user;
     };
+    using Guarded = std::function<HttpResponse(const HttpRequest &, const Caller &)>;
 
-    void _routes();
+private:
+    // Each area registers its own routes.
+    void _authRoutes();
+    void _catalogueRoutes();
     void _salesRoutes();
-    void _seed(const Json &seed);
-    std::optional<HttpResponse> _authorize(const HttpRequest &request, Caller *caller);
-    HttpResponse _guarded(const HttpRequest &request,
-                          const std::function<HttpResponse(const HttpRequest &, const Caller &)> &f);
+    void _holdRoutes();
+    void _returnRoutes();
+    void _shiftRoutes();
+    void _wechatRoutes();
+    void _printRoutes();
+    void _adminRoutes();
+
+    // A route open to everyone.
+    void _open(const QByteArray &method, const QString &path, HttpServer::Handler handler);
+    // A route for a signed-in caller holding one of the permissions (any caller when none given);
+    // a transactional one commits on a 2xx answer and rolls back on any other answer or an error.
+    void _guard(const QByteArray &method, const QString &path, const QStringList &permissions, Guarded handler,
+                bool transactional = false);
+    HttpResponse _transaction(const std::function<HttpResponse()> &work);
+    Caller _authorize(const HttpRequest &request);
+
+    void _seed(QSqlDatabase &db, const Json &seed);
     Json _meta(const QString &key);
     QString _issueToken(qint64 userId);
     Json _productRow(const Json &product, qint64 warehouseId);
     Json _saleRecord(qint64 id);
+    Json _saleOfStore(qint64 id, const Caller &caller);
     qint64 _warehouseOfStore(qint64 storeId);
+    QString _publicUrl() const;
+    qint64 _now() const;
 
     HttpResponse _login(const HttpRequest &request);
     HttpResponse _checkout(const HttpRequest &request, const Caller &caller);
     HttpResponse _return(const HttpRequest &request, const Caller &caller);
+    HttpResponse _productForm(const HttpRequest &request, qint64 id);
+    HttpResponse _purchase(const HttpRequest &request, const Caller &caller);
     Json _recentOrder(const Json &sale, qint64 createdAtMs);
     QByteArray _receiptSignature(qint64 saleId, const QString &paper, qint64 expires);
     Json _wechatState(const QString &outTradeNo);
+    static QCoro::Task<HttpResponse> _pushReceipt(RetailReceiptData data, QList<PrinterEndpoint> endpoints,
+                                                  QStringList names);
+
+    struct Failures {
+        int count = 0;
+        qint64 firstMs = 0;
+    };
 
     Options _options;
+    VornClock *_clock;
     QSqlDatabase _db;
     HttpServer _http;
+    QString _listenUrl;
+    QHash<QString, Failures> _loginFailures;
 };

@@ -1,11 +1,14 @@
 // vorn_backoffice --listen 127.0.0.1:8787 --data DIR [--reset] [--token-ttl SECONDS] [--latency-ms N]
-//                 [--wechat-autopay N]
+//                 [--wechat-autopay N] [--public-url URL] [--max-connections N]
 // The demo back office the till talks to.
 #include "backoffice.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
+
+#include <algorithm>
+#include <cstdio>
 
 int main(int argc, char *argv[])
 {
@@ -25,6 +28,12 @@ int main(int argc, char *argv[])
     parser.addOption({QStringLiteral("wechat-autopay"),
                       QStringLiteral("QR-code orders pay themselves after N seconds."), QStringLiteral("N"),
                       QStringLiteral("0")});
+    parser.addOption({QStringLiteral("public-url"),
+                      QStringLiteral("Address clients reach this server at, for receipt links and QR codes "
+                                     "(default: the listening address)."),
+                      QStringLiteral("URL")});
+    parser.addOption({QStringLiteral("max-connections"), QStringLiteral("Open connections held at most."),
+                      QStringLiteral("N"), QStringLiteral("512")});
     parser.process(app);
     if (!parser.isSet(QStringLiteral("data")))
         parser.showHelp(2);
@@ -36,6 +45,8 @@ int main(int argc, char *argv[])
     options.tokenTtlSeconds = parser.value(QStringLiteral("token-ttl")).toInt();
     options.latencyMs = parser.value(QStringLiteral("latency-ms")).toInt();
     options.wechatAutoPaySeconds = parser.value(QStringLiteral("wechat-autopay")).toInt();
+    options.publicUrl = parser.value(QStringLiteral("public-url"));
+    options.limits.maxConnections = std::max(1, parser.value(QStringLiteral("max-connections")).toInt());
     Backoffice backoffice(options);
     QString error;
     if (!backoffice.open(&error)) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QUrl>
 
 // Every back-office operation the till calls, in one place. Paths are relative to the base URL,
 // which ends in "/api".
@@ -31,6 +32,11 @@ inline const QString productCombos = QStringLiteral("/product-combos");
 // Selling
 inline const QString posInit = QStringLiteral("/pos/init");
 inline const QString checkout = QStringLiteral("/pos/checkout");
+// The sale booked under the till's own order number, when a checkout's answer was lost.
+inline QString checkoutByClientNo(const QString &clientOrderNo)
+{
+    return QStringLiteral("/pos/checkout/") + QString::fromLatin1(QUrl::toPercentEncoding(clientOrderNo));
+}
 inline const QString couponValidate = QStringLiteral("/pos/coupon/validate");
 inline const QString posCustomers = QStringLiteral("/pos/customers");
 inline const QString hold = QStringLiteral("/pos/hold");

@@ -1,0 +1,334 @@
+// Products, categories, combos, customers, stock, suppliers and purchases.
+#include "backoffice.h"
+#include "backoffice_util.h"
+
+#include "core/util/clock.h"
+
+#include <QDateTime>
+
+using namespace bo;
+
+namespace {
+
+const QString kManageProducts = QStringLiteral("product.manage");
+const QString kManagePurchases = QStringLiteral("purchase.manage");
+
+} // namespace
+
+HttpResponse Backoffice::_productForm(const HttpRequest &r, qint64 id)
+{
+    const Json body = bodyOf(r);
+    FieldErrors errors;
+    const QString name = text(body, "name", QStringLiteral("name"), kMaxName).trimmed();
+    if (name.isEmpty())
+        errors << qMakePair(QStringLiteral("name"), QStringLiteral("请填写商品名称"));
+    const QString barcode = text(body, "barcode", QStringLiteral("barcode"), kMaxCode).trimmed();
+    const QString productCode = text(body, "product_code", QStringLiteral("product_code"), kMaxCode).trimmed();
+    const QString spec = text(body, "spec", QStringLiteral("spec"), kMaxName);
+    const QString unit = text(body, "unit", QStringLiteral("unit"), 16).trimmed();
+    const QString remark = text(body, "desc_cn", QStringLiteral("desc_cn"), kMaxNotes);
+    const bool enabled = vjson::at(body, "status").is_null() || flag(body, "status", QStringLiteral("status"));
+    const std::optional<qint64> category = bo::id(body, "category_id", QStringLiteral("category_id"));
+    if (category) {
+        bool known = false;
+        for (const Json &c : _meta(QStringLiteral("categories")))
+            known = known || jsonInt(vjson::at(c, "id")) == *category;
+        if (!known)
+            errors << qMakePair(QStringLiteral("category_id"), QStringLiteral("分类不存在"));
+    }
+    if (!barcode.isEmpty()) {
+        QSqlQuery taken = run(_db, QStringLiteral("SELECT product_id FROM codes WHERE code = ?"), {barcode});
+        if (taken.next() && taken.value(0).toLongLong() != id)
+            errors << qMakePair(QStringLiteral("barcode"), QStringLiteral("条码已被其他商品使用"));
+    }
+    const std::optional<double> retail = number(body, "retail_price", QStringLiteral("retail_price"));
+    if (!retail || *retail < 0 || *retail > kMaxMoney)
+        errors << qMakePair(QStringLiteral("retail_price"), QStringLiteral("请填写零售价"));
+    const double cost = amount(body, "cost_price", QStringLiteral("cost_price"));
+    if (!errors.isEmpty())
+        return fieldErrors(errors);
+    Json product = Json::object();
+    if (id > 0) {
+        const QList<Json> found = jsonRows(_db, QStringLiteral("SELECT data FROM products WHERE id = ?"), {id});
+        if (found.isEmpty())
+            return message(404, QStringLiteral("商品不存在"));
+        product = found.first();
+    } else {
+        QSqlQuery next = run(_db, QStringLiteral("SELECT COALESCE(MAX(id), 0) + 1 FROM products"));
+        next.next();
+        id = next.value(0).toLongLong();
+        product = {{"id", id},
+                   {"variants", Json::array()},
+                   {"sn_required", false},
+                   {"image", "/api/thumbs/" + std::to_string(id) + ".svg"}};
+    }
+    const Json before = vjson::at(product, "barcode");
+    if (body.contains("name"))
+        product["name"] = name.toStdString();
+    if (body.contains("barcode"))
+        product["barcode"] = barcode.toStdString();
+    if (body.contains("product_code"))
+        product["product_code"] = productCode.toStdString();
+    if (body.contains("spec"))
+        product["spec"] = spec.toStdString();
+    if (body.contains("unit"))
+        product["unit"] = unit.isEmpty() ? "件" : unit.toStdString();
+    if (body.contains("desc_cn"))
+        product["desc_cn"] = remark.toStdString();
+    if (body.contains("status"))
+        product["status"] = enabled;
+    product["retail_price"] = *retail;
+    product["cost_price"] = cost;
+    product["wholesale_price"] = *retail;
+    product["category_id"] = category ? *category : product.value("category_id", qint64(1));
+    run(_db, QStringLiteral("INSERT OR REPLACE INTO products VALUES (?, ?, ?, ?)"),
+        {id, name, qint64(product["category_id"].get<qint64>()), dumpText(product)});
+    if (body.contains("barcode")) {
+        // The product's own code changes; its variant and case codes stay.
+        run(_db,
+            QStringLiteral(
+                "DELETE FROM codes WHERE product_id = ? AND variant_id = 0 AND unit_name IS NULL AND code = ?"),
+            {id, before.is_null() ? QString() : vjson::textOf(before)});
+        if (!barcode.isEmpty())
+            run(_db, QStringLiteral("INSERT OR REPLACE INTO codes VALUES (?, ?, 0, NULL, 1)"), {barcode, id});
+    }
+    return jsonResponse(200, ok(product));
+}
+
+HttpResponse Backoffice::_purchase(const HttpRequest &r, const Caller &caller)
+{
+    const Json body = bodyOf(r);
+    FieldErrors errors;
+    const qint64 supplier = bo::id(body, "supplier_id", QStringLiteral("supplier_id")).value_or(0);
+    if (jsonRows(_db, QStringLiteral("SELECT data FROM suppliers WHERE id = ?"), {supplier}).isEmpty())
+        errors << qMakePair(QStringLiteral("supplier_id"), QStringLiteral("请选择供应商"));
+    const Json &items = vjson::at(body, "items");
+    if (!items.is_array() || items.empty())
+        errors << qMakePair(QStringLiteral("items"), QStringLiteral("请添加采购商品"));
+    else if (items.size() > size_t(kMaxSaleLines))
+        errors << qMakePair(QStringLiteral("items"), QStringLiteral("采购商品最多 %1 行").arg(kMaxSaleLines));
+    const qint64 warehouse = bo::id(body, "warehouse_id", QStringLiteral("warehouse_id")).value_or(0);
+    bool warehouseKnown = false;
+    for (const Json &w : _meta(QStringLiteral("warehouses")))
+        for (const Json &store : vjson::at(caller.user, "store_ids"))
+            warehouseKnown = warehouseKnown || (w["id"].get<qint64>() == warehouse && w["store_id"] == store);
+    if (!warehouseKnown)
+        errors << qMakePair(QStringLiteral("warehouse_id"), QStringLiteral("请选择入库仓库"));
+    const QString notes = text(body, "notes", QStringLiteral("notes"), kMaxNotes);
+    if (!errors.isEmpty())
+        return fieldErrors(errors);
+    QSqlQuery next = run(_db, QStringLiteral("SELECT COALESCE(MAX(id), 0) + 1 FROM purchases"));
+    next.next();
+    const qint64 id = next.value(0).toLongLong();
+    Json lines = Json::array();
+    double total = 0;
+    for (size_t i = 0; i < items.size(); ++i) {
+        const Json &item = items[i];
+        const QString at = QStringLiteral("items.%1").arg(i);
+        if (!item.is_object())
+            return fieldErrors({{at, QStringLiteral("格式不正确")}});
+        const qint64 product = bo::id(item, "product_id", at + QStringLiteral(".product_id")).value_or(0);
+        if (jsonRows(_db, QStringLiteral("SELECT data FROM products WHERE id = ?"), {product}).isEmpty())
+            return fieldErrors({{at + QStringLiteral(".product_id"), QStringLiteral("商品不存在")}});
+        const double qty = amount(item, "quantity", at + QStringLiteral(".quantity"), 0, kMaxQuantity);
+        if (!(qty > 0))
+            return fieldErrors({{at + QStringLiteral(".quantity"), QStringLiteral("采购数量必须大于 0")}});
+        const double price = amount(item, "unit_price", at + QStringLiteral(".unit_price"));
+        const double subtotal = r2(qty * price);
+        if (const auto sent = number(item, "subtotal", at + QStringLiteral(".subtotal"));
+            sent && std::abs(*sent - subtotal) > 0.011)
+            return fieldErrors({{at + QStringLiteral(".subtotal"), QStringLiteral("小计与数量、单价不符")}});
+        Json line = {{"product_id", product}, {"quantity", qty}, {"unit_price", price}, {"subtotal", subtotal}};
+        if (const QString unit = text(item, "unit_name", at + QStringLiteral(".unit_name"), 16); !unit.isEmpty())
+            line["unit_name"] = unit.toStdString();
+        lines.push_back(line);
+        total += subtotal;
+        run(_db,
+            QStringLiteral("INSERT INTO stock VALUES (?, 0, ?, ?) ON CONFLICT(product_id, variant_id, "
+                           "warehouse_id) DO UPDATE SET quantity = quantity + excluded.quantity"),
+            {product, warehouse, qty});
+    }
+    total = r2(total);
+    if (const auto sent = number(body, "total_amount", QStringLiteral("total_amount"));
+        sent && std::abs(*sent - total) > 0.011)
+        return fieldErrors({{QStringLiteral("total_amount"), QStringLiteral("合计与明细不符")}});
+    const Json purchase = {
+        {"id", id},
+        {"supplier_id", supplier},
+        {"warehouse_id", warehouse},
+        {"items", lines},
+        {"notes", notes.toStdString()},
+        {"status", "received"},
+        {"created_at",
+         QDateTime::fromMSecsSinceEpoch(_now()).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toStdString()},
+        {"total_amount", total}};
+    run(_db, QStringLiteral("INSERT INTO purchases VALUES (?, ?)"), {id, dumpText(purchase)});
+    return jsonResponse(200, ok(purchase));
+}
+
+void Backoffice::_catalogueRoutes()
+{
+    _guard("GET", QStringLiteral("/api/warehouses"), {}, [this](const HttpRequest &r, const Caller &) {
+        return jsonResponse(200, ok(paged(_meta(QStringLiteral("warehouses")).get<QList<Json>>(), r, 100)));
+    });
+    _guard("GET", QStringLiteral("/api/categories"), {}, [this](const HttpRequest &, const Caller &) {
+        return jsonResponse(200, ok(_meta(QStringLiteral("categories"))));
+    });
+    _guard("GET", QStringLiteral("/api/products"), {}, [this](const HttpRequest &r, const Caller &c) {
+        const QString search = searchTerm(r);
+        const qint64 category = jsonInt(Json(r.queryValue(QStringLiteral("category_id")).toStdString()), 0);
+        const QString like = likeContains(search);
+        const QList<Json> found =
+            jsonRows(_db,
+                     QStringLiteral("SELECT data FROM products WHERE (? = 0 OR category_id = ?) AND (? = '' OR name "
+                                    "LIKE ? ESCAPE '\\' OR id IN (SELECT product_id FROM codes WHERE code LIKE ? "
+                                    "ESCAPE '\\')) ORDER BY id"),
+                     {category, category, search, like, like});
+        const qint64 warehouse = _warehouseOfStore(c.storeId);
+        Json page = paged(found, r, 20);
+        for (Json &row : page["items"])
+            row = _productRow(row, warehouse);
+        return jsonResponse(200, ok(page));
+    });
+    _guard("GET", QStringLiteral("/api/products/{}"), {}, [this](const HttpRequest &r, const Caller &c) {
+        const QList<Json> found =
+            jsonRows(_db, QStringLiteral("SELECT data FROM products WHERE id = ?"), {r.args[0].toLongLong()});
+        if (found.isEmpty())
+            return message(404, QStringLiteral("商品不存在"));
+        return jsonResponse(200, ok(_productRow(found.first(), _warehouseOfStore(c.storeId))));
+    });
+    _guard("POST", QStringLiteral("/api/products/by-code"), {}, [this](const HttpRequest &r, const Caller &c) {
+        const QString code = text(bodyOf(r), "barcode", QStringLiteral("barcode"), kMaxCode).trimmed();
+        QSqlQuery q =
+            run(_db, QStringLiteral("SELECT product_id, variant_id, unit_name, unit_rate FROM codes WHERE code = ?"),
+                {code});
+        if (code.isEmpty() || !q.next())
+            return jsonResponse(200, ok(Json{{"matched", false}, {"message", "未找到该条码对应的商品"}}));
+        const QList<Json> product =
+            jsonRows(_db, QStringLiteral("SELECT data FROM products WHERE id = ?"), {q.value(0).toLongLong()});
+        Json answer = {{"matched", true},
+                       {"product", _productRow(product.first(), _warehouseOfStore(c.storeId))},
+                       {"unit_rate", q.value(3).toInt()}};
+        if (!q.value(2).isNull())
+            answer["unit_name"] = q.value(2).toString().toStdString();
+        if (q.value(1).toLongLong() > 0) {
+            for (const Json &v : answer["product"]["variants"])
+                if (v["id"].get<qint64>() == q.value(1).toLongLong())
+                    answer["variant"] = v;
+        }
+        return jsonResponse(200, ok(answer));
+    });
+    _guard("GET", QStringLiteral("/api/product-combos"), {}, [this](const HttpRequest &r, const Caller &c) {
+        QList<Json> combos = jsonRows(_db, QStringLiteral("SELECT data FROM combos ORDER BY id"));
+        const qint64 warehouse = _warehouseOfStore(c.storeId);
+        for (Json &combo : combos) {
+            double total = 0;
+            double sellable = 999;
+            for (const Json &member : combo["items"]) {
+                const QList<Json> p = jsonRows(_db, QStringLiteral("SELECT data FROM products WHERE id = ?"),
+                                               {qint64(member["product_id"].get<qint64>())});
+                if (p.isEmpty())
+                    continue;
+                total += p.first()["retail_price"].get<double>() * member["quantity"].get<double>();
+                QSqlQuery s = run(_db,
+                                  QStringLiteral("SELECT quantity FROM stock WHERE product_id = ? AND variant_id = 0 "
+                                                 "AND warehouse_id = ?"),
+                                  {qint64(member["product_id"].get<qint64>()), warehouse});
+                const double have = s.next() ? s.value(0).toDouble() : 0;
+                sellable = std::min(sellable, std::floor(have / member["quantity"].get<double>()));
+            }
+            combo["original_price"] = r2(total);
+            combo["sellable"] = std::max(0.0, sellable);
+        }
+        return jsonResponse(200, ok(paged(combos, r, 50)));
+    });
+    _guard("GET", QStringLiteral("/api/pos/init"), {}, [this](const HttpRequest &, const Caller &) {
+        return jsonResponse(
+            200, ok(Json{{"pay_tiles", _meta(QStringLiteral("pay_tiles"))}, {"wechat_code_pay_ready", true}}));
+    });
+    _guard("GET", QStringLiteral("/api/pos/customers"), {}, [this](const HttpRequest &r, const Caller &) {
+        const QString search = searchTerm(r);
+        QList<Json> found;
+        for (const Json &c : jsonRows(_db, QStringLiteral("SELECT data FROM customers ORDER BY id")))
+            if (matches(c, search, {"name", "phone", "member_no"}))
+                found << c;
+        return jsonResponse(200, ok(paged(found, r, 20)));
+    });
+    _open("GET", QStringLiteral("/api/thumbs/{}"), [this](const HttpRequest &r) {
+        const qint64 id = r.args[0].section(QLatin1Char('.'), 0, 0).toLongLong();
+        const QList<Json> p = jsonRows(_db, QStringLiteral("SELECT data FROM products WHERE id = ?"), {id});
+        if (p.isEmpty())
+            return message(404, QStringLiteral("图片不存在"));
+        static const QStringList colours = {QStringLiteral("#0e7c6b"), QStringLiteral("#2563eb"),
+                                            QStringLiteral("#b45309"), QStringLiteral("#7c3aed"),
+                                            QStringLiteral("#c62828"), QStringLiteral("#0369a1")};
+        const QString name = vjson::textOf(p.first()["name"]).toHtmlEscaped();
+        const QString svg =
+            QStringLiteral(
+                "<svg xmlns='http://www.w3.org/2000/svg' width='160' height='160'><rect width='160' height='160' "
+                "rx='16' fill='%1'/><text x='80' y='96' font-size='44' text-anchor='middle' "
+                "fill='#fff'>%2</text></svg>")
+                .arg(colours[id % colours.size()], name.left(2));
+        HttpResponse answer;
+        answer.body = svg.toUtf8();
+        answer.contentType = "image/svg+xml; charset=utf-8";
+        return answer;
+    });
+
+    // The back-office lists: table and the fields a search looks in.
+    struct ListRoute {
+        QString path;
+        QString table;
+        QList<QByteArray> fields;
+    };
+    const QList<ListRoute> lists = {
+        {QStringLiteral("/api/customers"), QStringLiteral("customers"), {"name", "phone", "member_no"}},
+        {QStringLiteral("/api/suppliers"), QStringLiteral("suppliers"), {"name", "contact", "phone"}},
+        {QStringLiteral("/api/purchases"), QStringLiteral("purchases"), {"status", "created_at"}}};
+    for (const ListRoute &list : lists) {
+        const QString t = list.table;
+        const QList<QByteArray> fields = list.fields;
+        _guard("GET", list.path, {}, [this, t, fields](const HttpRequest &r, const Caller &) {
+            const QString search = searchTerm(r);
+            QList<Json> found;
+            for (const Json &row : jsonRows(_db, QStringLiteral("SELECT data FROM %1 ORDER BY id DESC").arg(t))) {
+                bool hit = search.isEmpty();
+                for (const QByteArray &f : fields)
+                    hit = hit || matches(row, search, {f.constData()});
+                if (hit)
+                    found << row;
+            }
+            return jsonResponse(200, ok(paged(found, r)));
+        });
+    }
+    _guard("GET", QStringLiteral("/api/stock"), {}, [this](const HttpRequest &r, const Caller &) {
+        const QString search = searchTerm(r);
+        QList<Json> found;
+        QSqlQuery q = run(_db, QStringLiteral("SELECT p.id, p.name, s.warehouse_id, SUM(s.quantity), "
+                                              "p.data FROM products p JOIN stock s ON s.product_id = p.id "
+                                              "GROUP BY p.id, s.warehouse_id ORDER BY p.id"));
+        while (q.next()) {
+            const Json p = vjson::parse(q.value(4).toString());
+            if (!matches(p, search, {"name", "barcode", "product_code"}))
+                continue;
+            found << Json{{"product_id", q.value(0).toLongLong()},
+                          {"product_name", q.value(1).toString().toStdString()},
+                          {"warehouse_id", q.value(2).toLongLong()},
+                          {"quantity", q.value(3).toDouble()},
+                          {"unit", p["unit"]},
+                          {"low_stock", q.value(3).toDouble() < jsonDouble(vjson::at(p, "low_stock"))}};
+        }
+        return jsonResponse(200, ok(paged(found, r)));
+    });
+
+    // Forms that change the catalogue and the stock.
+    _guard(
+        "POST", QStringLiteral("/api/products"), {kManageProducts},
+        [this](const HttpRequest &r, const Caller &) { return _productForm(r, 0); }, true);
+    _guard(
+        "PUT", QStringLiteral("/api/products/{}"), {kManageProducts},
+        [this](const HttpRequest &r, const Caller &) { return _productForm(r, r.args[0].toLongLong()); }, true);
+    _guard(
+        "POST", QStringLiteral("/api/purchases"), {kManagePurchases},
+        [this](const HttpRequest &r, const Caller &c) { return _purchase(r, c); }, true);
+}
