@@ -1,5 +1,7 @@
 #include "core/print/esc_pos_builder.h"
 
+#include "core/print/paper_width.h"
+
 #include "core/print/gbk_table.h"
 
 #include "core/util/code_points.h"
@@ -100,6 +102,12 @@ EscPosBuilder &EscPosBuilder::line(const QString &text)
 EscPosBuilder &EscPosBuilder::divider(const QString &character)
 {
     return line(character.repeated(_columns));
+}
+
+QByteArray buildCashDrawerKick(int pin)
+{
+    // The pulse prints nothing, so the paper width does not matter.
+    return EscPosBuilder(PaperWidth::mm58().columns()).init().openCashDrawer(pin).build();
 }
 
 EscPosBuilder &EscPosBuilder::openCashDrawer(int pin)

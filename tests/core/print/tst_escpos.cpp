@@ -1,5 +1,6 @@
 #include "core/print/esc_pos_builder.h"
 #include "core/print/gbk_table.h"
+#include "core/print/paper_width.h"
 #include "core/print/printer_endpoint.h"
 #include "core/print/retail_receipt.h"
 
@@ -69,6 +70,8 @@ private Q_SLOTS:
     void optionalLinesAndNumbers();
     void layoutRules();
     void endpointJson();
+    void paperWidths_data();
+    void paperWidths();
 };
 
 void TestEscPos::commands()
@@ -304,6 +307,46 @@ void TestEscPos::layoutRules()
     QCOMPARE(pad(QStringLiteral("abcdef"), QString(), QStringLiteral("1234"), 10, true), QStringLiteral("abcdef1234"));
     QCOMPARE(pad(QStringLiteral("abcdefg"), QString(), QStringLiteral("1234"), 10, true), QStringLiteral("abcdef1234"));
     QCOMPARE(pad(QStringLiteral("ab"), QString(), QStringLiteral("1"), 5, true), QStringLiteral("ab  1"));
+}
+
+void TestEscPos::paperWidths_data()
+{
+    QTest::addColumn<int>("storedColumns");
+    QTest::addColumn<int>("mm");
+    QTest::addColumn<int>("columns");
+    QTest::addColumn<int>("dots");
+    QTest::addColumn<QString>("label");
+    QTest::newRow("58 mm") << 32 << 58 << 32 << 384 << QStringLiteral("58mm");
+    QTest::newRow("80 mm") << 48 << 80 << 48 << 576 << QStringLiteral("80mm");
+    // Stored values from older settings snap to the nearer paper.
+    QTest::newRow("narrow store") << 0 << 58 << 32 << 384 << QStringLiteral("58mm");
+    QTest::newRow("just under 80 mm") << 47 << 58 << 32 << 384 << QStringLiteral("58mm");
+    QTest::newRow("wide store") << 64 << 80 << 48 << 576 << QStringLiteral("80mm");
+}
+
+void TestEscPos::paperWidths()
+{
+    QFETCH(int, storedColumns);
+    QFETCH(int, mm);
+    QFETCH(int, columns);
+    QFETCH(int, dots);
+    QFETCH(QString, label);
+    PrinterEndpoint e;
+    e.paperWidth = storedColumns;
+    const PaperWidth paper = e.paper();
+    QCOMPARE(paper.millimetres(), mm);
+    QCOMPARE(paper.columns(), columns);
+    QCOMPARE(paper.dots(), dots);
+    QCOMPARE(paper.label(), label);
+    QCOMPARE(e.is80mm(), mm == 80);
+    QCOMPARE(PaperWidth::fromMillimetres(mm), std::optional<PaperWidth>(paper));
+    QVERIFY(PaperWidth::all().contains(paper));
+    // The receipt's dividers run the paper's full width, no more.
+    const QByteArray receipt = buildRetailReceipt(fixture(), e);
+    QVERIFY(receipt.contains(L(QStringLiteral("=").repeated(columns))));
+    QVERIFY(!receipt.contains(QByteArray(QStringLiteral("=").repeated(columns + 1).toLatin1())));
+    QCOMPARE(receipt, buildRetailReceipt(fixture(), paper));
+    QCOMPARE(PaperWidth::fromMillimetres(70), std::nullopt);
 }
 
 void TestEscPos::endpointJson()
