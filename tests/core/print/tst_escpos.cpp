@@ -3,6 +3,7 @@
 #include "core/print/paper_width.h"
 #include "core/print/printer_endpoint.h"
 #include "core/print/retail_receipt.h"
+#include "core/util/code_points.h"
 
 #include <QProcess>
 #include <QStringEncoder>
@@ -53,6 +54,24 @@ RetailReceiptData fixture()
     return d;
 }
 
+// The encoder as it was first written, one table call per code point: the fast one must give the
+// same bytes for every input.
+QByteArray gbkByCodePoint(const QString &text)
+{
+    QByteArray out;
+    forEachCodePoint(text, [&out](char32_t rune, qsizetype, qsizetype) {
+        if (rune <= 127) {
+            out.append(char(rune));
+        } else if (const auto code = gbk_table::codeOf(rune)) {
+            out.append(char(*code >> 8));
+            out.append(char(*code & 0xFF));
+        } else {
+            out.append('?');
+        }
+    });
+    return out;
+}
+
 } // namespace
 
 class TestEscPos final : public QObject {
@@ -64,6 +83,7 @@ private Q_SLOTS:
     void gbkCases_data();
     void gbkCases();
     void tableMatchesCp936();
+    void encoderAgreesOnEveryUnit();
     void controlCharactersNeverReachThePrinter();
     void receipt58mmWholeStream();
     void receipt80mmWidths();
@@ -182,6 +202,27 @@ void TestEscPos::tableMatchesCp936()
         QVERIFY2(expected[i] == QChar(0x00B7) || expected[i] == QChar(0x2014), qPrintable(QString(expected[i])));
     }
     QVERIFY(differences <= 2);
+}
+
+void TestEscPos::encoderAgreesOnEveryUnit()
+{
+    // Each of the 65,536 code units alone, lone surrogates included.
+    QString all;
+    for (int u = 0; u <= 0xFFFF; ++u) {
+        const QString one{QChar(char16_t(u))};
+        const QByteArray got = GbkEncoder::encode(one);
+        if (got != gbkByCodePoint(one))
+            QFAIL(qPrintable(QStringLiteral("U+%1").arg(u, 4, 16, QLatin1Char('0'))));
+        all += one;
+    }
+    // All of them in one text (U+DBFF U+DC00 meet there as a pair) and pairs among other text.
+    QCOMPARE(GbkEncoder::encode(all), gbkByCodePoint(all));
+    const QString pairs = QStringLiteral("价") + QChar(0xD83D) + QChar(0xDE00) + QLatin1Char('a') + QChar(0xD840) +
+                          QChar(0xDC00) + QChar(0xD800) + QChar(0xD800) + QChar(0xDFFF) + QStringLiteral("元") +
+                          QChar(0xDC00) + QChar(0xDBFF);
+    QCOMPARE(GbkEncoder::encode(pairs), gbkByCodePoint(pairs));
+    QCOMPARE(GbkEncoder::encode(pairs), gbk(QStringLiteral("价")) + "?a??" + "?" + gbk(QStringLiteral("元")) + "??");
+    QCOMPARE(GbkEncoder::encode(QString()), QByteArray());
 }
 
 void TestEscPos::controlCharactersNeverReachThePrinter()
