@@ -29,10 +29,14 @@ int main(int argc, char *argv[])
     const QString host = listen.section(QLatin1Char(':'), 0, -2);
     const quint16 port = quint16(listen.section(QLatin1Char(':'), -1).toUInt());
     VirtualPrinter printer(parser.value(QStringLiteral("out")));
-    if (parser.value(QStringLiteral("paper")) == QLatin1String("80"))
-        printer.setColumns(48);
-    else if (parser.value(QStringLiteral("paper")) == QLatin1String("58"))
-        printer.setColumns(32);
+    if (parser.isSet(QStringLiteral("paper"))) {
+        const auto paper = PaperWidth::fromMillimetres(parser.value(QStringLiteral("paper")).toInt());
+        if (!paper) {
+            qCritical("--paper takes 58 or 80");
+            return 2;
+        }
+        printer.setPaper(paper);
+    }
     if (!printer.listen(QHostAddress(host), port)) {
         qCritical("cannot listen on %s", qPrintable(listen));
         return 1;

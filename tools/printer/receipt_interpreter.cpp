@@ -9,7 +9,9 @@
 
 namespace {
 
-constexpr int kDot = 12; // Font A: 12 × 24 dots per column
+constexpr int kDot = PaperWidth::kDotsPerColumn; // Font A: 12 × 24 dots per column
+constexpr int kLineHeight = 30;
+constexpr int kMargin = 24;
 
 const QHash<quint16, char32_t> &reverseGbk()
 {
@@ -115,29 +117,41 @@ int ReceiptInterpreter::columnsOf(const QString &text)
     return n;
 }
 
-int ReceiptInterpreter::columns() const
+PaperWidth ReceiptInterpreter::paper() const
 {
     for (const Line &l : _lines) {
-        if (columnsOf(l.text) > 32)
-            return 48;
+        if (columnsOf(l.text) > PaperWidth::mm58().columns())
+            return PaperWidth::mm80();
     }
-    return 32;
+    return PaperWidth::mm58();
 }
 
-QImage ReceiptInterpreter::render(int columns) const
+int ReceiptInterpreter::linesInPicture() const
 {
-    const int margin = 24;
-    const int paper = columns * kDot;
+    int height = kMargin * 2;
+    for (qsizetype i = 0; i < _lines.size(); ++i) {
+        height += kLineHeight * _lines[i].height;
+        if (height > kMaxPictureHeight)
+            return int(i);
+    }
+    return int(_lines.size());
+}
+
+QImage ReceiptInterpreter::render(PaperWidth paperWidth) const
+{
+    const int margin = kMargin;
+    const int paper = paperWidth.dots();
+    const int shown = linesInPicture();
     int height = margin * 2;
-    for (const Line &l : _lines)
-        height += 30 * l.height;
+    for (int i = 0; i < shown; ++i)
+        height += kLineHeight * _lines[i].height;
     QImage image(paper + 2 * margin, height, QImage::Format_RGB32);
     image.fill(QColor(0xFFFDFDFB));
     QPainter p(&image);
     p.setRenderHint(QPainter::TextAntialiasing);
     p.setPen(QColor(0xFF1A1A1A));
     int y = margin;
-    for (const Line &l : _lines) {
+    for (const Line &l : _lines.first(shown)) {
         QFont font(QStringLiteral("WenQuanYi Micro Hei Mono"));
         font.setFamilies({QStringLiteral("WenQuanYi Micro Hei Mono"), QStringLiteral("WenQuanYi Micro Hei"),
                           QStringLiteral("monospace")});
@@ -152,11 +166,14 @@ QImage ReceiptInterpreter::render(int columns) const
         int cx = 0;
         for (QChar c : l.text) {
             const int w = c.unicode() > 127 ? 2 * kDot : kDot;
-            p.drawText(QRect(cx, 0, w, 30), Qt::AlignHCenter | Qt::AlignVCenter, QString(c));
+            if (x + (cx + w) * l.width > image.width())
+                break; // off the paper: a long line costs no more than a full one
+            if (x + (cx + w) * l.width > 0)
+                p.drawText(QRect(cx, 0, w, kLineHeight), Qt::AlignHCenter | Qt::AlignVCenter, QString(c));
             cx += w;
         }
         p.restore();
-        y += 30 * l.height;
+        y += kLineHeight * l.height;
     }
     // The torn edge at the bottom.
     p.setPen(QPen(QColor(0xFFCCCCCC), 1, Qt::DashLine));

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/print/paper_width.h"
+
 #include <QByteArray>
 #include <QImage>
 #include <QList>
@@ -24,11 +26,20 @@ public:
     // One text line per printed line, plus "[钱箱脉冲 …]" for each drawer pulse.
     QStringList transcript() const { return _transcript; }
     int drawerPulses() const { return _pulses; }
-    // Columns per line the job was laid out for: 48 when any line is wider than 32, else 32.
-    int columns() const;
+    // The paper the job was laid out for: 80 mm when any line is wider than 58 mm's columns.
+    PaperWidth paper() const;
+    int columns() const { return paper().columns(); }
 
-    // The receipt as it would come out: 384 dots wide for 58 mm paper, 576 for 80 mm.
-    QImage render(int columns) const;
+    // Tallest picture render() makes, in dots: about two metres of paper. A job of blank or
+    // enlarged lines would otherwise ask for gigabytes.
+    static constexpr int kMaxPictureHeight = 16000;
+    // How many lines, from the top, the picture shows.
+    int linesInPicture() const;
+
+    // The receipt as it would come out, as many dots wide as the paper; cut off below
+    // kMaxPictureHeight.
+    QImage render(PaperWidth paper) const;
+    QImage render(int columns) const { return render(PaperWidth::fromColumns(columns)); }
 
     static int columnsOf(const QString &text);
 

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
 
@@ -13,6 +14,11 @@ VirtualPrinter::VirtualPrinter(QString outDir, QObject *parent)
     , _server(new QTcpServer(this))
 {
     QDir().mkpath(_outDir);
+    static const QRegularExpression jobFile(QStringLiteral("^job-(\\d{1,9})\\."));
+    for (const QString &name : QDir(_outDir).entryList(QDir::Files)) {
+        if (const auto match = jobFile.match(name); match.hasMatch())
+            _lastNumber = qMax(_lastNumber, match.captured(1).toInt());
+    }
     connect(_server, &QTcpServer::newConnection, this, &VirtualPrinter::_accept);
 }
 
@@ -67,6 +73,18 @@ void VirtualPrinter::_accept()
     }
 }
 
+QString VirtualPrinter::_nextBase()
+{
+    // Another printer on the same folder may have written meanwhile: never reuse a taken number.
+    const QDir dir(_outDir);
+    QString base;
+    do {
+        base = dir.filePath(QStringLiteral("job-%1").arg(++_lastNumber, 4, 10, QLatin1Char('0')));
+    } while (QFile::exists(base + QStringLiteral(".txt")) || QFile::exists(base + QStringLiteral(".bin")) ||
+             QFile::exists(base + QStringLiteral(".png")));
+    return base;
+}
+
 void VirtualPrinter::_finish(QTcpSocket *socket)
 {
     const QByteArray bytes = socket->property("vornJob").toByteArray();
@@ -74,17 +92,23 @@ void VirtualPrinter::_finish(QTcpSocket *socket)
     if (bytes.isEmpty())
         return;
     ++_jobs;
-    const QString base = QDir(_outDir).filePath(QStringLiteral("job-%1").arg(_jobs, 4, 10, QLatin1Char('0')));
+    const QString base = _nextBase();
     const ReceiptInterpreter receipt(bytes);
     QFile text(base + QStringLiteral(".txt"));
+    QStringList transcript = receipt.transcript();
+    if (receipt.linesInPicture() < receipt.lines().size())
+        transcript << QStringLiteral("[图片只画出前 %1 行（共 %2 行）：高度上限 %3 点]")
+                          .arg(receipt.linesInPicture())
+                          .arg(receipt.lines().size())
+                          .arg(ReceiptInterpreter::kMaxPictureHeight);
     if (text.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        text.write(receipt.transcript().join(QLatin1Char('\n')).toUtf8() + '\n');
+        text.write(transcript.join(QLatin1Char('\n')).toUtf8() + '\n');
     QFile raw(base + QStringLiteral(".bin"));
     if (raw.open(QIODevice::WriteOnly | QIODevice::Truncate))
         raw.write(bytes);
     if (!receipt.lines().isEmpty())
-        receipt.render(_columns ? _columns : receipt.columns()).save(base + QStringLiteral(".png"));
-    qInfo("job %d: %lld bytes, %lld lines, %d drawer pulse(s) -> %s", _jobs, qlonglong(bytes.size()),
+        receipt.render(_paper.value_or(receipt.paper())).save(base + QStringLiteral(".png"));
+    qInfo("job %d: %lld bytes, %lld lines, %d drawer pulse(s) -> %s", _lastNumber, qlonglong(bytes.size()),
           qlonglong(receipt.lines().size()), receipt.drawerPulses(), qPrintable(base));
     Q_EMIT jobWritten(base);
 }

@@ -1,7 +1,7 @@
 #include "core/print/esc_pos_builder.h"
 
 #include "core/print/gbk_table.h"
-
+#include "core/print/paper_width.h"
 #include "core/util/code_points.h"
 
 namespace {
@@ -19,19 +19,32 @@ QString withoutControls(QString text)
 
 QByteArray GbkEncoder::encode(const QString &text)
 {
-    QByteArray out;
-    out.reserve(text.size() * 2);
-    forEachCodePoint(text, [&out](char32_t rune, qsizetype, qsizetype) {
-        // A lone surrogate stands for itself and is then not found.
-        if (rune <= 127) {
-            out.append(char(rune));
-        } else if (const auto code = gbk_table::codeOf(rune)) {
-            out.append(char(*code >> 8));
-            out.append(char(*code & 0xFF));
-        } else {
-            out.append('?');
+    const quint16 *const index = gbk_table::index();
+    const auto *p = reinterpret_cast<const char16_t *>(text.constData());
+    const char16_t *const end = p + text.size();
+    // At most two bytes a unit; the buffer is cut to what was written.
+    QByteArray out(text.size() * 2, Qt::Uninitialized);
+    char *o = out.data();
+    while (p != end) {
+        const char16_t u = *p++;
+        if (u < 0x80) {
+            *o++ = char(u);
+            continue;
         }
-    });
+        if (QChar::isHighSurrogate(u) && p != end && QChar::isLowSurrogate(*p)) {
+            ++p; // GBK holds nothing beyond the basic plane
+            *o++ = '?';
+            continue;
+        }
+        // A lone surrogate stands for itself and is then not found.
+        if (const quint16 code = index[u]) {
+            *o++ = char(code >> 8);
+            *o++ = char(code & 0xFF);
+        } else {
+            *o++ = '?';
+        }
+    }
+    out.truncate(o - out.constData());
     return out;
 }
 
@@ -100,6 +113,12 @@ EscPosBuilder &EscPosBuilder::line(const QString &text)
 EscPosBuilder &EscPosBuilder::divider(const QString &character)
 {
     return line(character.repeated(_columns));
+}
+
+QByteArray buildCashDrawerKick(int pin)
+{
+    // The pulse prints nothing, so the paper width does not matter.
+    return EscPosBuilder(PaperWidth::mm58().columns()).init().openCashDrawer(pin).build();
 }
 
 EscPosBuilder &EscPosBuilder::openCashDrawer(int pin)

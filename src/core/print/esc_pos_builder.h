@@ -40,3 +40,7 @@ private:
     int _columns;
     QByteArray _bytes;
 };
+
+// The stand-alone drawer pulse: reset, then ESC p on the pin. The one place these bytes are made,
+// for a pulse on its own and for one sent ahead of a receipt.
+QByteArray buildCashDrawerKick(int pin);

@@ -31,12 +31,17 @@ const GbkRun *runs()
     return kRuns;
 }
 
+const quint16 *index()
+{
+    static const std::vector<quint16> table = buildIndex();
+    return table.data();
+}
+
 std::optional<quint16> codeOf(char32_t rune)
 {
-    static const std::vector<quint16> index = buildIndex();
-    if (rune >= index.size() || index[rune] == 0)
+    if (rune > 0xFFFF || index()[rune] == 0)
         return std::nullopt;
-    return index[rune];
+    return index()[rune];
 }
 
 } // namespace gbk_table

@@ -18,7 +18,11 @@ inline constexpr int kCodeCount = 21791;
 
 const GbkRun *runs();
 
-// The GBK code of a code point, built into a lookup on first use and kept for the process.
+// The flat lookup, built on first use and kept for the process: the GBK code of each of the
+// 65,536 basic-plane code units, 0 where GBK has none (no GBK code is 0).
+const quint16 *index();
+
+// The GBK code of a code point.
 std::optional<quint16> codeOf(char32_t rune);
 
 } // namespace gbk_table

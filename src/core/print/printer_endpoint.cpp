@@ -65,7 +65,7 @@ PrinterEndpoint PrinterEndpoint::fromJson(const Json &map)
     e.host = textOf(map, "host");
     e.port = intOf(map, "port", 9100);
     e.kickPin = intOf(map, "cash_drawer_pin", 0);
-    e.paperWidth = intOf(map, "paper_width", 32);
+    e.paperWidth = intOf(map, "paper_width", PaperWidth::mm58().columns());
     const Json &channel = vjson::at(map, "channel");
     if (channel == "device")
         e.channel = PrinterChannel::device;
@@ -107,7 +107,7 @@ QCoro::Task<PrintOutcome> PrinterEndpoint::send(QByteArray bytes) const
 
 QCoro::Task<PrintOutcome> PrinterEndpoint::openCashDrawer(int pin) const
 {
-    co_return co_await send(EscPosBuilder(32).init().openCashDrawer(pin).build());
+    co_return co_await send(buildCashDrawerKick(pin));
 }
 
 ThermalPrinter PrinterEndpoint::createPrinter() const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/print/paper_width.h"
 #include "core/util/json.h"
 
 #include <QByteArray>
@@ -23,7 +24,8 @@ public:
     QString host;
     int port = 9100;
     int kickPin = 0;
-    int paperWidth = 32;
+    // Columns per line, as stored ("paper_width"); paper() reads it as one of the two papers.
+    int paperWidth = PaperWidth::mm58().columns();
     PrinterChannel channel = PrinterChannel::network;
     QString devicePath;
     QString cupsQueue;
@@ -36,7 +38,8 @@ public:
     static PrinterEndpoint fromJson(const Json &map);
 
     bool isValid() const;
-    bool is80mm() const { return paperWidth > 47; }
+    PaperWidth paper() const { return PaperWidth::fromColumns(paperWidth); }
+    bool is80mm() const { return paper() == PaperWidth::mm80(); }
 
     QCoro::Task<PrintOutcome> send(QByteArray bytes) const;
     QCoro::Task<PrintOutcome> openCashDrawer(int pin) const;

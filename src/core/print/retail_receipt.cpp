@@ -107,7 +107,12 @@ QString quantity(double value)
 
 QByteArray buildRetailReceipt(const RetailReceiptData &data, const PrinterEndpoint &endpoint)
 {
-    return buildRetailReceipt(data, endpoint.is80mm() ? 48 : 32);
+    return buildRetailReceipt(data, endpoint.paper());
+}
+
+QByteArray buildRetailReceipt(const RetailReceiptData &data, PaperWidth paper)
+{
+    return buildRetailReceipt(data, paper.columns());
 }
 
 QByteArray buildRetailReceipt(const RetailReceiptData &data, int W)
@@ -168,9 +173,4 @@ QByteArray buildRetailReceipt(const RetailReceiptData &data, int W)
         b.line(l);
     b.line(QString()).line(QString());
     return b.build();
-}
-
-QByteArray buildCashDrawerKick(int pin)
-{
-    return EscPosBuilder(32).init().openCashDrawer(pin).build();
 }

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "core/print/esc_pos_builder.h"
+#include "core/print/paper_width.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QList>
@@ -44,12 +47,10 @@ struct RetailReceiptData {
     bool hasMember() const { return member && !member->isEmpty(); }
 };
 
-// The ESC/POS bytes of a retail receipt: 48 columns on 80 mm paper, else 32.
+// The ESC/POS bytes of a retail receipt, as wide as the endpoint's paper.
 QByteArray buildRetailReceipt(const RetailReceiptData &data, const PrinterEndpoint &endpoint);
+QByteArray buildRetailReceipt(const RetailReceiptData &data, PaperWidth paper);
 QByteArray buildRetailReceipt(const RetailReceiptData &data, int columns);
-
-// The stand-alone drawer pulse: reset, then ESC p on the pin.
-QByteArray buildCashDrawerKick(int pin);
 
 // Column rules of the layout, visible for tests.
 namespace retail_receipt {

@@ -357,7 +357,9 @@ QCoro::Task<> PosPrintSettingsDialog::_runAndReport(bool drawer)
     QPointer<PosPrintSettingsDialog> self(this);
     _setBusy(true);
     _config->saveEndpoint(current());
-    const PrintOutcome outcome = drawer ? co_await _config->kickDrawer() : co_await _config->testConnection();
+    // The job is chosen first and awaited once: g++ 12 mishandles a co_await inside ?:.
+    QCoro::Task<PrintOutcome> job = drawer ? _config->kickDrawer() : _config->testConnection();
+    const PrintOutcome outcome = co_await std::move(job);
     if (!self)
         co_return;
     _setBusy(false);

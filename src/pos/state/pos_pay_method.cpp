@@ -10,51 +10,25 @@ namespace PosPayMethods {
 
 QString label(PosPayMethod method)
 {
-    switch (method) {
-    case PosPayMethod::cash: return QStringLiteral("现金");
-    case PosPayMethod::wechat: return QStringLiteral("微信");
-    case PosPayMethod::alipay: return QStringLiteral("支付宝");
-    case PosPayMethod::bankCard: return QStringLiteral("银行卡");
-    case PosPayMethod::memberBalance: return QStringLiteral("会员余额");
-    case PosPayMethod::credit: return QStringLiteral("赊账");
-    case PosPayMethod::mixed: return QStringLiteral("组合支付");
-    }
-    return {};
+    return payMethodFact(method).text();
 }
 
 QString paymentMethod(PosPayMethod method)
 {
-    switch (method) {
-    case PosPayMethod::cash: return QStringLiteral("cash");
-    case PosPayMethod::wechat: return QStringLiteral("wechat");
-    case PosPayMethod::alipay: return QStringLiteral("alipay");
-    case PosPayMethod::bankCard: return QStringLiteral("bank");
-    // The server books member balance as cash and credit as a cheque.
-    case PosPayMethod::memberBalance: return QStringLiteral("cash");
-    case PosPayMethod::credit: return QStringLiteral("check");
-    case PosPayMethod::mixed: return QStringLiteral("mixed");
-    }
-    return {};
+    return payMethodFact(method).wire();
 }
 
 QString tileCode(PosPayMethod method)
 {
-    switch (method) {
-    case PosPayMethod::cash: return QStringLiteral("cash");
-    case PosPayMethod::wechat: return QStringLiteral("wechat");
-    case PosPayMethod::alipay: return QStringLiteral("alipay");
-    case PosPayMethod::bankCard: return QStringLiteral("card");
-    case PosPayMethod::memberBalance: return QStringLiteral("member");
-    case PosPayMethod::credit: return QStringLiteral("credit");
-    case PosPayMethod::mixed: return QStringLiteral("mixed");
-    }
-    return {};
+    return payMethodFact(method).tile();
 }
 
 QList<PosPayMethod> all()
 {
-    return {PosPayMethod::cash,          PosPayMethod::wechat, PosPayMethod::alipay, PosPayMethod::bankCard,
-            PosPayMethod::memberBalance, PosPayMethod::credit, PosPayMethod::mixed};
+    QList<PosPayMethod> methods;
+    for (const PayMethodFact &fact : kPayMethodFacts)
+        methods << fact.method;
+    return methods;
 }
 
 } // namespace PosPayMethods

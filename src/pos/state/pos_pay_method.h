@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/records/pay_method_facts.h"
 #include "core/util/json.h"
 
 #include <QCoroTask>
@@ -10,8 +11,6 @@
 #include <optional>
 
 class VornApiClient;
-
-enum class PosPayMethod { cash, wechat, alipay, bankCard, memberBalance, credit, mixed };
 
 namespace PosPayMethods {
 QString label(PosPayMethod method);

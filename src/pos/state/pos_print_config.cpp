@@ -55,12 +55,12 @@ QCoro::Task<PrintOutcome> PosPrintConfig::kickDrawer()
 {
     if (!_endpoint.isValid())
         co_return QStringLiteral("请先配置打印机（钱箱接在打印机上）");
-    co_return co_await _deliver(EscPosBuilder(32).init().openCashDrawer(_endpoint.kickPin).build());
+    co_return co_await _deliver(buildCashDrawerKick(_endpoint.kickPin));
 }
 
 QByteArray PosPrintConfig::testPage(const PrinterEndpoint &endpoint)
 {
-    return EscPosBuilder(endpoint.paperWidth < 48 ? 32 : 48)
+    return EscPosBuilder(endpoint.paper().columns())
         .init()
         .align(PrintAlign::center)
         .line(QStringLiteral("打印测试"))

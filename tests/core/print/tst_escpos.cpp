@@ -1,7 +1,9 @@
 #include "core/print/esc_pos_builder.h"
 #include "core/print/gbk_table.h"
+#include "core/print/paper_width.h"
 #include "core/print/printer_endpoint.h"
 #include "core/print/retail_receipt.h"
+#include "core/util/code_points.h"
 
 #include <QProcess>
 #include <QStringEncoder>
@@ -52,6 +54,24 @@ RetailReceiptData fixture()
     return d;
 }
 
+// The encoder as it was first written, one table call per code point: the fast one must give the
+// same bytes for every input.
+QByteArray gbkByCodePoint(const QString &text)
+{
+    QByteArray out;
+    forEachCodePoint(text, [&out](char32_t rune, qsizetype, qsizetype) {
+        if (rune <= 127) {
+            out.append(char(rune));
+        } else if (const auto code = gbk_table::codeOf(rune)) {
+            out.append(char(*code >> 8));
+            out.append(char(*code & 0xFF));
+        } else {
+            out.append('?');
+        }
+    });
+    return out;
+}
+
 } // namespace
 
 class TestEscPos final : public QObject {
@@ -63,12 +83,15 @@ private Q_SLOTS:
     void gbkCases_data();
     void gbkCases();
     void tableMatchesCp936();
+    void encoderAgreesOnEveryUnit();
     void controlCharactersNeverReachThePrinter();
     void receipt58mmWholeStream();
     void receipt80mmWidths();
     void optionalLinesAndNumbers();
     void layoutRules();
     void endpointJson();
+    void paperWidths_data();
+    void paperWidths();
 };
 
 void TestEscPos::commands()
@@ -179,6 +202,27 @@ void TestEscPos::tableMatchesCp936()
         QVERIFY2(expected[i] == QChar(0x00B7) || expected[i] == QChar(0x2014), qPrintable(QString(expected[i])));
     }
     QVERIFY(differences <= 2);
+}
+
+void TestEscPos::encoderAgreesOnEveryUnit()
+{
+    // Each of the 65,536 code units alone, lone surrogates included.
+    QString all;
+    for (int u = 0; u <= 0xFFFF; ++u) {
+        const QString one{QChar(char16_t(u))};
+        const QByteArray got = GbkEncoder::encode(one);
+        if (got != gbkByCodePoint(one))
+            QFAIL(qPrintable(QStringLiteral("U+%1").arg(u, 4, 16, QLatin1Char('0'))));
+        all += one;
+    }
+    // All of them in one text (U+DBFF U+DC00 meet there as a pair) and pairs among other text.
+    QCOMPARE(GbkEncoder::encode(all), gbkByCodePoint(all));
+    const QString pairs = QStringLiteral("价") + QChar(0xD83D) + QChar(0xDE00) + QLatin1Char('a') + QChar(0xD840) +
+                          QChar(0xDC00) + QChar(0xD800) + QChar(0xD800) + QChar(0xDFFF) + QStringLiteral("元") +
+                          QChar(0xDC00) + QChar(0xDBFF);
+    QCOMPARE(GbkEncoder::encode(pairs), gbkByCodePoint(pairs));
+    QCOMPARE(GbkEncoder::encode(pairs), gbk(QStringLiteral("价")) + "?a??" + "?" + gbk(QStringLiteral("元")) + "??");
+    QCOMPARE(GbkEncoder::encode(QString()), QByteArray());
 }
 
 void TestEscPos::controlCharactersNeverReachThePrinter()
@@ -304,6 +348,46 @@ void TestEscPos::layoutRules()
     QCOMPARE(pad(QStringLiteral("abcdef"), QString(), QStringLiteral("1234"), 10, true), QStringLiteral("abcdef1234"));
     QCOMPARE(pad(QStringLiteral("abcdefg"), QString(), QStringLiteral("1234"), 10, true), QStringLiteral("abcdef1234"));
     QCOMPARE(pad(QStringLiteral("ab"), QString(), QStringLiteral("1"), 5, true), QStringLiteral("ab  1"));
+}
+
+void TestEscPos::paperWidths_data()
+{
+    QTest::addColumn<int>("storedColumns");
+    QTest::addColumn<int>("mm");
+    QTest::addColumn<int>("columns");
+    QTest::addColumn<int>("dots");
+    QTest::addColumn<QString>("label");
+    QTest::newRow("58 mm") << 32 << 58 << 32 << 384 << QStringLiteral("58mm");
+    QTest::newRow("80 mm") << 48 << 80 << 48 << 576 << QStringLiteral("80mm");
+    // Stored values from older settings snap to the nearer paper.
+    QTest::newRow("narrow store") << 0 << 58 << 32 << 384 << QStringLiteral("58mm");
+    QTest::newRow("just under 80 mm") << 47 << 58 << 32 << 384 << QStringLiteral("58mm");
+    QTest::newRow("wide store") << 64 << 80 << 48 << 576 << QStringLiteral("80mm");
+}
+
+void TestEscPos::paperWidths()
+{
+    QFETCH(int, storedColumns);
+    QFETCH(int, mm);
+    QFETCH(int, columns);
+    QFETCH(int, dots);
+    QFETCH(QString, label);
+    PrinterEndpoint e;
+    e.paperWidth = storedColumns;
+    const PaperWidth paper = e.paper();
+    QCOMPARE(paper.millimetres(), mm);
+    QCOMPARE(paper.columns(), columns);
+    QCOMPARE(paper.dots(), dots);
+    QCOMPARE(paper.label(), label);
+    QCOMPARE(e.is80mm(), mm == 80);
+    QCOMPARE(PaperWidth::fromMillimetres(mm), std::optional<PaperWidth>(paper));
+    QVERIFY(PaperWidth::all().contains(paper));
+    // The receipt's dividers run the paper's full width, no more.
+    const QByteArray receipt = buildRetailReceipt(fixture(), e);
+    QVERIFY(receipt.contains(L(QStringLiteral("=").repeated(columns))));
+    QVERIFY(!receipt.contains(QByteArray(QStringLiteral("=").repeated(columns + 1).toLatin1())));
+    QCOMPARE(receipt, buildRetailReceipt(fixture(), paper));
+    QCOMPARE(PaperWidth::fromMillimetres(70), std::nullopt);
 }
 
 void TestEscPos::endpointJson()

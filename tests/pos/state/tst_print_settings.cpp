@@ -62,6 +62,7 @@ private Q_SLOTS:
     void portField_data();
     void portField();
     void testPageWithoutIpShowsError();
+    void testPageAfterPrinterComesBack();
     void saveWarnsByChannel();
     void cupsScanOnceAndKeepsTypedQueue();
 
@@ -213,6 +214,46 @@ void TestPrintSettings::testPageWithoutIpShowsError()
     QVERIFY(_prefs->contains(PosPrintConfig::kEndpointKey));
     QVERIFY(!_config->isConfigured());
     QVERIFY(dialog->findChild<QPushButton *>(QStringLiteral("testButton"))->isEnabled());
+}
+
+// Failing and succeeding in turn is what used to corrupt the heap: the dialog's result of the await
+// was destroyed once too often and took the configuration's remembered message with it.
+void TestPrintSettings::testPageAfterPrinterComesBack()
+{
+    Receiver receiver;
+    const quint16 port = receiver.server.serverPort();
+    receiver.server.close();
+    PrinterEndpoint e;
+    e.host = QStringLiteral("127.0.0.1");
+    e.port = port;
+    _config->saveEndpoint(e);
+    PosPrintSettingsDialog *dialog = _openDialog();
+    auto *test = dialog->findChild<QPushButton *>(QStringLiteral("testButton"));
+    auto *last = dialog->findChild<QLabel *>(QStringLiteral("lastPrintMessage"));
+
+    for (int round = 1; round <= 3; ++round) {
+        test->click();
+        QDialog *error = nullptr;
+        QTRY_VERIFY((error = dialog->findChild<QDialog *>(QStringLiteral("printErrorDialog"))));
+        const QString message = error->findChild<QLabel *>(QStringLiteral("printErrorText"))->text();
+        QVERIFY(message.startsWith(QStringLiteral("连接打印机失败：")));
+        QCOMPARE(_config->lastMessage(), std::optional<QString>(message));
+        QCOMPARE(last->text(), message);
+        QVERIFY(last->isVisibleTo(dialog));
+        error->findChild<QPushButton *>(QStringLiteral("errorOkButton"))->click();
+        QTRY_VERIFY(!dialog->findChild<QDialog *>(QStringLiteral("printErrorDialog")));
+
+        QVERIFY(receiver.server.listen(QHostAddress::LocalHost, port));
+        QTRY_VERIFY(test->isEnabled());
+        test->click();
+        QTRY_COMPARE(receiver.jobs.size(), round);
+        QTRY_VERIFY(test->isEnabled());
+        QCOMPARE(VornToast::current(dialog)->message(), QStringLiteral("打印测试已发出，请查看打印机"));
+        QCOMPARE(_config->lastMessage(), std::nullopt);
+        QVERIFY(!last->isVisibleTo(dialog));
+        QCOMPARE(receiver.jobs.last(), PosPrintConfig::testPage(e));
+        receiver.server.close();
+    }
 }
 
 void TestPrintSettings::saveWarnsByChannel()

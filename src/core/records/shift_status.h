@@ -1,0 +1,46 @@
+#pragma once
+
+#include "core/util/json.h"
+
+#include <QString>
+
+#include <optional>
+
+// What the server has booked for the open shift. Amounts missing or unreadable count 0.
+struct ShiftRecord {
+    double totalCash = 0;
+    double totalWechat = 0;
+    double totalAlipay = 0;
+    double totalBank = 0;
+    double totalDebtCreated = 0;
+    double totalNetReceived = 0;
+    // The live figures when the server sends them as numbers, else the booked totals.
+    qint64 salesCount = 0;
+    double salesAmount = 0;
+    QString warehouseName;
+
+    static ShiftRecord fromJson(const Json &map);
+
+    // Due at hand-over: the server's net when it gives one, else sales less new debt.
+    double netDue() const { return totalNetReceived > 0 ? totalNetReceived : salesAmount - totalDebtCreated; }
+    // What the counted fields start from.
+    double expectedCash() const { return totalNetReceived > 0 ? totalNetReceived : totalCash - totalDebtCreated; }
+    double expectedOnline() const { return totalWechat + totalAlipay; }
+    // Counted less due, to the cent.
+    double difference(double countedCash, double countedOnline) const;
+
+    bool operator==(const ShiftRecord &) const = default;
+};
+
+// The answer to "is a shift open", read from the answer's "data".
+struct ShiftStatus {
+    bool hasOpenShift = false;
+    std::optional<ShiftRecord> shift;
+
+    static ShiftStatus fromJson(const Json &data);
+
+    // Open only when the server says so and sends the shift.
+    bool isOpen() const { return hasOpenShift && shift.has_value(); }
+
+    bool operator==(const ShiftStatus &) const = default;
+};

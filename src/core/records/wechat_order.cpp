@@ -1,0 +1,56 @@
+#include "core/records/wechat_order.h"
+
+#include "core/records/record_fields.h"
+
+using namespace record_fields;
+
+namespace {
+
+bool isSuccessText(const Json &value)
+{
+    return value.is_string() &&
+           vjson::qstr(value.get<std::string>()).compare(QLatin1String("SUCCESS"), Qt::CaseInsensitive) == 0;
+}
+
+} // namespace
+
+bool WechatPayResult::readPaid(const Json &answer)
+{
+    const Json &status = vjson::at(answer, "status");
+    return isTrue(vjson::at(answer, "paid")) || isSuccessText(vjson::at(answer, "trade_state")) || isTrue(status) ||
+           isSuccessText(status);
+}
+
+WechatPayResult WechatPayResult::fromJson(const Json &answer, WechatPayCall call, const QString &sentOutTradeNo)
+{
+    WechatPayResult r;
+    r.outTradeNo = textOr(vjson::at(answer, "out_trade_no"), sentOutTradeNo);
+    if (r.outTradeNo.isEmpty())
+        r.outTradeNo = sentOutTradeNo;
+    r.message = text(vjson::at(answer, "message"));
+    const bool paid = readPaid(answer);
+    switch (call) {
+    case WechatPayCall::micropay:
+        r.state = paid ? WechatPayState::paid : WechatPayState::failed;
+        if (!paid && !r.message)
+            r.message = QStringLiteral("收款未成功");
+        break;
+    case WechatPayCall::native:
+        r.state = WechatPayState::waiting;
+        r.qrSvg = text(first(answer, {"qr_svg", "qr_data_url"}));
+        break;
+    case WechatPayCall::queryNative:
+        if (paid) {
+            r.state = WechatPayState::paid;
+        } else if (isTrue(vjson::at(answer, "closed"))) {
+            r.state = WechatPayState::closed;
+            if (!r.message)
+                r.message = QStringLiteral("订单已关闭");
+        } else {
+            r.state = WechatPayState::waiting;
+        }
+        break;
+    case WechatPayCall::resync: r.state = paid ? WechatPayState::paid : WechatPayState::waiting; break;
+    }
+    return r;
+}
