@@ -2,8 +2,10 @@
 #include "backoffice.h"
 #include "backoffice_util.h"
 
+#include "core/print/paper_width.h"
 #include "core/print/printer_endpoint.h"
 #include "core/print/retail_receipt.h"
+#include "core/records/pay_method_facts.h"
 #include "core/util/clock.h"
 
 #include <QDateTime>
@@ -16,13 +18,10 @@ namespace {
 
 constexpr qint64 kReceiptUrlSeconds = 15 * 60;
 
-QString methodLabel(const QString &method)
+// A seeded printer's paper is given in millimetres.
+PaperWidth paperOf(const Json &printer)
 {
-    static const QHash<QString, QString> labels = {
-        {QStringLiteral("cash"), QStringLiteral("现金")},     {QStringLiteral("wechat"), QStringLiteral("微信")},
-        {QStringLiteral("alipay"), QStringLiteral("支付宝")}, {QStringLiteral("bank"), QStringLiteral("银行卡")},
-        {QStringLiteral("check"), QStringLiteral("赊账")},    {QStringLiteral("mixed"), QStringLiteral("组合支付")}};
-    return labels.value(method, method);
+    return PaperWidth::fromMillimetres(jsonInt(vjson::at(printer, "paper_width"), 58)).value_or(PaperWidth::mm58());
 }
 
 HttpResponse html(int status, const QString &page)
@@ -76,7 +75,7 @@ void Backoffice::_printRoutes()
             Json row = {{"id", p["id"]},
                         {"name", p["name"]},
                         {"type", type},
-                        {"paper", p["paper_width"].get<int>() == 80 ? "80mm" : "58mm"},
+                        {"paper", paperOf(p).label().toStdString()},
                         {"is_default", p["is_default"]},
                         {"is_active", true}};
             if (p.contains("host")) {
@@ -106,7 +105,7 @@ void Backoffice::_printRoutes()
         data.change = jsonDouble(vjson::at(sale, "change_amount"));
         for (const Json &p : sale["payments"])
             data.payments << RetailReceiptPayment{jsonDouble(vjson::at(p, "amount")),
-                                                  methodLabel(vjson::textOf(p["method"]))};
+                                                  payMethodLabelForWire(vjson::textOf(p["method"]))};
         QList<PrinterEndpoint> endpoints;
         QStringList names;
         for (const Json &p : _meta(QStringLiteral("printers"))) {
@@ -116,7 +115,7 @@ void Backoffice::_printRoutes()
             PrinterEndpoint endpoint;
             endpoint.host = vjson::textOf(p["host"]);
             endpoint.port = p["port"].get<int>();
-            endpoint.paperWidth = p["paper_width"].get<int>() == 80 ? 48 : 32;
+            endpoint.paperWidth = paperOf(p).columns();
             endpoints << endpoint;
             names << vjson::textOf(p["name"]);
         }

@@ -2,6 +2,8 @@
 #include "backoffice.h"
 #include "backoffice_util.h"
 
+#include "core/records/pay_method_facts.h"
+
 #include <QDateTime>
 #include <QHash>
 
@@ -10,15 +12,6 @@ using namespace bo;
 namespace {
 
 constexpr qint64 kReturnWindowMs = 3 * 3600 * 1000;
-
-QString methodLabel(const QString &method)
-{
-    static const QHash<QString, QString> labels = {
-        {QStringLiteral("cash"), QStringLiteral("现金")},     {QStringLiteral("wechat"), QStringLiteral("微信")},
-        {QStringLiteral("alipay"), QStringLiteral("支付宝")}, {QStringLiteral("bank"), QStringLiteral("银行卡")},
-        {QStringLiteral("check"), QStringLiteral("赊账")},    {QStringLiteral("mixed"), QStringLiteral("组合支付")}};
-    return labels.value(method, method);
-}
 
 } // namespace
 
@@ -43,7 +36,7 @@ Json Backoffice::_recentOrder(const Json &sale, qint64 createdAtMs)
     return Json{{"id", sale["id"]},
                 {"order_no", sale["order_no"]},
                 {"total_amount", payable},
-                {"pay_method_label", methodLabel(vjson::textOf(sale["payment_method"])).toStdString()},
+                {"pay_method_label", payMethodLabelForWire(vjson::textOf(sale["payment_method"])).toStdString()},
                 {"created_at", QDateTime::fromMSecsSinceEpoch(createdAtMs).toString(Qt::ISODate).toStdString()},
                 {"customer_name", sale["customer_name"]},
                 {"can_return", !expired && anyLeft},

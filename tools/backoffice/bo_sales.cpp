@@ -2,6 +2,8 @@
 #include "backoffice.h"
 #include "backoffice_util.h"
 
+#include "core/records/pay_method_facts.h"
+
 #include <QDateTime>
 
 using namespace bo;
@@ -18,14 +20,6 @@ Json checkoutAnswer(const Json &sale)
     return Json{{"id", sale["id"]}, {"order_no", sale["order_no"]}, {"payable_amount", sale["payable_amount"]}};
 }
 
-const QStringList &payMethods()
-{
-    static const QStringList methods = {QStringLiteral("cash"), QStringLiteral("wechat"), QStringLiteral("alipay"),
-                                        QStringLiteral("bank"), QStringLiteral("card"),   QStringLiteral("check"),
-                                        QStringLiteral("mixed")};
-    return methods;
-}
-
 } // namespace
 
 HttpResponse Backoffice::_checkout(const HttpRequest &request, const Caller &caller)
@@ -39,7 +33,7 @@ HttpResponse Backoffice::_checkout(const HttpRequest &request, const Caller &cal
         errors << qMakePair(QStringLiteral("client_order_no"), QStringLiteral("订单号过长"));
     const Json &methodValue = vjson::at(body, "payment_method");
     const QString method = methodValue.is_string() ? vjson::textOf(methodValue) : QString();
-    if (!payMethods().contains(method) || method == QLatin1String("card"))
+    if (!isPaymentMethodWireValue(method))
         errors << qMakePair(QStringLiteral("payment_method"), QStringLiteral("不支持的支付方式"));
     const Json &items = vjson::at(body, "items");
     if (!items.is_array() || items.empty())
@@ -217,7 +211,9 @@ HttpResponse Backoffice::_checkout(const HttpRequest &request, const Caller &cal
         return fieldErrors({{QStringLiteral("pay_amount"), QStringLiteral("格式不正确")}});
     if (parts.is_object()) {
         for (const auto &[channel, value] : parts.items()) {
-            if (!payMethods().contains(QString::fromStdString(channel)) || channel == "mixed")
+            // Tenders are named by wire value or, for a bank card, by its tile code.
+            const QString tender = QString::fromStdString(channel);
+            if (!(isPaymentMethodWireValue(tender) || payMethodForTile(tender)) || channel == "mixed")
                 return fieldErrors({{QStringLiteral("pay_amount"), QStringLiteral("不支持的支付方式")}});
             payments.push_back(
                 Json{{"method", channel}, {"amount", amount(parts, channel.c_str(), QStringLiteral("pay_amount"))}});

@@ -60,3 +60,14 @@ inline bool isPaymentMethodWireValue(const QString &value)
     }
     return false;
 }
+
+// The label of a booked "payment_method": where two methods share a wire value, the first in the
+// table names it (member balance is booked as cash). An unknown value is shown as it is.
+inline QString payMethodLabelForWire(const QString &value)
+{
+    for (const PayMethodFact &fact : kPayMethodFacts) {
+        if (value == QLatin1String(fact.wireValue))
+            return fact.text();
+    }
+    return value;
+}
