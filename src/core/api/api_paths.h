@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QUrl>
 
 // Every back-office operation the till calls, in one place. Paths are relative to the base URL,
 // which ends in "/api".
@@ -31,6 +32,10 @@ inline const QString productCombos = QStringLiteral("/product-combos");
 // Selling
 inline const QString posInit = QStringLiteral("/pos/init");
 inline const QString checkout = QStringLiteral("/pos/checkout");
+inline QString checkoutByClientNo(const QString &clientOrderNo)
+{
+    return QStringLiteral("/pos/checkout/") + QString::fromLatin1(QUrl::toPercentEncoding(clientOrderNo));
+}
 inline const QString couponValidate = QStringLiteral("/pos/coupon/validate");
 inline const QString posCustomers = QStringLiteral("/pos/customers");
 inline const QString hold = QStringLiteral("/pos/hold");

@@ -2,6 +2,7 @@
 
 #include "core/api/api_paths.h"
 #include "core/api/vorn_api_client.h"
+#include "pos/state/pos_checkout_answer.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -9,7 +10,6 @@
 #include <QPointer>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QSqlRecord>
 #include <QStandardPaths>
 
 #include <stdexcept>
@@ -17,6 +17,7 @@
 namespace {
 
 const QString kUnreadable = QStringLiteral("离线单数据无法读取，未能上传，请联系管理员");
+const QString kUnreadableAnswer = QStringLiteral("服务器应答无法识别，稍后重试");
 
 void exec(QSqlDatabase &db, const QString &sql)
 {
@@ -43,10 +44,15 @@ bool saysNothingAboutTheSale(const ApiException &e)
     if (!e.status)
         return true;
     const int s = *e.status;
-    return s == 401 || s == 408 || s == 429 || s >= 500;
+    return (s >= 200 && s <= 299) || s == 401 || s == 408 || s == 429 || s >= 500;
 }
 
 } // namespace
+
+bool PosQueuedSale::failed() const
+{
+    return attempts >= PosOfflineQueue::kMaxAttempts;
+}
 
 PosOfflineQueue::PosOfflineQueue(VornApiClient *api, QString databasePath, QObject *parent)
     : QObject(parent)
@@ -169,9 +175,14 @@ QCoro::Task<> PosOfflineQueue::_flushInner()
             }
             if (!self)
                 co_return;
+            const PosCheckoutAnswer reading = PosCheckoutAnswer::read(answer);
             const auto &error = answer.error();
-            if (!error || error->status == 409) {
+            if (reading.outcome == PosCheckoutAnswer::Outcome::booked ||
+                reading.outcome == PosCheckoutAnswer::Outcome::alreadyBooked) {
                 prepared(_database(), QStringLiteral("DELETE FROM queue WHERE id = ?"), {row.id});
+            } else if (!error) {
+                // Some 2xx that is not the back office's answer (a captive portal): try again later.
+                _recordFailure(row.id, kUnreadableAnswer, 0, false);
             } else if (error->status == 403 || error->status == 404 || error->status == 422) {
                 _markFailed(row.id, error->userMessage(), *error->status);
             } else {
@@ -204,16 +215,26 @@ void PosOfflineQueue::_markFailed(qint64 id, const QString &message, int status)
              {kMaxAttempts, message, status, id});
 }
 
-QCoro::Task<QList<QVariantMap>> PosOfflineQueue::pendingList()
+QCoro::Task<QList<PosQueuedSale>> PosOfflineQueue::pendingList()
 {
-    QList<QVariantMap> out;
-    QSqlQuery q = prepared(_database(), QStringLiteral("SELECT * FROM queue ORDER BY created_at, id"), {});
+    QList<PosQueuedSale> out;
+    QSqlQuery q = prepared(_database(),
+                           QStringLiteral("SELECT id, local_no, payload, amount, attempts, last_error, last_status, "
+                                          "created_at FROM queue ORDER BY created_at, id"),
+                           {});
     while (q.next()) {
-        QVariantMap row;
-        const QSqlRecord record = q.record();
-        for (int i = 0; i < record.count(); ++i)
-            row.insert(record.fieldName(i), q.value(i));
-        out << row;
+        PosQueuedSale sale;
+        sale.id = q.value(0).toLongLong();
+        sale.localNo = q.value(1).toString();
+        sale.payload = vjson::parse(q.value(2).toString());
+        sale.amount = q.value(3).toDouble();
+        sale.attempts = q.value(4).toInt();
+        if (!q.value(5).isNull())
+            sale.lastError = q.value(5).toString();
+        if (!q.value(6).isNull())
+            sale.lastStatus = q.value(6).toInt();
+        sale.createdAt = QDateTime::fromMSecsSinceEpoch(q.value(7).toLongLong());
+        out << sale;
     }
     co_return out;
 }

@@ -3,13 +3,34 @@
 #include "core/util/json.h"
 
 #include <QCoroTask>
+#include <QDateTime>
 #include <QList>
 #include <QObject>
 #include <QSqlDatabase>
 #include <QString>
-#include <QVariantMap>
+
+#include <optional>
 
 class VornApiClient;
+
+// One sale waiting in the offline queue, as stored.
+struct PosQueuedSale {
+    qint64 id = 0;
+    // The sale's client order number, under which it is resent.
+    QString localNo;
+    // The checkout body exactly as it is resent; a discarded value when the stored text is unreadable.
+    Json payload;
+    // The amount payable when the sale was queued (yuan).
+    double amount = 0;
+    // Failed resends so far; at the queue's limit the sale is failed for good.
+    int attempts = 0;
+    std::optional<QString> lastError;
+    // HTTP status of the last failed resend; 0 when that failure had none (no network, time limit).
+    std::optional<int> lastStatus;
+    QDateTime createdAt;
+
+    bool failed() const;
+};
 
 // Sales that could not be posted, kept in a local SQLite file and resent later. A sale that
 // enqueueSale reported stored survives a crash or a power cut (WAL journal, full synchronous
@@ -28,7 +49,8 @@ public:
     // Throws std::runtime_error when the sale could not be stored.
     QCoro::Task<qint64> enqueueSale(QString localNo, Json payload, double amount);
     QCoro::Task<> flush();
-    QCoro::Task<QList<QVariantMap>> pendingList();
+    // Every stored sale, pending and failed, oldest first.
+    QCoro::Task<QList<PosQueuedSale>> pendingList();
 
     int pendingCount() const { return _pendingCount; }
     int failedCount() const { return _failedCount; }
