@@ -24,19 +24,23 @@ double PosCart::roundTo2(double x)
 
 int PosCart::_indexOfKey(const QString &key) const
 {
-    for (int i = 0; i < _lines.size(); ++i) {
-        if (_lines[i].mergeKey() == key)
-            return i;
-    }
+    if (const auto it = _index.constFind(key); it != _index.cend())
+        return *it;
+    // A bare product id names the product's line without variant, never a combo's.
     bool ok = false;
     const qint64 id = key.toLongLong(&ok);
     if (ok && id > 0) {
-        for (int i = 0; i < _lines.size(); ++i) {
-            if (_lines[i].productId == id && _lines[i].variantId == 0)
-                return i;
-        }
+        if (const auto it = _index.constFind(QStringLiteral("%1#0").arg(id)); it != _index.cend())
+            return *it;
     }
     return -1;
+}
+
+void PosCart::_reindex()
+{
+    _index.clear();
+    for (int i = 0; i < _lines.size(); ++i)
+        _index.insert(_lines[i].mergeKey(), i);
 }
 
 QString PosCart::_selectionKey(const QString &key) const
@@ -133,11 +137,13 @@ double PosCart::payable() const
 
 void PosCart::add(const CartLine &line)
 {
-    const int i = _indexOfKey(line.mergeKey());
-    if (i >= 0 && _lines[i].mergeKey() == line.mergeKey())
-        _lines[i].quantity += line.quantity;
-    else
+    const QString key = line.mergeKey();
+    if (const auto it = _index.constFind(key); it != _index.cend()) {
+        _lines[*it].quantity += line.quantity;
+    } else {
         _lines << line;
+        _index.insert(key, int(_lines.size() - 1));
+    }
     _lastError.reset();
     Q_EMIT changed();
 }
@@ -146,6 +152,7 @@ void PosCart::_removeAt(int index)
 {
     _selected.remove(_lines[index].mergeKey());
     _lines.removeAt(index);
+    _reindex();
 }
 
 void PosCart::setQuantity(const QString &key, double quantity)
@@ -188,13 +195,8 @@ void PosCart::toggleSelected(const QString &key)
     const QString k = _selectionKey(key);
     if (_selected.contains(k)) {
         _selected.remove(k);
-    } else {
-        for (const CartLine &l : std::as_const(_lines)) {
-            if (l.mergeKey() == k) {
-                _selected.insert(k);
-                break;
-            }
-        }
+    } else if (_index.contains(k)) {
+        _selected.insert(k);
     }
     Q_EMIT changed();
 }
@@ -228,6 +230,7 @@ int PosCart::batchDelete()
     const qsizetype before = _lines.size();
     _lines.removeIf([this](const CartLine &l) { return _selected.contains(l.mergeKey()); });
     _selected.clear();
+    _reindex();
     Q_EMIT changed();
     return int(before - _lines.size());
 }
@@ -262,6 +265,7 @@ void PosCart::batchAdjustQuantity(double delta)
         kept.last().quantity = q;
     }
     _lines = kept;
+    _reindex();
     Q_EMIT changed();
 }
 
@@ -383,6 +387,7 @@ void PosCart::setWarehouses(const QList<PosWarehouse> &warehouses, std::optional
 void PosCart::clear()
 {
     _lines.clear();
+    _index.clear();
     _selected.clear();
     _orderDiscount = 0;
     _roundOff = 0;

@@ -6,6 +6,7 @@
 #include "pos/state/pos_sale_submitter.h"
 
 #include <QCoroTask>
+#include <QHash>
 #include <QList>
 #include <QMap>
 #include <QObject>
@@ -118,9 +119,12 @@ private:
     int _indexOfKey(const QString &key) const;
     QString _selectionKey(const QString &key) const;
     void _removeAt(int index);
+    void _reindex();
 
     PosSaleSubmitter *_submitter;
     QList<CartLine> _lines;
+    // Merge key → position in _lines, kept with every change to the lines' order.
+    QHash<QString, int> _index;
     QSet<QString> _selected;
     double _orderDiscount = 0;
     double _roundOff = 0;

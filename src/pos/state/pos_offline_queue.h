@@ -33,8 +33,7 @@ struct PosQueuedSale {
 };
 
 // Sales that could not be posted, kept in a local SQLite file and resent later. A sale that
-// enqueueSale reported stored survives a crash or a power cut (WAL journal, full synchronous
-// commits).
+// enqueueSale reported stored survives a crash or a power cut (WAL journal, a sync on that commit).
 class PosOfflineQueue final : public QObject {
     Q_OBJECT
 public:
@@ -67,9 +66,13 @@ Q_SIGNALS:
 private:
     QSqlDatabase &_database();
     QCoro::Task<> _flushInner();
-    void _recordFailure(qint64 id, const QString &message, int status, bool counts);
+    // attempts: the row's count before this failure.
+    void _recordFailure(qint64 id, int attempts, const QString &message, int status, bool counts);
     void _markFailed(qint64 id, const QString &message, int status);
+    // Counts the table once, when the database opens; every change after that keeps the counts.
     void _refreshCounters();
+    // A sync on every commit, or only at checkpoints.
+    void _setDurable(bool durable);
 
     VornApiClient *_api;
     QString _path;
@@ -78,6 +81,7 @@ private:
     bool _open = false;
     bool _flushing = false;
     bool _syncing = false;
+    bool _durable = true;
     int _pendingCount = 0;
     int _failedCount = 0;
 };

@@ -72,6 +72,7 @@ private Q_SLOTS:
     void threeRowFlush();
     void outageOfAnyLengthDeliversOnce();
     void refusalsAndCountedFailures();
+    void thousandsOfSalesDeliveredOnceInOrder();
     void unreadablePayloadIsKept();
     void versionOneDatabaseGainsColumn();
     void payConfig();
@@ -520,6 +521,73 @@ void TestSaleSubmission::refusalsAndCountedFailures()
     QCOMPARE(_queue->failedCount(), 1);
     await(_queue->flush());
     QCOMPARE(_server->countOf("POST", "/pos/checkout"), 5);
+}
+
+void TestSaleSubmission::thousandsOfSalesDeliveredOnceInOrder()
+{
+    constexpr int kSales = 1000;
+    constexpr int kEnqueued = 20;
+    const auto numberOf = [](int i) { return QStringLiteral("POS%1").arg(i, 5, 10, QLatin1Char('0')); };
+    // A queue left with many sales by an earlier run (written in one transaction, as a synced commit
+    // per sale takes milliseconds on a real disk), then a few more queued by this one.
+    await(PosOfflineQueue(_api.get(), _dbPath()).pendingList());
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("fill"));
+        db.setDatabaseName(_dbPath());
+        QVERIFY(db.open());
+        QVERIFY(db.transaction());
+        QSqlQuery q(db);
+        QVERIFY(q.prepare(QStringLiteral(
+            "INSERT INTO queue (local_no, payload, amount, attempts, created_at) VALUES (?, ?, 1, 0, ?)")));
+        for (int i = 0; i < kSales - kEnqueued; ++i) {
+            q.addBindValue(numberOf(i));
+            q.addBindValue(QString::fromUtf8(vjson::dump(Json{{"client_order_no", numberOf(i).toStdString()}})));
+            q.addBindValue(i);
+            QVERIFY(q.exec());
+        }
+        QVERIFY(db.commit());
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("fill"));
+    for (int i = kSales - kEnqueued; i < kSales; ++i)
+        await(_queue->enqueueSale(numberOf(i), Json{{"client_order_no", numberOf(i).toStdString()}}, 1));
+    QCOMPARE(_queue->pendingCount(), kSales);
+    QCOMPARE(_queue->failedCount(), 0);
+
+    // Every 250th sale is refused; every 7th is booked but its answer lost, so the client's own
+    // resend meets a 409.
+    QList<QByteArray> arrivals;
+    QHash<QByteArray, int> booked;
+    _server->setHandler([&](const ReceivedRequest &r) -> std::optional<ScriptedReply> {
+        const QByteArray no = clientOrderNoOf(r.body);
+        const int i = no.mid(3).toInt();
+        if (i % 250 == 249)
+            return ScriptedReply::json(422, R"({"message":"商品已下架"})");
+        if (booked.contains(no))
+            return ScriptedReply::json(409, R"({"message":"订单已提交，请勿重复提交"})");
+        arrivals << no;
+        booked[no] = 1;
+        return i % 7 == 3 ? ScriptedReply::dropped() : ScriptedReply::json(200, kBooked);
+    });
+    await(_queue->flush(), 120000);
+
+    const int refused = kSales / 250;
+    QCOMPARE(booked.size(), kSales - refused);
+    QCOMPARE(arrivals.size(), kSales - refused);
+    for (int k = 1; k < arrivals.size(); ++k)
+        QVERIFY(arrivals[k - 1] < arrivals[k]);
+    QCOMPARE(_queue->pendingCount(), 0);
+    QCOMPARE(_queue->failedCount(), refused);
+
+    // The counts kept along the way are the table's own.
+    _queue.reset();
+    PosOfflineQueue reopened(_api.get(), _dbPath());
+    const auto rows = await(reopened.pendingList());
+    QCOMPARE(rows.size(), refused);
+    QCOMPARE(reopened.failedCount(), refused);
+    QCOMPARE(reopened.pendingCount(), 0);
+    await(reopened.flush());
+    QCOMPARE(booked.size(), kSales - refused);
 }
 
 void TestSaleSubmission::unreadablePayloadIsKept()
