@@ -76,33 +76,61 @@ QList<CartLine> PosCart::linesMissingSerials() const
     return out;
 }
 
-double PosCart::subtotal() const
+PosCart::Sums PosCart::_sums() const
 {
-    double sum = 0;
-    for (const CartLine &l : _lines)
-        sum += l.price * l.quantity;
-    return sum;
+    Sums s;
+    for (const CartLine &l : _lines) {
+        s.subtotal += l.price * l.quantity;
+        s.lineDiscounts += l.discount;
+    }
+    return s;
 }
 
-double PosCart::lineDiscountTotal() const
+// The totals below are each derived from one fold over the lines, in the same order of operations
+// as their definitions.
+double PosCart::_memberDiscount(const Sums &s) const
 {
-    double sum = 0;
-    for (const CartLine &l : _lines)
-        sum += l.discount;
-    return sum;
-}
-
-double PosCart::memberDiscountAmount() const
-{
-    const double goods = subtotal() - lineDiscountTotal();
+    const double goods = s.subtotal - s.lineDiscounts;
     if (_memberDiscountRate > 0 && goods > 0)
         return roundTo2(goods * _memberDiscountRate / 100);
     return 0;
 }
 
+double PosCart::_discountBase(const Sums &s) const
+{
+    return s.subtotal - s.lineDiscounts - _memberDiscount(s) - _couponDiscount;
+}
+
+double PosCart::_pointDeduction(const Sums &s) const
+{
+    if (!_usePoints || !canUsePoints())
+        return 0;
+    // The coupon is taken off a second time here, on top of its share in the discount base.
+    const double b = _discountBase(s) - _orderDiscount - _roundOff - _couponDiscount;
+    if (b <= 0)
+        return 0;
+    const double value = std::min(b, double(_customerPoints) / kPointsPerYuan);
+    return std::floor(value * 100) / 100;
+}
+
+double PosCart::subtotal() const
+{
+    return _sums().subtotal;
+}
+
+double PosCart::lineDiscountTotal() const
+{
+    return _sums().lineDiscounts;
+}
+
+double PosCart::memberDiscountAmount() const
+{
+    return _memberDiscount(_sums());
+}
+
 double PosCart::discountBase() const
 {
-    return subtotal() - lineDiscountTotal() - memberDiscountAmount() - _couponDiscount;
+    return _discountBase(_sums());
 }
 
 bool PosCart::canUsePoints() const
@@ -112,14 +140,7 @@ bool PosCart::canUsePoints() const
 
 double PosCart::pointDeductionAmount() const
 {
-    if (!_usePoints || !canUsePoints())
-        return 0;
-    // The coupon is taken off a second time here, on top of its share in the discount base.
-    const double b = discountBase() - _orderDiscount - _roundOff - _couponDiscount;
-    if (b <= 0)
-        return 0;
-    const double value = std::min(b, double(_customerPoints) / kPointsPerYuan);
-    return std::floor(value * 100) / 100;
+    return _pointDeduction(_sums());
 }
 
 qint64 PosCart::pointToUse() const
@@ -130,8 +151,9 @@ qint64 PosCart::pointToUse() const
 
 double PosCart::payable() const
 {
-    const double value = subtotal() - lineDiscountTotal() - memberDiscountAmount() - _orderDiscount - _roundOff -
-                         _couponDiscount - pointDeductionAmount();
+    const Sums s = _sums();
+    const double value = s.subtotal - s.lineDiscounts - _memberDiscount(s) - _orderDiscount - _roundOff -
+                         _couponDiscount - _pointDeduction(s);
     return value < 0 ? 0 : roundTo2(value);
 }
 

@@ -120,6 +120,14 @@ private:
     QString _selectionKey(const QString &key) const;
     void _removeAt(int index);
     void _reindex();
+    struct Sums {
+        double subtotal = 0;
+        double lineDiscounts = 0;
+    };
+    Sums _sums() const;
+    double _memberDiscount(const Sums &s) const;
+    double _discountBase(const Sums &s) const;
+    double _pointDeduction(const Sums &s) const;
 
     PosSaleSubmitter *_submitter;
     QList<CartLine> _lines;
