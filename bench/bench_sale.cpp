@@ -1,5 +1,9 @@
-// Sale benchmarks: the cost of queueing a sale offline against a bare SQLite insert with the same
-// durability settings (WAL, synchronous FULL), and pricing a 500-line cart.
+// Sale benchmarks, each printed as a ratio against a baseline measured in the same run, the median
+// of several rounds:
+// - queueing a sale offline at queue depths 0 / 1,000 / 10,000 against a bare insert into the same
+//   schema at the same depth (databases in memory, so the figure is the CPU work, not the disk);
+// - changing a line of a 500-line cart and reading payable, against the same edit and one fold
+//   over a plain vector of the same lines.
 // Run: build/bench/bench_sale
 #include "core/api/vorn_api_client.h"
 #include "pos/state/pos_cart.h"
@@ -9,18 +13,30 @@
 #include <QCoroTask>
 #include <QSqlDatabase>
 #include <QSqlQuery>
-#include <QTemporaryDir>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <vector>
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+constexpr int kRounds = 7;
 
-double microsSince(Clock::time_point start, int n)
+// Median over rounds of the time per call of op, in microseconds.
+template <typename Op>
+double medianMicros(int callsPerRound, Op op)
 {
-    return std::chrono::duration<double, std::micro>(Clock::now() - start).count() / n;
+    std::vector<double> rounds;
+    for (int r = 0; r < kRounds; ++r) {
+        const auto start = Clock::now();
+        for (int i = 0; i < callsPerRound; ++i)
+            op();
+        rounds.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count() / callsPerRound);
+    }
+    std::sort(rounds.begin(), rounds.end());
+    return rounds[rounds.size() / 2];
 }
 
 Json samplePayload(int i)
@@ -31,25 +47,25 @@ Json samplePayload(int i)
     return Json{{"payment_method", "cash"}, {"items", items}, {"client_order_no", "POS" + std::to_string(i)}};
 }
 
-} // namespace
-
-int main(int argc, char *argv[])
+double queueAt(int depth, int calls)
 {
-    QCoreApplication app(argc, argv);
-    QTemporaryDir dir;
-    constexpr int n = 200;
-
     VornApiClient api(QStringLiteral("http://127.0.0.1:1/api"));
-    PosOfflineQueue queue(&api, dir.filePath(QStringLiteral("queue.db")));
-    QCoro::waitFor(queue.pendingList()); // open once
-    auto start = Clock::now();
-    for (int i = 0; i < n; ++i)
-        QCoro::waitFor(queue.enqueueSale(QStringLiteral("POS%1").arg(i), samplePayload(i), 25));
-    const double enqueue = microsSince(start, n);
+    PosOfflineQueue queue(&api, QStringLiteral(":memory:"));
+    int n = 0;
+    for (; n < depth; ++n)
+        QCoro::waitFor(queue.enqueueSale(QStringLiteral("POS%1").arg(n), samplePayload(n), 25));
+    return medianMicros(calls, [&] {
+        QCoro::waitFor(queue.enqueueSale(QStringLiteral("POS%1").arg(n), samplePayload(n), 25));
+        ++n;
+    });
+}
 
+double bareInsertAt(int depth, int calls)
+{
+    double result = 0;
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("bare"));
-        db.setDatabaseName(dir.filePath(QStringLiteral("bare.db")));
+        db.setDatabaseName(QStringLiteral(":memory:"));
         db.open();
         QSqlQuery q(db);
         q.exec(QStringLiteral("PRAGMA journal_mode=WAL"));
@@ -58,42 +74,83 @@ int main(int argc, char *argv[])
             "CREATE TABLE queue (id INTEGER PRIMARY KEY AUTOINCREMENT, local_no TEXT NOT NULL, payload TEXT "
             "NOT NULL, amount REAL NOT NULL DEFAULT 0, attempts INTEGER NOT NULL DEFAULT 0, last_error TEXT, "
             "last_status INTEGER, created_at INTEGER NOT NULL)"));
-        const QString payload = QString::fromUtf8(vjson::dump(samplePayload(0)));
-        start = Clock::now();
-        for (int i = 0; i < n; ++i) {
-            QSqlQuery insert(db);
-            insert.prepare(QStringLiteral(
+        q.exec(QStringLiteral("CREATE INDEX idx_queue_created ON queue(created_at)"));
+        int n = 0;
+        const auto insert = [&] {
+            // The same work the queue does per sale apart from its own: the payload's JSON text.
+            const QString payload = QString::fromUtf8(vjson::dump(samplePayload(n)));
+            QSqlQuery ins(db);
+            ins.prepare(QStringLiteral(
                 "INSERT INTO queue (local_no, payload, amount, attempts, created_at) VALUES (?, ?, ?, 0, ?)"));
-            insert.addBindValue(QStringLiteral("POS%1").arg(i));
-            insert.addBindValue(payload);
-            insert.addBindValue(25.0);
-            insert.addBindValue(qint64(i));
-            insert.exec();
-        }
-        const double bare = microsSince(start, n);
-        std::printf("enqueueSale: %.0f us per sale; bare durable insert: %.0f us; ratio %.2f\n", enqueue, bare,
-                    enqueue / bare);
+            ins.addBindValue(QStringLiteral("POS%1").arg(n));
+            ins.addBindValue(payload);
+            ins.addBindValue(25.0);
+            ins.addBindValue(qint64(n));
+            ins.exec();
+            ++n;
+        };
+        for (int i = 0; i < depth; ++i)
+            insert();
+        result = medianMicros(calls, insert);
         db.close();
     }
     QSqlDatabase::removeDatabase(QStringLiteral("bare"));
+    return result;
+}
 
+CartLine lineFor(int i)
+{
+    CartLine l;
+    l.productId = i;
+    l.price = 1.0 + i % 97 * 0.37;
+    l.quantity = 1 + i % 3;
+    l.discount = i % 5 == 0 ? 0.5 : 0;
+    return l;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+
+    for (int depth : {0, 1000, 10000}) {
+        const double queued = queueAt(depth, 200);
+        const double bare = bareInsertAt(depth, 200);
+        std::printf("enqueueSale at depth %5d: %7.1f us; bare insert %7.1f us; ratio %.2f (goal <= 1.5)\n", depth,
+                    queued, bare, queued / bare);
+    }
+
+    constexpr int kLines = 500;
     PosCart cart(nullptr, nullptr);
-    for (int i = 1; i <= 500; ++i) {
-        CartLine l;
-        l.productId = i;
-        l.price = 1.0 + i % 97 * 0.37;
-        l.quantity = 1 + i % 3;
-        l.discount = i % 5 == 0 ? 0.5 : 0;
-        cart.add(l);
+    std::vector<CartLine> plain;
+    QStringList keys;
+    for (int i = 1; i <= kLines; ++i) {
+        cart.add(lineFor(i));
+        plain.push_back(lineFor(i));
+        keys << lineFor(i).mergeKey();
     }
     cart.applyCustomer(1, QStringLiteral("会员"), 5000, 5);
     cart.applyCoupon(QStringLiteral("C"), 1, 10);
     cart.setUsePoints(true);
     volatile double sink = 0;
-    start = Clock::now();
-    constexpr int rounds = 2000;
-    for (int i = 0; i < rounds; ++i)
+    int k = 0;
+    const double edited = medianMicros(2000, [&] {
+        cart.setQuantity(keys[k % kLines], 1 + k % 4);
         sink = sink + cart.payable();
-    std::printf("payable of a 500-line cart: %.1f us\n", microsSince(start, rounds));
+        ++k;
+    });
+    k = 0;
+    const double baseline = medianMicros(2000, [&] {
+        plain[size_t(k % kLines)].quantity = 1 + k % 4;
+        double sum = 0;
+        for (const CartLine &l : plain)
+            sum += l.price * l.quantity - l.discount;
+        sink = sink + sum;
+        ++k;
+    });
+    std::printf("change a line then payable, %d lines: %.2f us; one fold over a plain vector %.2f us; ratio %.2f "
+                "(goal <= 10 us)\n",
+                kLines, edited, baseline, edited / baseline);
     return 0;
 }

@@ -6,6 +6,7 @@
 #include "platform/credential_store.h"
 #include "platform/preferences.h"
 #include "pos/state/pos_cart.h"
+#include "pos/state/pos_catalogue.h"
 #include "pos/state/pos_offline_queue.h"
 
 #include "test_support.h"
@@ -322,7 +323,7 @@ void TestBackoffice::tillSellsOnlineAndOffline()
     QVERIFY(await(_login()));
     PosOfflineQueue queue(_api.get(), _dir->filePath(QStringLiteral("queue.db")));
     PosCart cart(&queue, _api.get());
-    await(cart.loadWarehouses());
+    await(PosCatalogue(_api.get()).loadWarehouses(&cart));
     QCOMPARE(cart.warehouseId(), std::optional<qint64>(1));
     CartLine line;
     line.productId = 3;

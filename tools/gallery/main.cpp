@@ -282,7 +282,7 @@ void offlineQueue(const QString &folder)
     row->addStretch(1);
     shoot(bar, QStringLiteral("offline_chip"), {420, 44});
     QCoro::waitFor(queue.flush());
-    const QList<QVariantMap> rows = QCoro::waitFor(queue.pendingList());
+    const auto rows = QCoro::waitFor(queue.pendingList());
     OfflineSyncDetailDialog dialog(&queue, rows);
     shoot(&dialog, QStringLiteral("offline_detail"), {520, 380});
     delete bar;

@@ -151,7 +151,20 @@ VornApiClient::VornApiClient(const QString &baseUrl, QObject *parent)
     setBaseUrl(baseUrl);
 }
 
-VornApiClient::~VornApiClient() = default;
+VornApiClient::~VornApiClient()
+{
+    // A request still in flight waits in a coroutine for its reply's end. Replies deleted along with
+    // the network manager never end, so those coroutines, and every caller awaiting them, would stay
+    // suspended for good. Ending the replies here lets each of them return a failure instead.
+    _closing = true;
+    QList<QPointer<QNetworkReply>> inFlight;
+    for (QNetworkReply *reply : _network->findChildren<QNetworkReply *>())
+        inFlight << reply;
+    for (const QPointer<QNetworkReply> &reply : std::as_const(inFlight)) {
+        if (reply && !reply->isFinished())
+            reply->abort();
+    }
+}
 
 void VornApiClient::setBaseUrl(const QString &url)
 {
@@ -226,14 +239,16 @@ QCoro::Task<ApiResult> VornApiClient::_execute(Sender send, bool idempotent, std
     int attempt = 0;
     bool refreshed = false;
     for (;;) {
+        if (_closing)
+            co_return failure(ApiErrorKind::network, QStringLiteral("客户端已关闭"));
         Attempt sent = co_await _sendOnce(send, limit);
-        if (!self)
+        if (!self || _closing)
             co_return sent.result;
         const auto &error = sent.result.error();
 
         if (error && error->kind == ApiErrorKind::unauthorized && !refreshed && mayRefresh && _onRefreshToken) {
             const std::optional<QString> token = co_await _refreshTokenOnce();
-            if (!self)
+            if (!self || _closing)
                 co_return sent.result;
             if (!token) {
                 if (_onUnauthorized) {
@@ -356,7 +371,11 @@ ApiResult VornApiClient::decode(int status, const QString &text)
 {
     std::optional<Json> map;
     if (!text.isEmpty()) {
-        Json parsed = vjson::parse(text);
+        const QByteArray utf8 = text.toUtf8();
+        // Refused unread, so it can never exhaust the stack; a success that cannot be read is no success.
+        if (!vjson::nestsWithin(utf8, vjson::kMaxDepth) && status >= 200 && status <= 299)
+            return failure(ApiErrorKind::unknown, QStringLiteral("服务器应答无法解析"), status);
+        Json parsed = vjson::parse(utf8);
         if (parsed.is_object())
             map = std::move(parsed);
         else if (parsed.is_array())

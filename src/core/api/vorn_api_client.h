@@ -96,4 +96,6 @@ private:
     std::shared_ptr<RefreshFlight> _refreshInFlight;
     std::chrono::milliseconds _defaultTimeout = kDefaultTimeout;
     std::chrono::milliseconds _retryBaseDelay = kRetryBaseDelay;
+    // Set while the client is being destroyed: nothing new is sent.
+    bool _closing = false;
 };

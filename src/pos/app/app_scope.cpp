@@ -5,6 +5,7 @@
 #include "platform/credential_store.h"
 #include "platform/preferences.h"
 #include "pos/state/pos_cart.h"
+#include "pos/state/pos_catalogue.h"
 #include "pos/state/pos_offline_queue.h"
 #include "pos/state/pos_pay_method.h"
 #include "pos/state/pos_print_config.h"
@@ -24,6 +25,7 @@ AppScope::~AppScope()
     _printConfig.reset();
     _payConfig.reset();
     _cart.reset();
+    _catalogue.reset();
     _offlineQueue.reset(); // closes its database
     _session.reset();
     _api.reset();
@@ -52,10 +54,17 @@ PosOfflineQueue *AppScope::offlineQueue()
 PosCart *AppScope::cart()
 {
     if (!_cart) {
-        _cart = std::make_unique<PosCart>(offlineQueue(), _api.get(), _preferences.get());
-        _cart->loadWarehouses();
+        _cart = std::make_unique<PosCart>(offlineQueue(), _api.get());
+        catalogue()->loadWarehouses(_cart.get());
     }
     return _cart.get();
+}
+
+PosCatalogue *AppScope::catalogue()
+{
+    if (!_catalogue)
+        _catalogue = std::make_unique<PosCatalogue>(_api.get(), _preferences.get());
+    return _catalogue.get();
 }
 
 PosPayConfig *AppScope::payConfig()

@@ -6,6 +6,7 @@
 
 class CredentialStore;
 class PosCart;
+class PosCatalogue;
 class PosOfflineQueue;
 class PosPayConfig;
 class PosPrintConfig;
@@ -33,6 +34,7 @@ public:
     // warehouse list, the pay configuration its load.
     PosOfflineQueue *offlineQueue();
     PosCart *cart();
+    PosCatalogue *catalogue();
     PosPayConfig *payConfig();
     PosPrintConfig *printConfig();
 
@@ -47,6 +49,7 @@ private:
     std::unique_ptr<VornSession> _session;
     QString _offlineQueuePath;
     std::unique_ptr<PosOfflineQueue> _offlineQueue;
+    std::unique_ptr<PosCatalogue> _catalogue;
     std::unique_ptr<PosCart> _cart;
     std::unique_ptr<PosPayConfig> _payConfig;
     std::unique_ptr<PosPrintConfig> _printConfig;

@@ -105,7 +105,7 @@ QCoro::Task<> OfflineSyncChip::onTap()
             toast->lifetime()->start(4000);
         co_return;
     }
-    const QList<QVariantMap> rows = co_await _queue->pendingList();
+    const QList<PosQueuedSale> rows = co_await _queue->pendingList();
     if (!self)
         co_return;
     auto *dialog = new OfflineSyncDetailDialog(_queue, rows, window());
@@ -113,7 +113,7 @@ QCoro::Task<> OfflineSyncChip::onTap()
     dialog->open();
 }
 
-OfflineSyncDetailDialog::OfflineSyncDetailDialog(PosOfflineQueue *queue, const QList<QVariantMap> &rows,
+OfflineSyncDetailDialog::OfflineSyncDetailDialog(PosOfflineQueue *queue, const QList<PosQueuedSale> &rows,
                                                  QWidget *parent)
     : VornDialog(QStringLiteral("离线单同步明细"), parent)
     , _queue(queue)
@@ -127,22 +127,20 @@ OfflineSyncDetailDialog::OfflineSyncDetailDialog(PosOfflineQueue *queue, const Q
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     for (int i = 0; i < rows.size(); ++i) {
-        const QVariantMap &r = rows[i];
+        const PosQueuedSale &r = rows[i];
         auto *row = new QWidget(list);
         row->setObjectName(QStringLiteral("offlineSyncRow"));
         auto *h = new QHBoxLayout(row);
         h->setContentsMargins(0, 10, 0, 10);
         h->setSpacing(12);
-        const QVariant status = r.value(QStringLiteral("last_status"));
-        const bool blocked = !status.isNull() && status.toInt() >= 400;
+        const bool blocked = r.lastStatus && *r.lastStatus >= 400;
         auto *icon = new QLabel(row);
         icon->setPixmap(VornIcons::pixmap(blocked ? QStringLiteral("block") : QStringLiteral("schedule"),
                                           blocked ? kFailed : kPending, 20, devicePixelRatioF()));
         h->addWidget(icon, 0, Qt::AlignTop);
         auto *texts = new QVBoxLayout;
         texts->setSpacing(2);
-        const QString localNo = r.value(QStringLiteral("local_no")).toString();
-        auto *title = new QLabel(localNo.isEmpty() ? QStringLiteral("-") : localNo, row);
+        auto *title = new QLabel(r.localNo.isEmpty() ? QStringLiteral("-") : r.localNo, row);
         title->setObjectName(QStringLiteral("offlineSyncRowTitle"));
         title->setFont(VornText::body().font);
         auto *subtitle = new QLabel(subtitleOf(r), row);
@@ -154,8 +152,7 @@ OfflineSyncDetailDialog::OfflineSyncDetailDialog(PosOfflineQueue *queue, const Q
         texts->addWidget(title);
         texts->addWidget(subtitle);
         h->addLayout(texts, 1);
-        auto *amount = new QLabel(
-            QStringLiteral("¥") + QString::number(r.value(QStringLiteral("amount")).toDouble(), 'f', 2), row);
+        auto *amount = new QLabel(QStringLiteral("¥") + QString::number(r.amount, 'f', 2), row);
         amount->setObjectName(QStringLiteral("offlineSyncRowAmount"));
         QFont af = VornText::body().font;
         af.setWeight(QFont::DemiBold);
@@ -184,16 +181,14 @@ OfflineSyncDetailDialog::OfflineSyncDetailDialog(PosOfflineQueue *queue, const Q
     resize(520, qMin(560, 140 + int(rows.size()) * 64));
 }
 
-QString OfflineSyncDetailDialog::subtitleOf(const QVariantMap &row)
+QString OfflineSyncDetailDialog::subtitleOf(const PosQueuedSale &row)
 {
-    const QString error = row.value(QStringLiteral("last_error")).toString();
-    const QVariant status = row.value(QStringLiteral("last_status"));
+    const QString error = row.lastError.value_or(QString());
     if (!error.isEmpty())
-        return status.isNull()
+        return !row.lastStatus
                    ? error
-                   : error + QStringLiteral("（HTTP ") + QString::number(status.toInt()) + QStringLiteral("）");
-    return QStringLiteral("第 ") + QString::number(row.value(QStringLiteral("attempts")).toInt()) +
-           QStringLiteral(" 次尝试，等待重试");
+                   : error + QStringLiteral("（HTTP ") + QString::number(*row.lastStatus) + QStringLiteral("）");
+    return QStringLiteral("第 ") + QString::number(row.attempts) + QStringLiteral(" 次尝试，等待重试");
 }
 
 QCoro::Task<> OfflineSyncDetailDialog::_retry()

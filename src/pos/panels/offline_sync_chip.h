@@ -5,6 +5,7 @@
 #include <QWidget>
 
 class PosOfflineQueue;
+struct PosQueuedSale;
 class QLabel;
 class VornSpinner;
 
@@ -39,10 +40,10 @@ private:
 class OfflineSyncDetailDialog final : public VornDialog {
     Q_OBJECT
 public:
-    OfflineSyncDetailDialog(PosOfflineQueue *queue, const QList<QVariantMap> &rows, QWidget *parent = nullptr);
+    OfflineSyncDetailDialog(PosOfflineQueue *queue, const QList<PosQueuedSale> &rows, QWidget *parent = nullptr);
 
     // The subtitle of one row: the last error with its status, or the attempt count.
-    static QString subtitleOf(const QVariantMap &row);
+    static QString subtitleOf(const PosQueuedSale &row);
 
 private:
     QCoro::Task<> _retry();

@@ -3,8 +3,10 @@
 #include "core/util/json.h"
 #include "pos/state/cart_line.h"
 #include "pos/state/pos_pay_method.h"
+#include "pos/state/pos_sale_submitter.h"
 
 #include <QCoroTask>
+#include <QHash>
 #include <QList>
 #include <QMap>
 #include <QObject>
@@ -14,7 +16,6 @@
 #include <optional>
 
 class PosOfflineQueue;
-class Preferences;
 class VornApiClient;
 
 struct PosWarehouse {
@@ -24,14 +25,15 @@ struct PosWarehouse {
 };
 
 // The sale in progress: lines, adjustments, customer, warehouse, selection and every total down to
-// the amount payable, and its submission. Observers redraw on changed().
+// the amount payable. Pricing needs no network; submission is handed to the cart's sale submitter.
+// Observers redraw on changed().
 class PosCart final : public QObject {
     Q_OBJECT
 public:
     static constexpr int kPointsPerYuan = 10;
-    static inline const QString kWarehouseKey = QStringLiteral("pos_warehouse_id");
 
-    PosCart(PosOfflineQueue *queue, VornApiClient *api, Preferences *preferences = nullptr, QObject *parent = nullptr);
+    // Without a client and a queue the cart prices and edits but cannot submit.
+    PosCart(PosOfflineQueue *queue, VornApiClient *api, QObject *parent = nullptr);
 
     static double roundTo2(double x);
 
@@ -76,16 +78,12 @@ public:
     void setUsePoints(bool value);
     void applyCustomer(std::optional<qint64> id, std::optional<QString> name, qint64 points, double discountRate);
     void setCustomer(std::optional<qint64> id, std::optional<QString> name);
-    QCoro::Task<> loadWarehouses();
+    // The warehouses the sale may leave from; the preferred one is chosen when it is among them,
+    // else the first.
+    void setWarehouses(const QList<PosWarehouse> &warehouses, std::optional<qint64> preferredId);
     void clear();
 
-    struct SubmitOptions {
-        std::optional<double> receivedAmount;
-        QString notes;
-        std::optional<QString> wechatOutTradeNo;
-        // Channel key → amount, for mixed payments.
-        QList<QPair<QString, double>> payAmount;
-    };
+    using SubmitOptions = PosSubmitOptions;
     // Nothing when the sale was accepted (posted or queued offline), else the text to show.
     QCoro::Task<std::optional<QString>> submit(PosPayMethod method, SubmitOptions options);
 
@@ -115,14 +113,26 @@ Q_SIGNALS:
     void changed();
 
 private:
+    // Submission sets the submission state: submitting, the last error and sale id, the number.
+    friend class PosSaleSubmitter;
+
     int _indexOfKey(const QString &key) const;
     QString _selectionKey(const QString &key) const;
     void _removeAt(int index);
+    void _reindex();
+    struct Sums {
+        double subtotal = 0;
+        double lineDiscounts = 0;
+    };
+    Sums _sums() const;
+    double _memberDiscount(const Sums &s) const;
+    double _discountBase(const Sums &s) const;
+    double _pointDeduction(const Sums &s) const;
 
-    PosOfflineQueue *_queue;
-    VornApiClient *_api;
-    Preferences *_preferences;
+    PosSaleSubmitter *_submitter;
     QList<CartLine> _lines;
+    // Merge key → position in _lines, kept with every change to the lines' order.
+    QHash<QString, int> _index;
     QSet<QString> _selected;
     double _orderDiscount = 0;
     double _roundOff = 0;

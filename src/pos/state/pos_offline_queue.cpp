@@ -2,6 +2,7 @@
 
 #include "core/api/api_paths.h"
 #include "core/api/vorn_api_client.h"
+#include "pos/state/pos_checkout_answer.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -9,7 +10,6 @@
 #include <QPointer>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QSqlRecord>
 #include <QStandardPaths>
 
 #include <stdexcept>
@@ -17,6 +17,7 @@
 namespace {
 
 const QString kUnreadable = QStringLiteral("离线单数据无法读取，未能上传，请联系管理员");
+const QString kUnreadableAnswer = QStringLiteral("服务器应答无法识别，稍后重试");
 
 void exec(QSqlDatabase &db, const QString &sql)
 {
@@ -43,10 +44,15 @@ bool saysNothingAboutTheSale(const ApiException &e)
     if (!e.status)
         return true;
     const int s = *e.status;
-    return s == 401 || s == 408 || s == 429 || s >= 500;
+    return (s >= 200 && s <= 299) || s == 401 || s == 408 || s == 429 || s >= 500;
 }
 
 } // namespace
+
+bool PosQueuedSale::failed() const
+{
+    return attempts >= PosOfflineQueue::kMaxAttempts;
+}
 
 PosOfflineQueue::PosOfflineQueue(VornApiClient *api, QString databasePath, QObject *parent)
     : QObject(parent)
@@ -78,6 +84,7 @@ QSqlDatabase &PosOfflineQueue::_database()
     // A stored sale must survive a crash or power loss.
     exec(_db, QStringLiteral("PRAGMA journal_mode=WAL"));
     exec(_db, QStringLiteral("PRAGMA synchronous=FULL"));
+    _durable = true;
     QSqlQuery version(_db);
     version.exec(QStringLiteral("PRAGMA user_version"));
     const int current = version.next() ? version.value(0).toInt() : 0;
@@ -103,13 +110,14 @@ QSqlDatabase &PosOfflineQueue::_database()
 QCoro::Task<qint64> PosOfflineQueue::enqueueSale(QString localNo, Json payload, double amount)
 {
     QSqlDatabase &db = _database();
+    _setDurable(true);
     QSqlQuery q =
         prepared(db,
                  QStringLiteral("INSERT INTO queue (local_no, payload, amount, attempts, created_at) "
                                 "VALUES (?, ?, ?, 0, ?)"),
                  {localNo, QString::fromUtf8(vjson::dump(payload)), amount, QDateTime::currentMSecsSinceEpoch()});
     const qint64 id = q.lastInsertId().toLongLong();
-    _refreshCounters();
+    ++_pendingCount;
     Q_EMIT changed();
     co_return id;
 }
@@ -135,14 +143,17 @@ QCoro::Task<> PosOfflineQueue::_flushInner()
     struct Row {
         qint64 id;
         QString payload;
+        int attempts;
     };
     QList<Row> rows;
     {
         QSqlQuery q = prepared(
-            _database(), QStringLiteral("SELECT id, payload FROM queue WHERE attempts < ? ORDER BY created_at, id"),
+            _database(),
+            QStringLiteral("SELECT id, payload, attempts FROM queue WHERE attempts < ? ORDER BY created_at, id"),
             {kMaxAttempts});
         while (q.next())
-            rows << Row{q.value(0).toLongLong(), q.value(1).isNull() ? QStringLiteral("{}") : q.value(1).toString()};
+            rows << Row{q.value(0).toLongLong(), q.value(1).isNull() ? QStringLiteral("{}") : q.value(1).toString(),
+                        q.value(2).toInt()};
     }
     if (rows.isEmpty())
         co_return;
@@ -150,6 +161,9 @@ QCoro::Task<> PosOfflineQueue::_flushInner()
     Q_EMIT changed();
     try {
         for (const Row &row : std::as_const(rows)) {
+            // What a pass writes needs no sync of its own: a delete lost to a crash only means the
+            // sale is sent again and answered 409, a lost attempt count means one more try.
+            _setDurable(false);
             const Json payload = vjson::parse(row.payload);
             if (!payload.is_object()) {
                 // Kept, not deleted: a sale nobody can read must still be seen by someone.
@@ -164,56 +178,82 @@ QCoro::Task<> PosOfflineQueue::_flushInner()
             } catch (...) {
                 if (!self)
                     co_return;
-                _recordFailure(row.id, QStringLiteral("网络不可用"), 0, false);
+                _recordFailure(row.id, row.attempts, QStringLiteral("网络不可用"), 0, false);
                 continue;
             }
             if (!self)
                 co_return;
+            _setDurable(false); // an enqueue may have run meanwhile
+            const PosCheckoutAnswer reading = PosCheckoutAnswer::read(answer);
             const auto &error = answer.error();
-            if (!error || error->status == 409) {
+            if (reading.outcome == PosCheckoutAnswer::Outcome::booked ||
+                reading.outcome == PosCheckoutAnswer::Outcome::alreadyBooked) {
                 prepared(_database(), QStringLiteral("DELETE FROM queue WHERE id = ?"), {row.id});
+                --_pendingCount;
+            } else if (!error) {
+                // Some 2xx that is not the back office's answer (a captive portal): try again later.
+                _recordFailure(row.id, row.attempts, kUnreadableAnswer, 0, false);
             } else if (error->status == 403 || error->status == 404 || error->status == 422) {
                 _markFailed(row.id, error->userMessage(), *error->status);
             } else {
-                _recordFailure(row.id, error->userMessage(), error->status.value_or(0),
+                _recordFailure(row.id, row.attempts, error->userMessage(), error->status.value_or(0),
                                !saysNothingAboutTheSale(*error));
             }
         }
     } catch (...) {
-        if (self)
+        if (self) {
             _syncing = false;
+            _refreshCounters();
+        }
         throw;
     }
     _syncing = false;
-    _refreshCounters();
+    _setDurable(true);
     Q_EMIT changed();
 }
 
-void PosOfflineQueue::_recordFailure(qint64 id, const QString &message, int status, bool counts)
+void PosOfflineQueue::_recordFailure(qint64 id, int attempts, const QString &message, int status, bool counts)
 {
     prepared(_database(),
              counts ? QStringLiteral(
                           "UPDATE queue SET attempts = attempts + 1, last_error = ?, last_status = ? WHERE id = ?")
                     : QStringLiteral("UPDATE queue SET last_error = ?, last_status = ? WHERE id = ?"),
              {message, status, id});
+    if (counts && attempts + 1 >= kMaxAttempts) {
+        --_pendingCount;
+        ++_failedCount;
+    }
 }
 
 void PosOfflineQueue::_markFailed(qint64 id, const QString &message, int status)
 {
     prepared(_database(), QStringLiteral("UPDATE queue SET attempts = ?, last_error = ?, last_status = ? WHERE id = ?"),
              {kMaxAttempts, message, status, id});
+    // Only pending rows are resent, so the row moves from one count to the other.
+    --_pendingCount;
+    ++_failedCount;
 }
 
-QCoro::Task<QList<QVariantMap>> PosOfflineQueue::pendingList()
+QCoro::Task<QList<PosQueuedSale>> PosOfflineQueue::pendingList()
 {
-    QList<QVariantMap> out;
-    QSqlQuery q = prepared(_database(), QStringLiteral("SELECT * FROM queue ORDER BY created_at, id"), {});
+    QList<PosQueuedSale> out;
+    QSqlQuery q = prepared(_database(),
+                           QStringLiteral("SELECT id, local_no, payload, amount, attempts, last_error, last_status, "
+                                          "created_at FROM queue ORDER BY created_at, id"),
+                           {});
     while (q.next()) {
-        QVariantMap row;
-        const QSqlRecord record = q.record();
-        for (int i = 0; i < record.count(); ++i)
-            row.insert(record.fieldName(i), q.value(i));
-        out << row;
+        PosQueuedSale sale;
+        sale.id = q.value(0).toLongLong();
+        sale.localNo = q.value(1).toString();
+        sale.payload = vjson::parse(q.value(2).toString());
+        sale.amount = q.value(3).toDouble();
+        sale.attempts = q.value(4).toInt();
+        if (!q.value(5).isNull())
+            sale.lastError = q.value(5).toString();
+        if (!q.value(6).isNull())
+            sale.lastStatus = q.value(6).toInt();
+        sale.createdAt = QDateTime::fromMSecsSinceEpoch(q.value(7).toLongLong());
+        out << sale;
     }
     co_return out;
 }
@@ -228,6 +268,14 @@ void PosOfflineQueue::_refreshCounters()
     };
     _pendingCount = count(QStringLiteral("SELECT COUNT(*) FROM queue WHERE attempts < ?"));
     _failedCount = count(QStringLiteral("SELECT COUNT(*) FROM queue WHERE attempts >= ?"));
+}
+
+void PosOfflineQueue::_setDurable(bool durable)
+{
+    if (_durable == durable)
+        return;
+    exec(_db, durable ? QStringLiteral("PRAGMA synchronous=FULL") : QStringLiteral("PRAGMA synchronous=NORMAL"));
+    _durable = durable;
 }
 
 void PosOfflineQueue::dispose()

@@ -3,17 +3,37 @@
 #include "core/util/json.h"
 
 #include <QCoroTask>
+#include <QDateTime>
 #include <QList>
 #include <QObject>
 #include <QSqlDatabase>
 #include <QString>
-#include <QVariantMap>
+
+#include <optional>
 
 class VornApiClient;
 
+// One sale waiting in the offline queue, as stored.
+struct PosQueuedSale {
+    qint64 id = 0;
+    // The sale's client order number, under which it is resent.
+    QString localNo;
+    // The checkout body exactly as it is resent; a discarded value when the stored text is unreadable.
+    Json payload;
+    // The amount payable when the sale was queued (yuan).
+    double amount = 0;
+    // Failed resends so far; at the queue's limit the sale is failed for good.
+    int attempts = 0;
+    std::optional<QString> lastError;
+    // HTTP status of the last failed resend; 0 when that failure had none (no network, time limit).
+    std::optional<int> lastStatus;
+    QDateTime createdAt;
+
+    bool failed() const;
+};
+
 // Sales that could not be posted, kept in a local SQLite file and resent later. A sale that
-// enqueueSale reported stored survives a crash or a power cut (WAL journal, full synchronous
-// commits).
+// enqueueSale reported stored survives a crash or a power cut (WAL journal, a sync on that commit).
 class PosOfflineQueue final : public QObject {
     Q_OBJECT
 public:
@@ -28,7 +48,8 @@ public:
     // Throws std::runtime_error when the sale could not be stored.
     QCoro::Task<qint64> enqueueSale(QString localNo, Json payload, double amount);
     QCoro::Task<> flush();
-    QCoro::Task<QList<QVariantMap>> pendingList();
+    // Every stored sale, pending and failed, oldest first.
+    QCoro::Task<QList<PosQueuedSale>> pendingList();
 
     int pendingCount() const { return _pendingCount; }
     int failedCount() const { return _failedCount; }
@@ -45,9 +66,13 @@ Q_SIGNALS:
 private:
     QSqlDatabase &_database();
     QCoro::Task<> _flushInner();
-    void _recordFailure(qint64 id, const QString &message, int status, bool counts);
+    // attempts: the row's count before this failure.
+    void _recordFailure(qint64 id, int attempts, const QString &message, int status, bool counts);
     void _markFailed(qint64 id, const QString &message, int status);
+    // Counts the table once, when the database opens; every change after that keeps the counts.
     void _refreshCounters();
+    // A sync on every commit, or only at checkpoints.
+    void _setDurable(bool durable);
 
     VornApiClient *_api;
     QString _path;
@@ -56,6 +81,7 @@ private:
     bool _open = false;
     bool _flushing = false;
     bool _syncing = false;
+    bool _durable = true;
     int _pendingCount = 0;
     int _failedCount = 0;
 };

@@ -41,6 +41,11 @@ QCoro::Task<QList<ApiResult>> fiveGets(VornApiClient *api)
     co_return results;
 }
 
+QCoro::Task<> keepResult(QCoro::Task<ApiResult> task, std::optional<ApiResult> *out)
+{
+    out->emplace(co_await std::move(task));
+}
+
 } // namespace
 
 class TestApiClient final : public QObject {
@@ -59,6 +64,9 @@ private Q_SLOTS:
     void retryRules();
     void timeLimitCoversWholeExchange();
     void brokenAnswersEndAsFailures();
+    void deeplyNestedAnswers_data();
+    void deeplyNestedAnswers();
+    void destroyedWithRequestsInFlight();
     void concurrentUnauthorizedShareOneRefresh();
     void failedRefreshReturns401AndSignsOut();
     void secondUnauthorizedIsReturned();
@@ -355,6 +363,72 @@ void TestApiClient::brokenAnswersEndAsFailures()
     _server->on("GET", "/array", ScriptedReply::json(200, R"([{"id":1}])"));
     r = await(_api->get(QStringLiteral("/array")));
     QVERIFY(r.data() == Json::parse(R"({"data":[{"id":1}]})"));
+}
+
+void TestApiClient::deeplyNestedAnswers_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<QString>("message");
+
+    const int deep = 100000;
+    const QByteArray arrays = QByteArray(deep, '[') + QByteArray(deep, ']');
+    QTest::newRow("arrays") << 200 << arrays << false << QStringLiteral("服务器应答无法解析");
+    QByteArray objects;
+    for (int i = 0; i < deep; ++i)
+        objects += R"({"a":)";
+    objects += '1';
+    objects += QByteArray(deep, '}');
+    QTest::newRow("objects") << 200 << objects << false << QStringLiteral("服务器应答无法解析");
+    QTest::newRow("refusal") << 422 << arrays << false << QStringLiteral("HTTP 422");
+    const QByteArray limit = QByteArray(vjson::kMaxDepth, '[') + QByteArray(vjson::kMaxDepth, ']');
+    QTest::newRow("at the limit") << 200 << limit << true << QString();
+    const QByteArray inText = R"({"s":")" + QByteArray(deep, '[') + R"("})";
+    QTest::newRow("brackets inside a text") << 200 << inText << true << QString();
+}
+
+void TestApiClient::deeplyNestedAnswers()
+{
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+    QFETCH(bool, ok);
+    QFETCH(QString, message);
+
+    _server->on("GET", "/deep", ScriptedReply::json(status, body));
+    const ApiResult r = await(_api->get(QStringLiteral("/deep")));
+    QCOMPARE(r.ok(), ok);
+    QCOMPARE(_server->countOf("GET", "/deep"), 1);
+    if (ok) {
+        QVERIFY(r.data().is_object() && !r.data().empty());
+        return;
+    }
+    QCOMPARE(r.error()->status, std::optional<int>(status));
+    QCOMPARE(r.error()->userMessage(), message);
+}
+
+void TestApiClient::destroyedWithRequestsInFlight()
+{
+    ScriptedReply slow = ScriptedReply::json(200, "{}");
+    slow.delayMs = 10000;
+    _server->on("GET", "/slow", slow);
+    _server->on("POST", "/slow", slow);
+    std::optional<ApiResult> got;
+    std::optional<ApiResult> posted;
+    keepResult(_api->get(QStringLiteral("/slow")), &got);
+    ApiPostOptions idempotent;
+    idempotent.idempotent = true;
+    keepResult(_api->post(QStringLiteral("/slow"), Json::object(), idempotent), &posted);
+    QTRY_COMPARE(_server->requests().size(), 2);
+
+    // Every waiting caller gets its answer while the client goes, not never.
+    delete _api;
+    _api = nullptr;
+    QVERIFY(got.has_value());
+    QVERIFY(posted.has_value());
+    QCOMPARE(got->error()->kind, ApiErrorKind::network);
+    QCOMPARE(posted->error()->kind, ApiErrorKind::network);
+    QCOMPARE(_server->requests().size(), 2);
 }
 
 void TestApiClient::concurrentUnauthorizedShareOneRefresh()

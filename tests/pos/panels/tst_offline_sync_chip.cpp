@@ -75,7 +75,7 @@ void TestOfflineSyncChip::statesFollowTheQueue()
     QCOMPARE(_chip->findChild<QLabel *>(QStringLiteral("offlineSyncText"))->text(), QStringLiteral("2 笔离线单待上传"));
 
     // Five counted failures put a sale out of reach of automatic resending.
-    _server->enqueue("POST", "/pos/checkout", ScriptedReply::json(200, "{}"));
+    _server->enqueue("POST", "/pos/checkout", ScriptedReply::json(200, R"({"data":{"id":1}})"));
     _server->on("POST", "/pos/checkout", ScriptedReply::json(400, R"({"message":"单据格式错误"})"));
     for (int i = 0; i < 5; ++i)
         await(_queue->flush());
@@ -87,7 +87,7 @@ void TestOfflineSyncChip::statesFollowTheQueue()
 void TestOfflineSyncChip::tapWithEverythingDelivered()
 {
     await(_queue->enqueueSale(QStringLiteral("A"), Json{{"client_order_no", "A"}}, 10));
-    _server->on("POST", "/pos/checkout", ScriptedReply::json(200, "{}"));
+    _server->on("POST", "/pos/checkout", ScriptedReply::json(200, R"({"data":{"id":1}})"));
     QTest::mouseClick(_chip, Qt::LeftButton);
     QTRY_VERIFY(VornToast::current(_window.get()));
     QCOMPARE(VornToast::current(_window.get())->message(), QStringLiteral("离线单已全部同步到服务器"));
@@ -118,7 +118,7 @@ void TestOfflineSyncChip::tapWithRowsLeftOpensDetails()
     QCOMPARE(amounts, (QStringList{QStringLiteral("¥12.50"), QStringLiteral("¥3.00")}));
 
     // "再次尝试" resends and closes.
-    _server->on("POST", "/pos/checkout", ScriptedReply::json(200, "{}"));
+    _server->on("POST", "/pos/checkout", ScriptedReply::json(200, R"({"data":{"id":1}})"));
     QPointer<OfflineSyncDetailDialog> guard(dialog);
     dialog->findChild<QPushButton *>(QStringLiteral("offlineSyncRetry"))->click();
     QTRY_VERIFY(!guard || !guard->isVisible());
@@ -128,12 +128,12 @@ void TestOfflineSyncChip::tapWithRowsLeftOpensDetails()
 
 void TestOfflineSyncChip::subtitles()
 {
-    QCOMPARE(OfflineSyncDetailDialog::subtitleOf(
-                 {{QStringLiteral("attempts"), 2}, {QStringLiteral("last_error"), QVariant()}}),
-             QStringLiteral("第 2 次尝试，等待重试"));
-    QCOMPARE(OfflineSyncDetailDialog::subtitleOf(
-                 {{QStringLiteral("last_error"), QStringLiteral("x")}, {QStringLiteral("last_status"), QVariant()}}),
-             QStringLiteral("x"));
+    PosQueuedSale waiting;
+    waiting.attempts = 2;
+    QCOMPARE(OfflineSyncDetailDialog::subtitleOf(waiting), QStringLiteral("第 2 次尝试，等待重试"));
+    PosQueuedSale refused;
+    refused.lastError = QStringLiteral("x");
+    QCOMPARE(OfflineSyncDetailDialog::subtitleOf(refused), QStringLiteral("x"));
 }
 
 QTEST_MAIN(TestOfflineSyncChip)

@@ -1,5 +1,8 @@
+#include "core/api/api_paths.h"
 #include "core/api/vorn_api_client.h"
+#include "platform/preferences.h"
 #include "pos/state/pos_cart.h"
+#include "pos/state/pos_catalogue.h"
 #include "pos/state/pos_offline_queue.h"
 #include "pos/state/pos_pay_method.h"
 
@@ -35,6 +38,15 @@ QByteArray clientOrderNoOf(const QByteArray &body)
     return QByteArray::fromStdString(Json::parse(body.toStdString()).value("client_order_no", std::string()));
 }
 
+ScriptedReply reply(int status, const QByteArray &body, const QByteArray &contentType = "application/json")
+{
+    ScriptedReply r = ScriptedReply::json(status, body);
+    r.headers = {{"Content-Type", contentType}};
+    return r;
+}
+
+const QByteArray kBooked = R"({"data":{"id":88,"order_no":"XS2026121600088","payable_amount":20}})";
+
 } // namespace
 
 class TestSaleSubmission final : public QObject {
@@ -44,15 +56,23 @@ private Q_SLOTS:
     void cleanup();
 
     void payloadIsExact();
+    void warehouses_data();
+    void warehouses();
     void cashRules_data();
     void cashRules();
     void mixedPaymentParts();
     void networkDownQueuesTheSale();
     void refusalKeepsCartAndNumber();
+    void saleTheServerAlreadyHasIsTaken_data();
+    void saleTheServerAlreadyHasIsTaken();
+    void refusalKeepsTheLastSaleId();
+    void answerNotFromTheBackOfficeQueuesTheSale_data();
+    void answerNotFromTheBackOfficeQueuesTheSale();
     void secondSubmitSendsNothing();
     void threeRowFlush();
     void outageOfAnyLengthDeliversOnce();
     void refusalsAndCountedFailures();
+    void thousandsOfSalesDeliveredOnceInOrder();
     void unreadablePayloadIsKept();
     void versionOneDatabaseGainsColumn();
     void payConfig();
@@ -90,7 +110,7 @@ void TestSaleSubmission::payloadIsExact()
 {
     _server->on("GET", "/warehouses",
                 ScriptedReply::json(200, R"({"data":{"items":[{"id":3,"name":"总仓"},{"id":0,"name":"x"}]}})"));
-    await(_cart->loadWarehouses());
+    await(PosCatalogue(_api.get()).loadWarehouses(_cart.get()));
     QCOMPARE(_cart->warehouseId(), std::optional<qint64>(3));
     QCOMPARE(_server->requests().last().query, QByteArray("per_page=100"));
 
@@ -132,6 +152,45 @@ void TestSaleSubmission::payloadIsExact()
     QCOMPARE(
         QString::fromStdString(_cart->buildPayload(PosPayMethod::cash, options)["client_order_no"].get<std::string>()),
         number);
+}
+
+void TestSaleSubmission::warehouses_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<qint64>("preferred"); // 0: none stored
+    QTest::addColumn<QList<qint64>>("ids");
+    QTest::addColumn<qint64>("chosen"); // 0: none
+
+    const QByteArray two = R"({"data":[{"id":1,"name":"总仓"},{"id":2,"name":"门店仓"},{"id":-1}]})";
+    QTest::newRow("preferred one listed") << 200 << two << qint64(2) << QList<qint64>{1, 2} << qint64(2);
+    QTest::newRow("preferred one gone") << 200 << two << qint64(9) << QList<qint64>{1, 2} << qint64(1);
+    QTest::newRow("none preferred") << 200 << two << qint64(0) << QList<qint64>{1, 2} << qint64(1);
+    QTest::newRow("server down") << 500 << QByteArray("{}") << qint64(2) << QList<qint64>{} << qint64(0);
+    QTest::newRow("rows not objects") << 200 << QByteArray(R"({"data":[1,2]})") << qint64(0) << QList<qint64>{}
+                                      << qint64(0);
+}
+
+void TestSaleSubmission::warehouses()
+{
+    QFETCH(int, status);
+    QFETCH(QByteArray, answer);
+    QFETCH(qint64, preferred);
+    QFETCH(QList<qint64>, ids);
+    QFETCH(qint64, chosen);
+
+    Preferences preferences(_dir->filePath(QStringLiteral("prefs.ini")));
+    if (preferred)
+        preferences.setInteger(PosCatalogue::kWarehouseKey, preferred);
+    _server->on("GET", "/warehouses", ScriptedReply::json(status, answer));
+    QSignalSpy changed(_cart.get(), &PosCart::changed);
+    await(PosCatalogue(_api.get(), &preferences).loadWarehouses(_cart.get()));
+    QList<qint64> got;
+    for (const PosWarehouse &w : _cart->warehouses())
+        got << w.id;
+    QCOMPARE(got, ids);
+    QCOMPARE(_cart->warehouseId(), chosen ? std::optional<qint64>(chosen) : std::nullopt);
+    QCOMPARE(changed.size(), chosen ? 1 : 0);
 }
 
 void TestSaleSubmission::cashRules_data()
@@ -198,10 +257,12 @@ void TestSaleSubmission::networkDownQueuesTheSale()
     QVERIFY(!_cart->submitting());
     const auto rows = await(_queue->pendingList());
     QCOMPARE(rows.size(), 1);
-    const Json payload = Json::parse(rows[0].value(QStringLiteral("payload")).toString().toStdString());
-    QCOMPARE(QString::fromStdString(payload["client_order_no"].get<std::string>()),
-             rows[0].value(QStringLiteral("local_no")).toString());
-    QCOMPARE(rows[0].value(QStringLiteral("amount")).toDouble(), 30.0);
+    QCOMPARE(QString::fromStdString(rows[0].payload["client_order_no"].get<std::string>()), rows[0].localNo);
+    QCOMPARE(rows[0].payload["items"].size(), 2u);
+    QCOMPARE(rows[0].amount, 30.0);
+    QCOMPARE(rows[0].attempts, 0);
+    QVERIFY(!rows[0].lastError && !rows[0].lastStatus);
+    QVERIFY(qAbs(rows[0].createdAt.msecsTo(QDateTime::currentDateTime())) < 60000);
     QCOMPARE(_queue->pendingCount(), 1);
 }
 
@@ -219,6 +280,158 @@ void TestSaleSubmission::refusalKeepsCartAndNumber()
     QCOMPARE(sent.size(), 2);
     QCOMPARE(clientOrderNoOf(sent[0].body), clientOrderNoOf(sent[1].body));
     QCOMPARE(_queue->pendingCount(), 0);
+}
+
+void TestSaleSubmission::saleTheServerAlreadyHasIsTaken_data()
+{
+    QTest::addColumn<bool>("conflict"); // else the server fails with 503 on every send
+    QTest::addColumn<int>("lookUpStatus");
+    QTest::addColumn<QByteArray>("lookUpBody");
+    QTest::addColumn<qint64>("saleId"); // 0: unknown
+
+    QTest::newRow("409, found") << true << 200 << kBooked << qint64(88);
+    QTest::newRow("409, found under sale") << true << 200 << QByteArray(R"({"data":{"sale":{"id":89}}})") << qint64(89);
+    QTest::newRow("409, look-up unknown") << true << 404 << QByteArray(R"({"message":"not found"})") << qint64(0);
+    QTest::newRow("409, look-up answered by a portal") << true << 200 << QByteArray("<html></html>") << qint64(0);
+    QTest::newRow("409, look-up fails") << true << 503 << QByteArray() << qint64(0);
+    QTest::newRow("5xx, found") << false << 200 << kBooked << qint64(88);
+}
+
+void TestSaleSubmission::saleTheServerAlreadyHasIsTaken()
+{
+    QFETCH(bool, conflict);
+    QFETCH(int, lookUpStatus);
+    QFETCH(QByteArray, lookUpBody);
+    QFETCH(qint64, saleId);
+
+    // An earlier sale, so that a wrong id would show.
+    _server->enqueue("POST", "/pos/checkout", ScriptedReply::json(200, R"({"data":{"id":5}})"));
+    _cart->add(product(1, 20));
+    QCOMPARE(await(_cart->submit(PosPayMethod::wechat, {})), std::nullopt);
+    QCOMPARE(_cart->lastSaleId(), std::optional<qint64>(5));
+    _server->clearLog();
+
+    if (conflict) {
+        // Booked, but the answer is lost; the client's own resend meets the booked sale.
+        _server->enqueue("POST", "/pos/checkout", ScriptedReply::dropped());
+        _server->on("POST", "/pos/checkout",
+                    ScriptedReply::json(409, R"({"message":"订单已提交，请勿重复提交","data":{"id":1}})"));
+    } else {
+        _server->on("POST", "/pos/checkout", ScriptedReply::json(503, "{}"));
+    }
+    _cart->add(product(2, 20));
+    // The number is made with the payload and kept for the submission.
+    const QByteArray number =
+        QByteArray::fromStdString(_cart->buildPayload(PosPayMethod::wechat, {})["client_order_no"].get<std::string>());
+    _server->on("GET", "/pos/checkout/" + number, reply(lookUpStatus, lookUpBody));
+
+    QCOMPARE(await(_cart->submit(PosPayMethod::wechat, {})), std::nullopt);
+    QVERIFY(_cart->isEmpty());
+    QVERIFY(!_cart->clientOrderNo());
+    QVERIFY(!_cart->lastError());
+    QVERIFY(!_cart->submitting());
+    QCOMPARE(_cart->lastSaleId(), saleId ? std::optional<qint64>(saleId) : std::nullopt);
+    QCOMPARE(_queue->pendingCount(), 0);
+    const auto sent = _server->requestsTo("POST", "/pos/checkout");
+    QVERIFY(sent.size() >= 2);
+    for (const ReceivedRequest &r : sent)
+        QCOMPARE(clientOrderNoOf(r.body), number);
+    QVERIFY(_server->countOf("GET", "/pos/checkout/" + number) >= 1);
+
+    // The next sale starts afresh.
+    _server->on("POST", "/pos/checkout", ScriptedReply::json(200, R"({"data":{"id":90}})"));
+    _cart->add(product(3, 1));
+    QCOMPARE(await(_cart->submit(PosPayMethod::wechat, {})), std::nullopt);
+    QCOMPARE(_cart->lastSaleId(), std::optional<qint64>(90));
+    QVERIFY(clientOrderNoOf(_server->requestsTo("POST", "/pos/checkout").last().body) != number);
+}
+
+void TestSaleSubmission::refusalKeepsTheLastSaleId()
+{
+    QCOMPARE(ApiPaths::checkoutByClientNo(QStringLiteral("A B/1?")), QStringLiteral("/pos/checkout/A%20B%2F1%3F"));
+    _server->enqueue("POST", "/pos/checkout", ScriptedReply::json(200, R"({"data":{"id":77}})"));
+    _cart->add(product(1, 20));
+    QCOMPARE(await(_cart->submit(PosPayMethod::wechat, {})), std::nullopt);
+
+    _cart->add(product(2, 20));
+    _server->enqueue("POST", "/pos/checkout", ScriptedReply::json(422, R"({"message":"库存不足"})"));
+    QCOMPARE(await(_cart->submit(PosPayMethod::wechat, {})), std::optional<QString>(QStringLiteral("库存不足")));
+    QCOMPARE(_cart->lastSaleId(), std::optional<qint64>(77));
+
+    // Failing on every send, and unknown to the server when asked: not booked, the cart stays.
+    _server->on("POST", "/pos/checkout", ScriptedReply::json(500, "{}"));
+    _server->setHandler([](const ReceivedRequest &r) -> std::optional<ScriptedReply> {
+        if (r.method == "GET" && r.route.startsWith("/pos/checkout/"))
+            return ScriptedReply::json(404, R"({"message":"not found"})");
+        return std::nullopt;
+    });
+    QCOMPARE(await(_cart->submit(PosPayMethod::wechat, {})),
+             std::optional<QString>(QStringLiteral("服务暂时不可用，请稍后重试")));
+    QCOMPARE(_cart->lastSaleId(), std::optional<qint64>(77));
+    QCOMPARE(_cart->lines().size(), 1);
+    QVERIFY(_cart->clientOrderNo());
+    QCOMPARE(_queue->pendingCount(), 0);
+    QCOMPARE(_server->countOf("POST", "/pos/checkout"), 1 + 1 + 3);
+}
+
+void TestSaleSubmission::answerNotFromTheBackOfficeQueuesTheSale_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("contentType");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<bool>("redirect");
+
+    const QByteArray json = "application/json";
+    QTest::newRow("HTML page") << 200 << QByteArray("text/html")
+                               << QByteArray("<html><body>请先登录 Wi-Fi</body></html>") << false;
+    QTest::newRow("empty body") << 200 << json << QByteArray() << false;
+    QTest::newRow("no content") << 204 << json << QByteArray() << false;
+    QTest::newRow("cut-off JSON") << 200 << json << QByteArray(R"({"data":{"id":4)") << false;
+    QTest::newRow("array") << 200 << json << QByteArray(R"([{"id":4}])") << false;
+    QTest::newRow("another object") << 200 << json << QByteArray(R"({"data":{"status":"ok"}})") << false;
+    const QByteArray deep = QByteArray(100000, '[') + QByteArray(100000, ']');
+    QTest::newRow("nested 100000 deep") << 200 << json << deep << false;
+    QTest::newRow("redirect to a page") << 200 << QByteArray("text/html") << QByteArray("<html></html>") << true;
+}
+
+void TestSaleSubmission::answerNotFromTheBackOfficeQueuesTheSale()
+{
+    QFETCH(int, status);
+    QFETCH(QByteArray, contentType);
+    QFETCH(QByteArray, body);
+    QFETCH(bool, redirect);
+
+    const ScriptedReply answer = reply(status, body, contentType);
+    if (redirect) {
+        ScriptedReply moved = ScriptedReply::json(302, {});
+        moved.headers = {{"Location", _server->baseUrl().toUtf8() + "/portal"}};
+        _server->on("POST", "/pos/checkout", moved);
+        _server->on("GET", "/portal", answer);
+        _server->on("POST", "/portal", answer);
+    } else {
+        _server->on("POST", "/pos/checkout", answer);
+    }
+    _cart->add(product(1, 20));
+    QCOMPARE(await(_cart->submit(PosPayMethod::wechat, {})), std::nullopt);
+    QVERIFY(_cart->isEmpty());
+    QVERIFY(!_cart->lastSaleId());
+    const QByteArray sent = _server->requestsTo("POST", "/pos/checkout").first().body;
+    auto rows = await(_queue->pendingList());
+    QCOMPARE(rows.size(), 1);
+    QCOMPARE(rows[0].localNo.toUtf8(), clientOrderNoOf(sent));
+    QVERIFY(rows[0].payload == Json::parse(sent.toStdString()));
+
+    // Resending into the same answer delivers nothing and costs no attempt.
+    await(_queue->flush());
+    rows = await(_queue->pendingList());
+    QCOMPARE(rows.size(), 1);
+    QCOMPARE(rows[0].attempts, 0);
+    QCOMPARE(_queue->pendingCount(), 1);
+
+    _server->on("POST", "/pos/checkout", ScriptedReply::json(200, kBooked));
+    await(_queue->flush());
+    QCOMPARE(_queue->pendingCount(), 0);
+    QVERIFY(await(_queue->pendingList()).isEmpty());
 }
 
 void TestSaleSubmission::secondSubmitSendsNothing()
@@ -249,10 +462,11 @@ void TestSaleSubmission::threeRowFlush()
         QCOMPARE(clientOrderNoOf(sent[i].body), QByteArray("POS") + QByteArray::number(i + 1));
     const auto rows = await(_queue->pendingList());
     QCOMPARE(rows.size(), 1);
-    QCOMPARE(rows[0].value(QStringLiteral("local_no")).toString(), QStringLiteral("POS3"));
-    QCOMPARE(rows[0].value(QStringLiteral("attempts")).toInt(), 5);
-    QCOMPARE(rows[0].value(QStringLiteral("last_status")).toInt(), 422);
-    QCOMPARE(rows[0].value(QStringLiteral("last_error")).toString(), QStringLiteral("商品已下架"));
+    QCOMPARE(rows[0].localNo, QStringLiteral("POS3"));
+    QCOMPARE(rows[0].attempts, 5);
+    QVERIFY(rows[0].failed());
+    QCOMPARE(rows[0].lastStatus, std::optional<int>(422));
+    QCOMPARE(rows[0].lastError, std::optional<QString>(QStringLiteral("商品已下架")));
     QCOMPARE(_queue->pendingCount(), 0);
     QCOMPARE(_queue->failedCount(), 1);
 }
@@ -273,15 +487,15 @@ void TestSaleSubmission::outageOfAnyLengthDeliversOnce()
     QCOMPARE(_queue->pendingCount(), 3);
     QCOMPARE(_queue->failedCount(), 0);
     const auto waiting = await(_queue->pendingList());
-    QCOMPARE(waiting[0].value(QStringLiteral("attempts")).toInt(), 0);
-    QCOMPARE(waiting[0].value(QStringLiteral("last_status")).toInt(), 502);
+    QCOMPARE(waiting[0].attempts, 0);
+    QCOMPARE(waiting[0].lastStatus, std::optional<int>(502));
 
     // The server is back: every sale arrives, once.
     _server->clearLog();
     QHash<QByteArray, int> delivered;
     _server->setHandler([&delivered](const ReceivedRequest &r) -> std::optional<ScriptedReply> {
         const QByteArray no = clientOrderNoOf(r.body);
-        return ScriptedReply::json(delivered[no]++ ? 409 : 200, "{}");
+        return ScriptedReply::json(delivered[no]++ ? 409 : 200, R"({"data":{"id":1}})");
     });
     _server->off("POST", "/pos/checkout");
     await(_queue->flush());
@@ -309,6 +523,73 @@ void TestSaleSubmission::refusalsAndCountedFailures()
     QCOMPARE(_server->countOf("POST", "/pos/checkout"), 5);
 }
 
+void TestSaleSubmission::thousandsOfSalesDeliveredOnceInOrder()
+{
+    constexpr int kSales = 1000;
+    constexpr int kEnqueued = 20;
+    const auto numberOf = [](int i) { return QStringLiteral("POS%1").arg(i, 5, 10, QLatin1Char('0')); };
+    // A queue left with many sales by an earlier run (written in one transaction, as a synced commit
+    // per sale takes milliseconds on a real disk), then a few more queued by this one.
+    await(PosOfflineQueue(_api.get(), _dbPath()).pendingList());
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("fill"));
+        db.setDatabaseName(_dbPath());
+        QVERIFY(db.open());
+        QVERIFY(db.transaction());
+        QSqlQuery q(db);
+        QVERIFY(q.prepare(QStringLiteral(
+            "INSERT INTO queue (local_no, payload, amount, attempts, created_at) VALUES (?, ?, 1, 0, ?)")));
+        for (int i = 0; i < kSales - kEnqueued; ++i) {
+            q.addBindValue(numberOf(i));
+            q.addBindValue(QString::fromUtf8(vjson::dump(Json{{"client_order_no", numberOf(i).toStdString()}})));
+            q.addBindValue(i);
+            QVERIFY(q.exec());
+        }
+        QVERIFY(db.commit());
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("fill"));
+    for (int i = kSales - kEnqueued; i < kSales; ++i)
+        await(_queue->enqueueSale(numberOf(i), Json{{"client_order_no", numberOf(i).toStdString()}}, 1));
+    QCOMPARE(_queue->pendingCount(), kSales);
+    QCOMPARE(_queue->failedCount(), 0);
+
+    // Every 250th sale is refused; every 7th is booked but its answer lost, so the client's own
+    // resend meets a 409.
+    QList<QByteArray> arrivals;
+    QHash<QByteArray, int> booked;
+    _server->setHandler([&](const ReceivedRequest &r) -> std::optional<ScriptedReply> {
+        const QByteArray no = clientOrderNoOf(r.body);
+        const int i = no.mid(3).toInt();
+        if (i % 250 == 249)
+            return ScriptedReply::json(422, R"({"message":"商品已下架"})");
+        if (booked.contains(no))
+            return ScriptedReply::json(409, R"({"message":"订单已提交，请勿重复提交"})");
+        arrivals << no;
+        booked[no] = 1;
+        return i % 7 == 3 ? ScriptedReply::dropped() : ScriptedReply::json(200, kBooked);
+    });
+    await(_queue->flush(), 120000);
+
+    const int refused = kSales / 250;
+    QCOMPARE(booked.size(), kSales - refused);
+    QCOMPARE(arrivals.size(), kSales - refused);
+    for (int k = 1; k < arrivals.size(); ++k)
+        QVERIFY(arrivals[k - 1] < arrivals[k]);
+    QCOMPARE(_queue->pendingCount(), 0);
+    QCOMPARE(_queue->failedCount(), refused);
+
+    // The counts kept along the way are the table's own.
+    _queue.reset();
+    PosOfflineQueue reopened(_api.get(), _dbPath());
+    const auto rows = await(reopened.pendingList());
+    QCOMPARE(rows.size(), refused);
+    QCOMPARE(reopened.failedCount(), refused);
+    QCOMPARE(reopened.pendingCount(), 0);
+    await(reopened.flush());
+    QCOMPARE(booked.size(), kSales - refused);
+}
+
 void TestSaleSubmission::unreadablePayloadIsKept()
 {
     await(_queue->enqueueSale(QStringLiteral("B"), Json{{"client_order_no", "B"}}, 1));
@@ -324,8 +605,9 @@ void TestSaleSubmission::unreadablePayloadIsKept()
     QCOMPARE(_server->countOf("POST", "/pos/checkout"), 0);
     const auto rows = await(_queue->pendingList());
     QCOMPARE(rows.size(), 1);
-    QCOMPARE(rows[0].value(QStringLiteral("attempts")).toInt(), 5);
-    QVERIFY(!rows[0].value(QStringLiteral("last_error")).toString().isEmpty());
+    QCOMPARE(rows[0].attempts, 5);
+    QVERIFY(!rows[0].lastError.value_or(QString()).isEmpty());
+    QVERIFY(rows[0].payload.is_discarded());
     QCOMPARE(_queue->failedCount(), 1);
 }
 
@@ -352,8 +634,9 @@ void TestSaleSubmission::versionOneDatabaseGainsColumn()
     QCOMPARE(queue.pendingCount(), 0); // nothing read before the database is opened
     const auto rows = await(queue.pendingList());
     QCOMPARE(rows.size(), 1);
-    QVERIFY(rows[0].contains(QStringLiteral("last_status")));
-    QCOMPARE(rows[0].value(QStringLiteral("local_no")).toString(), QStringLiteral("OLD"));
+    QVERIFY(!rows[0].lastStatus); // read from the added column
+    QCOMPARE(rows[0].localNo, QStringLiteral("OLD"));
+    QCOMPARE(rows[0].amount, 9.5);
     QCOMPARE(queue.pendingCount(), 1);
 }
 

@@ -1,0 +1,45 @@
+#include "pos/state/pos_checkout_answer.h"
+
+#include <cmath>
+
+namespace {
+
+std::optional<qint64> idOf(const Json &value)
+{
+    if (value.is_number_integer())
+        return value.get<qint64>();
+    if (value.is_number_float()) {
+        const double d = std::trunc(value.get<double>());
+        if (std::isfinite(d) && std::fabs(d) < 9.2e18)
+            return qint64(d);
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<qint64> PosCheckoutAnswer::saleIdOf(const Json &answer)
+{
+    const Json &data = vjson::at(answer, "data");
+    if (!data.is_object())
+        return std::nullopt;
+    const Json &id = vjson::at(data, "id");
+    return id.is_null() ? idOf(vjson::at(vjson::at(data, "sale"), "id")) : idOf(id);
+}
+
+PosCheckoutAnswer PosCheckoutAnswer::read(const ApiResult &answer)
+{
+    const auto &error = answer.error();
+    if (!error) {
+        const std::optional<qint64> id = saleIdOf(answer.data());
+        return id ? PosCheckoutAnswer{Outcome::booked, id} : PosCheckoutAnswer{Outcome::unknown, std::nullopt};
+    }
+    if (error->status == 409)
+        return {Outcome::alreadyBooked, std::nullopt};
+    if (error->kind == ApiErrorKind::network || error->kind == ApiErrorKind::timeout)
+        return {Outcome::unknown, std::nullopt};
+    // A 2xx the client could not read (nested too deep) arrived after the server handled the sale.
+    if (error->status && *error->status >= 200 && *error->status <= 299)
+        return {Outcome::unknown, std::nullopt};
+    return {Outcome::refused, std::nullopt};
+}
