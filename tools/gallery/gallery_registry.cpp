@@ -20,6 +20,7 @@
 #include "ui/tokens/vorn_text.h"
 #include "ui/tokens/vorn_theme.h"
 
+#include <QAbstractItemView>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -63,7 +64,7 @@ QWidget *componentSheet()
     grid->addWidget(heading(QStringLiteral("金额"), sheet), row++, 0, 1, 4);
     grid->addWidget(new VornMoney(1234567.891, 28, 700, std::nullopt, sheet), row, 0);
     grid->addWidget(new VornMoney(99.5, 18, 600, theme->semantic.danger, sheet), row, 1);
-    grid->addWidget(new VornMoney(0, 15, 500, theme->base.primary, sheet), row, 2);
+    grid->addWidget(new VornMoney(0, 15, 500, theme->brandText(), sheet), row, 2);
     grid->addWidget(new VornMoney(-5, 15, 500, std::nullopt, sheet), row++, 3);
 
     grid->addWidget(heading(QStringLiteral("状态徽标"), sheet), row++, 0, 1, 4);
@@ -125,7 +126,7 @@ QWidget *componentSheet()
     grid->addWidget(switchRow, row, 1);
     auto *chip = new QLabel(QStringLiteral("饮料 · 24"), sheet);
     chip->setProperty("vornRole", QStringLiteral("chip"));
-    grid->addWidget(chip, row, 2, Qt::AlignLeft);
+    grid->addWidget(chip, row, 2, Qt::AlignLeft | Qt::AlignVCenter);
     auto *card = new QFrame(sheet);
     card->setProperty("vornRole", QStringLiteral("card"));
     card->setMinimumHeight(56);
@@ -221,6 +222,29 @@ QList<GalleryRow> galleryRows()
                        [](QWidget *w, GalleryContext &) {
                            w->activateWindow();
                            child<QPushButton>(w, "focusedButton")->setFocus(Qt::TabFocusReason);
+                       }};
+    // A drop-down list opened over its box.
+    rows << GalleryRow{QStringLiteral("combo_open"),
+                       {420, 300},
+                       [](GalleryContext &) -> QWidget * {
+                           QWidget *sheet = canvas(QStringLiteral("comboSheet"));
+                           auto *v = new QVBoxLayout(sheet);
+                           v->setContentsMargins(24, 24, 24, 24);
+                           auto *combo = new QComboBox(sheet);
+                           combo->setObjectName(QStringLiteral("openCombo"));
+                           combo->addItems({QStringLiteral("网口（IP:9100）"), QStringLiteral("USB 直写设备"),
+                                            QStringLiteral("CUPS 打印队列")});
+                           v->addWidget(new VornField(QStringLiteral("连接方式"), combo, sheet));
+                           v->addStretch(1);
+                           return sheet;
+                       },
+                       [](QWidget *w, GalleryContext &) {
+                           w->activateWindow();
+                           auto *combo = child<QComboBox>(w, "openCombo");
+                           combo->showPopup();
+                           gallerySettle(200);
+                           // The pointer rests on the second entry.
+                           combo->view()->setCurrentIndex(combo->model()->index(1, 0));
                        }};
     rows << GalleryRow{QStringLiteral("toast_1"), {640, 120}, [](GalleryContext &) {
                            return toastHost(

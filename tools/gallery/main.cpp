@@ -18,6 +18,7 @@
 #include <QCommandLineParser>
 #include <QDir>
 #include <QHostAddress>
+#include <QPainter>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QWidget>
@@ -39,7 +40,14 @@ bool shoot(const GalleryRow &row, GalleryContext &context, const QString &suffix
         row.after(w, context);
         gallerySettle();
     }
-    const QImage picture = w->grab().toImage();
+    QImage picture = w->grab().toImage();
+    // Open pop-ups (a combo box's list) are windows of their own: draw them where they stand.
+    QPainter painter(&picture);
+    for (QWidget *top : QApplication::topLevelWidgets()) {
+        if (top->isVisible() && top->windowType() == Qt::Popup)
+            painter.drawPixmap(top->pos() - w->mapToGlobal(QPoint(0, 0)), top->grab());
+    }
+    painter.end();
     delete w;
     const QString path = QDir(g_out).filePath(row.name + suffix + QStringLiteral(".png"));
     if (picture.isNull() || picture.size() != row.size) {

@@ -108,7 +108,8 @@ QCoro::Task<QWidget *> runApp(QStringList arguments, QMainWindow *window, AppSer
         co_return nullptr;
 
     auto *shell = new PosApp(std::move(scope));
-    host->setCentralWidget(shell);
+    host->setCentralWidget(shell); // replaces (and deletes) the splash
+    shell->show();
     host->setWindowTitle(PosApp::kWindowTitle);
     host->show();
     attachMainWindow(services.windowManager);

@@ -18,7 +18,6 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
-#include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -73,7 +72,6 @@ PosPrintSettingsDialog::PosPrintSettingsDialog(PosPrintConfig *config, QWidget *
     : VornDialog(QStringLiteral("打印与钱箱"), parent)
     , _config(config)
     , _channelBox(new QComboBox(this))
-    , _pages(new QStackedWidget(this))
     , _host(new QLineEdit(this))
     , _port(new QLineEdit(this))
     , _device(new QLineEdit(this))
@@ -117,10 +115,11 @@ PosPrintSettingsDialog::PosPrintSettingsDialog(PosPrintConfig *config, QWidget *
     v->addWidget(field(QStringLiteral("连接方式"), _channelBox,
                        QStringLiteral("USB 打印机选「USB 直写」或「CUPS 队列」"), body));
 
-    _pages->addWidget(_networkPage());
-    _pages->addWidget(_devicePage());
-    _pages->addWidget(_cupsPage());
-    v->addWidget(_pages);
+    // One page per connection kind, only the chosen one shown: a hidden page takes no room, and
+    // the shown one gets exactly the height its wrapped texts need.
+    _pages = {_networkPage(), _devicePage(), _cupsPage()};
+    for (QWidget *page : std::as_const(_pages))
+        v->addWidget(page);
 
     _paper->setObjectName(QStringLiteral("paperSelector"));
     _paper->addItem(QStringLiteral("58mm"), 32);
@@ -174,11 +173,14 @@ PosPrintSettingsDialog::PosPrintSettingsDialog(PosPrintConfig *config, QWidget *
     connect(saveButton, &QPushButton::clicked, this, &PosPrintSettingsDialog::save);
     connect(closeButton, &QPushButton::clicked, this, &QDialog::reject);
     connect(_config, &PosPrintConfig::changed, this, &PosPrintSettingsDialog::_sync);
-    for (int i = 0; i < _pages->count(); ++i)
-        _pages->widget(i)->setSizePolicy(QSizePolicy::Preferred,
-                                         i == int(_channel) ? QSizePolicy::Preferred : QSizePolicy::Ignored);
-    _pages->setCurrentIndex(int(_channel));
+    _showPage(_channel);
     _sync();
+}
+
+void PosPrintSettingsDialog::_showPage(PrinterChannel channel)
+{
+    for (int i = 0; i < _pages.size(); ++i)
+        _pages[i]->setVisible(i == int(channel));
 }
 
 QWidget *PosPrintSettingsDialog::_networkPage()
@@ -251,12 +253,7 @@ QWidget *PosPrintSettingsDialog::_cupsPage()
 void PosPrintSettingsDialog::_setChannel(PrinterChannel channel)
 {
     _channel = channel;
-    _pages->setCurrentIndex(int(channel));
-    // Only the shown page takes room.
-    for (int i = 0; i < _pages->count(); ++i)
-        _pages->widget(i)->setSizePolicy(QSizePolicy::Preferred,
-                                         i == int(channel) ? QSizePolicy::Preferred : QSizePolicy::Ignored);
-    _pages->adjustSize();
+    _showPage(channel);
     if (channel != PrinterChannel::network && !_scanned && !_busy)
         scan();
     _sync();

@@ -11,7 +11,6 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class QStackedWidget;
 class QWidget;
 class VornField;
 class VornScrollArea;
@@ -44,6 +43,7 @@ private:
     QWidget *_devicePage();
     QWidget *_cupsPage();
     void _setChannel(PrinterChannel channel);
+    void _showPage(PrinterChannel channel);
     void _sync();
     void _setBusy(bool busy);
     void _showError(const QString &message);
@@ -58,7 +58,7 @@ private:
     QStringList _queues;
 
     QComboBox *_channelBox;
-    QStackedWidget *_pages;
+    QList<QWidget *> _pages;
     QLineEdit *_host;
     QLineEdit *_port;
     QLineEdit *_device;
