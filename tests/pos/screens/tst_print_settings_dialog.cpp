@@ -5,6 +5,7 @@
 #include "ui/components/vorn_message_box.h"
 #include "ui/components/vorn_toast.h"
 
+#include "test_support.h"
 #include "till_fixture.h"
 
 #include <QComboBox>
@@ -24,7 +25,8 @@ private Q_SLOTS:
     void cleanup();
 
     void switchesSetTheFlagsAtOnce();
-    void failedTestPageShowsErrorBoxAndScrollsToIt();
+    void failedTestPageAsksTheErrorBox();
+    void newFailureScrollsIntoView();
     void toastLeavesTheButtonsFree();
 
 private:
@@ -67,33 +69,43 @@ void TestPrintSettingsDialog::switchesSetTheFlagsAtOnce()
     QVERIFY(!_config->autoDrawer());
 }
 
-void TestPrintSettingsDialog::failedTestPageShowsErrorBoxAndScrollsToIt()
+void TestPrintSettingsDialog::failedTestPageAsksTheErrorBox()
 {
-    // A loopback port where nothing listens.
-    QTcpServer probe;
-    QVERIFY(probe.listen(QHostAddress::LocalHost));
-    const quint16 closed = probe.serverPort();
-    probe.close();
-
     PosPrintSettingsDialog *dialog = _open();
     QVERIFY(dialog);
-    dialog->resize(520, 420); // short enough that the red box lies below the fold
-    dialog->findChild<QLineEdit *>(QStringLiteral("hostField"))->setText(QStringLiteral("127.0.0.1"));
-    dialog->findChild<QLineEdit *>(QStringLiteral("portField"))->setText(QString::number(closed));
-    auto *message = dialog->findChild<QLabel *>(QStringLiteral("lastPrintMessage"));
-    QVERIFY(message->isHidden());
-
+    // No IP: the test page fails before anything is sent.
     testing::TillFixture::answerNextConfirmation(1); // "知道了"
     QVERIFY(_till->click(QStringLiteral("testButton")));
     QTRY_COMPARE(VornMessageBox::scriptedAsks().size(), 1);
     const VornMessageBox::Spec asked = VornMessageBox::scriptedAsks().first();
     QCOMPARE(asked.title, QStringLiteral("连接失败"));
+    QCOMPARE(asked.text, QStringLiteral("请先填写打印机 IP"));
     QCOMPARE(asked.buttons, (QStringList{QStringLiteral("复制错误"), QStringLiteral("知道了")}));
-    QCOMPARE(std::optional<QString>(asked.text), _config->lastMessage());
+    QVERIFY(!dialog->findChild<VornMessageBox *>());
+    QTRY_VERIFY(dialog->findChild<QPushButton *>(QStringLiteral("testButton"))->isEnabled());
+}
 
+void TestPrintSettingsDialog::newFailureScrollsIntoView()
+{
+    // A loopback port where nothing listens.
+    QTcpServer probe;
+    QVERIFY(probe.listen(QHostAddress::LocalHost));
+    PrinterEndpoint e;
+    e.host = QStringLiteral("127.0.0.1");
+    e.port = probe.serverPort();
+    probe.close();
+    _config->saveEndpoint(e);
+
+    PosPrintSettingsDialog *dialog = _open();
+    QVERIFY(dialog);
+    dialog->resize(520, 420); // short enough that the red box lies below the fold
+    auto *message = dialog->findChild<QLabel *>(QStringLiteral("lastPrintMessage"));
+    QVERIFY(message->isHidden());
+    const std::optional<QString> failure = testing::await(_config->printRetail(QByteArrayLiteral("x"), false));
+    QVERIFY(failure.has_value());
     QTRY_VERIFY(message->isVisible());
+    QCOMPARE(message->text(), *failure);
     QTRY_COMPARE(message->visibleRegion().boundingRect(), message->rect());
-    QVERIFY(dialog->findChild<QPushButton *>(QStringLiteral("testButton"))->isEnabled());
 }
 
 void TestPrintSettingsDialog::toastLeavesTheButtonsFree()
