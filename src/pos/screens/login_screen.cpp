@@ -18,6 +18,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QStyle>
 #include <QVBoxLayout>
 
 LoginScreen::LoginScreen(VornSession *session, QWidget *parent)
@@ -173,6 +174,10 @@ void LoginScreen::_syncLoading()
     for (QWidget *w : std::initializer_list<QWidget *>{_account, _password, _remember, _serverButton, _loginButton})
         w->setEnabled(!loading);
     _loginButton->setText(loading ? QString() : QStringLiteral("登 录"));
+    // Busy, not unavailable: the button keeps its fill so that the white spinner shows.
+    _loginButton->setProperty("vornBusy", loading);
+    _loginButton->style()->unpolish(_loginButton);
+    _loginButton->style()->polish(_loginButton);
     _spinner->setVisible(loading);
 }
 

@@ -254,6 +254,7 @@ QPushButton[vornVariant="filled"] { background: @primary; color: @onPrimary; bor
 QPushButton[vornVariant="filled"]:hover { background: @primaryHover; border-color: @primaryHover; }
 QPushButton[vornVariant="filled"]:focus { border: 2px solid @focusRingOnFill; }
 QPushButton[vornVariant="filled"]:disabled { background: @disabledFill; border-color: transparent; color: @disabledText; }
+QPushButton[vornVariant="filled"][vornBusy="true"]:disabled { background: @primary; border-color: @primary; }
 QPushButton[vornVariant="danger"] { background: @dangerFill; color: @onError; border: 2px solid @dangerFill; }
 QPushButton[vornVariant="danger"]:hover { background: @dangerHover; border-color: @dangerHover; }
 QPushButton[vornVariant="danger"]:focus { border: 2px solid @focusRingOnFill; }
