@@ -1,23 +1,34 @@
 #include "ui/components/dialog_await.h"
 #include "ui/components/vorn_debouncer.h"
+#include "ui/components/vorn_dialog.h"
 #include "ui/components/vorn_empty_state.h"
+#include "ui/components/vorn_form.h"
 #include "ui/components/vorn_icons.h"
+#include "ui/components/vorn_message_box.h"
 #include "ui/components/vorn_money.h"
 #include "ui/components/vorn_skeleton.h"
 #include "ui/components/vorn_toast.h"
 #include "ui/layout/read_only_shell.h"
 #include "ui/layout/vorn_page.h"
+#include "ui/layout/vorn_page_stack.h"
 #include "ui/tokens/vorn_text.h"
 #include "ui/tokens/vorn_theme.h"
 
 #include "test_support.h"
 
+#include <QCheckBox>
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
+
 #include <QVBoxLayout>
+#include <cmath>
 
 using namespace std::chrono_literals;
 
@@ -44,6 +55,23 @@ private Q_SLOTS:
     void skeletonPulsesWithinRange();
     void readOnlyShellSwallowsInput();
     void dialogCanBeAwaited();
+    void dialogDestroyedWhileAwaitedResumes();
+    void askReadsAnswerAndDeletesDialog();
+    void submittingDialogIgnoresEscAndClose();
+    void messageBoxAnswersByButton_data();
+    void messageBoxAnswersByButton();
+    void scriptedAnswerSkipsTheBox();
+    void pushedPageGivesItsResult();
+    void escAndBackButtonPop();
+    void tokenSubstitutionIgnoresOrder();
+    void fieldShowsErrorsAndServerFieldErrors();
+    void switchRowFlipsOnClick();
+    void contrastOfBrandTextAndFocusRing_data();
+    void contrastOfBrandTextAndFocusRing();
+    void styleSheetsHaveNoUnknownTokens();
+    void toastOverDialogLeavesActionsFree();
+    void focusedControlsDrawTheRing_data();
+    void focusedControlsDrawTheRing();
 };
 
 void TestDesignKit::initTestCase()
@@ -306,6 +334,374 @@ void TestDesignKit::dialogCanBeAwaited()
     QCOMPARE(testing::await(awaitDialog(&dialog), 5000), int(QDialog::Accepted));
     QTimer::singleShot(20, &dialog, &QDialog::reject);
     QCOMPARE(testing::await(awaitDialog(&dialog), 5000), int(QDialog::Rejected));
+}
+
+namespace {
+
+// A dialog that answers a text, as the screens' dialogs do.
+class NameDialog final : public VornDialog {
+public:
+    explicit NameDialog(QWidget *parent)
+        : VornDialog(QStringLiteral("名称"), parent)
+        , field(new QLineEdit(this))
+    {
+        body()->addWidget(field);
+    }
+    std::optional<QString> answer() const { return field->text(); }
+    QLineEdit *field;
+};
+
+double luminance(const QColor &c)
+{
+    const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+}
+
+double contrast(const QColor &a, const QColor &b)
+{
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+} // namespace
+
+void TestDesignKit::dialogDestroyedWhileAwaitedResumes()
+{
+    QWidget window;
+    window.show();
+    auto *dialog = new QDialog(&window);
+    QTimer::singleShot(20, dialog, [dialog] { delete dialog; });
+    QCOMPARE(testing::await(awaitDialog(dialog), 5000), int(QDialog::Rejected));
+}
+
+void TestDesignKit::askReadsAnswerAndDeletesDialog()
+{
+    QWidget window;
+    window.show();
+    auto *dialog = new NameDialog(&window);
+    QPointer<NameDialog> guard(dialog);
+    QTimer::singleShot(20, dialog, [dialog] {
+        dialog->field->setText(QStringLiteral("挂单 A"));
+        dialog->accept();
+    });
+    QCOMPARE(testing::await(askDialog(dialog), 5000), std::optional<QString>(QStringLiteral("挂单 A")));
+    QTRY_VERIFY(!guard);
+
+    // Dismissed: nothing comes back, and the dialog goes all the same.
+    dialog = new NameDialog(&window);
+    guard = dialog;
+    QTimer::singleShot(20, dialog, [dialog] {
+        dialog->field->setText(QStringLiteral("不要"));
+        QTest::keyClick(dialog, Qt::Key_Escape);
+    });
+    QCOMPARE(testing::await(askDialog(dialog), 5000), std::nullopt);
+    QTRY_VERIFY(!guard);
+}
+
+void TestDesignKit::submittingDialogIgnoresEscAndClose()
+{
+    QWidget window;
+    window.show();
+    NameDialog dialog(&window);
+    QPushButton *cancel = dialog.addAction(QStringLiteral("取消"), QStringLiteral("cancel"), VornDialog::Action::text);
+    QObject::connect(cancel, &QPushButton::clicked, &dialog, &QDialog::reject);
+    dialog.open();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    dialog.setSubmitting(true);
+    QTest::keyClick(&dialog, Qt::Key_Escape);
+    QVERIFY(!dialog.close());
+    QVERIFY(dialog.isVisible());
+    QVERIFY(!cancel->isEnabled());
+    // Once the answer is in, Esc closes again.
+    dialog.setSubmitting(false);
+    QVERIFY(cancel->isEnabled());
+    QTest::keyClick(&dialog, Qt::Key_Escape);
+    QVERIFY(!dialog.isVisible());
+    QCOMPARE(dialog.result(), int(QDialog::Rejected));
+}
+
+void TestDesignKit::messageBoxAnswersByButton_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<bool>("confirmed");
+    QTest::newRow("confirm") << QStringLiteral("vornMessageButton1") << true;
+    QTest::newRow("cancel") << QStringLiteral("vornMessageButton0") << false;
+    QTest::newRow("escape") << QString() << false;
+}
+
+void TestDesignKit::messageBoxAnswersByButton()
+{
+    QFETCH(QString, button);
+    QFETCH(bool, confirmed);
+    QWidget window;
+    window.show();
+    QTimer::singleShot(20, &window, [&window, button] {
+        auto *box = window.findChild<VornMessageBox *>();
+        QVERIFY(box);
+        QCOMPARE(box->windowTitle(), QStringLiteral("作废订单"));
+        auto *confirm = box->findChild<QPushButton *>(QStringLiteral("vornMessageButton1"));
+        QCOMPARE(confirm->text(), QStringLiteral("作废"));
+        QCOMPARE(confirm->property("vornVariant").toString(), QStringLiteral("danger"));
+        if (button.isEmpty())
+            QTest::keyClick(box, Qt::Key_Escape);
+        else
+            box->findChild<QPushButton *>(button)->click();
+    });
+    QCOMPARE(testing::await(VornMessageBox::confirm(&window, QStringLiteral("作废订单"),
+                                                    QStringLiteral("作废后不能恢复。"), QStringLiteral("作废"), true),
+                            5000),
+             confirmed);
+    QTRY_VERIFY(!window.findChild<VornMessageBox *>());
+}
+
+void TestDesignKit::scriptedAnswerSkipsTheBox()
+{
+    QWidget window;
+    window.show();
+    VornMessageBox::clearScript();
+    VornMessageBox::answerNext(1);
+    VornMessageBox::answerNext(std::nullopt);
+    QVERIFY(testing::await(
+        VornMessageBox::confirm(&window, QStringLiteral("退出登录"), QStringLiteral("确定？"), QStringLiteral("退出")),
+        5000));
+    QVERIFY(!testing::await(VornMessageBox::confirm(&window, QStringLiteral("删除"), QStringLiteral("确定？"),
+                                                    QStringLiteral("删除"), true),
+                            5000));
+    QVERIFY(!window.findChild<VornMessageBox *>());
+    const QList<VornMessageBox::Spec> asked = VornMessageBox::scriptedAsks();
+    QCOMPARE(asked.size(), 2);
+    QCOMPARE(asked[0].title, QStringLiteral("退出登录"));
+    QVERIFY(asked[1].danger);
+    VornMessageBox::clearScript();
+}
+
+void TestDesignKit::pushedPageGivesItsResult()
+{
+    auto *root = new QLabel(QStringLiteral("首页"));
+    VornPageStack stack(root);
+    stack.resize(800, 600);
+    stack.show();
+    auto *page = new VornStackedPage;
+    QPointer<VornStackedPage> guard(page);
+    QTimer::singleShot(20, page, [page, &stack] {
+        QCOMPARE(stack.top(), page);
+        QVERIFY(page->isVisible());
+        page->finish(true);
+    });
+    const QVariant result = testing::await(stack.push(page), 5000);
+    QCOMPARE(result, QVariant(true));
+    QCOMPARE(stack.top(), root);
+    QCOMPARE(stack.depth(), 0);
+    QVERIFY(root->isVisible());
+    QTRY_VERIFY(!guard);
+}
+
+void TestDesignKit::escAndBackButtonPop()
+{
+    auto *root = new QLabel(QStringLiteral("首页"));
+    VornPageStack stack(root);
+    stack.resize(800, 600);
+    stack.show();
+    auto *lower = new VornStackedPage;
+    auto *upper = new VornStackedPage;
+    QToolButton *back = upper->makeBackButton(upper);
+    QPointer<VornStackedPage> upperGuard(upper);
+    std::optional<QVariant> lowerResult, upperResult;
+    [](VornPageStack *s, VornStackedPage *p, std::optional<QVariant> *out) -> QCoro::Task<> {
+        *out = co_await s->push(p);
+    }(&stack, lower, &lowerResult);
+    [](VornPageStack *s, VornStackedPage *p, std::optional<QVariant> *out) -> QCoro::Task<> {
+        *out = co_await s->push(p);
+    }(&stack, upper, &upperResult);
+    QCOMPARE(stack.depth(), 2);
+    QCOMPARE(stack.top(), upper);
+
+    // Esc pops the top page only, with nothing.
+    QTest::keyClick(upper, Qt::Key_Escape);
+    QTRY_VERIFY(upperResult.has_value());
+    QVERIFY(!upperResult->isValid());
+    QVERIFY(!lowerResult.has_value());
+    QCOMPARE(stack.top(), lower);
+    QTRY_VERIFY(!upperGuard);
+    Q_UNUSED(back);
+
+    // The back button pops as well.
+    QToolButton *lowerBack = lower->makeBackButton(lower);
+    lowerBack->click();
+    QTRY_VERIFY(lowerResult.has_value());
+    QVERIFY(!lowerResult->isValid());
+    QCOMPARE(stack.top(), root);
+}
+
+void TestDesignKit::tokenSubstitutionIgnoresOrder()
+{
+    const QString css = QStringLiteral("a { color: @primary; background: @primaryContainer; border: @unknown; }");
+    const QString expected = QStringLiteral("a { color: #111111; background: #222222; border: @unknown; }");
+    // A hash has no order to rely on; both insertion orders give the same sheet.
+    QHash<QString, QString> shortFirst;
+    shortFirst.insert(QStringLiteral("primary"), QStringLiteral("#111111"));
+    shortFirst.insert(QStringLiteral("primaryContainer"), QStringLiteral("#222222"));
+    QHash<QString, QString> longFirst;
+    longFirst.insert(QStringLiteral("primaryContainer"), QStringLiteral("#222222"));
+    longFirst.insert(QStringLiteral("primary"), QStringLiteral("#111111"));
+    QCOMPARE(VornTheme::substituteTokens(css, shortFirst), expected);
+    QCOMPARE(VornTheme::substituteTokens(css, longFirst), expected);
+}
+
+void TestDesignKit::fieldShowsErrorsAndServerFieldErrors()
+{
+    QWidget form;
+    auto *nameInput = new QLineEdit(&form);
+    auto *priceInput = new QLineEdit(&form);
+    auto *name = new VornField(QStringLiteral("名称"), nameInput, &form);
+    auto *price = new VornField(QStringLiteral("售价"), priceInput, &form);
+    auto *column = new QVBoxLayout(&form);
+    column->addWidget(name);
+    column->addWidget(price);
+    name->setHelp(QStringLiteral("最多 40 个字"));
+    form.show();
+    QVERIFY(name->helpLabel()->isVisible());
+    QVERIFY(!name->errorLabel()->isVisible());
+
+    name->setError(QStringLiteral("请输入名称"));
+    QVERIFY(name->errorLabel()->isVisible());
+    QVERIFY(!name->helpLabel()->isVisible());
+    QVERIFY(nameInput->property("vornError").toBool());
+
+    ApiException e;
+    e.kind = ApiErrorKind::validation;
+    e.status = 422;
+    e.fieldErrors = FieldErrors{{QStringLiteral("price"), {QStringLiteral("售价不能为负数"), QStringLiteral("x")}},
+                                {QStringLiteral("barcode"), {QStringLiteral("条码已存在")}}};
+    const QStringList rest =
+        applyFieldErrors(ApiResult::failure(e), {{QStringLiteral("name"), name}, {QStringLiteral("price"), price}});
+    QCOMPARE(price->error(), QStringLiteral("售价不能为负数"));
+    QCOMPARE(name->error(), QString());
+    QVERIFY(!nameInput->property("vornError").toBool());
+    QVERIFY(name->helpLabel()->isVisible());
+    QCOMPARE(rest, QStringList{QStringLiteral("条码已存在")});
+
+    // A success clears them all.
+    QVERIFY(applyFieldErrors(ApiResult::success(Json::object()), {{QStringLiteral("price"), price}}).isEmpty());
+    QCOMPARE(price->error(), QString());
+}
+
+void TestDesignKit::switchRowFlipsOnClick()
+{
+    VornSwitchRow row(QStringLiteral("结账后自动打小票"), QStringLiteral("关闭后可在订单里手动补打"));
+    row.resize(400, 60);
+    row.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&row));
+    QSignalSpy toggled(row.toggle(), &VornSwitch::toggled);
+    QTest::mouseClick(&row, Qt::LeftButton, {}, QPoint(20, 20));
+    QVERIFY(row.toggle()->isChecked());
+    QTest::mouseClick(row.toggle(), Qt::LeftButton);
+    QVERIFY(!row.toggle()->isChecked());
+    QCOMPARE(toggled.size(), 2);
+}
+
+void TestDesignKit::contrastOfBrandTextAndFocusRing_data()
+{
+    QTest::addColumn<bool>("dark");
+    QTest::newRow("light") << false;
+    QTest::newRow("dark") << true;
+}
+
+void TestDesignKit::contrastOfBrandTextAndFocusRing()
+{
+    QFETCH(bool, dark);
+    const VornTheme theme = dark ? VornTheme::dark() : VornTheme::light();
+    const auto &b = theme.base;
+    for (const QColor &surface : {b.surface, b.surfaceContainer, b.surfaceContainerLow, b.pageBackground}) {
+        QVERIFY2(contrast(theme.brandText(), surface) >= 4.5, qPrintable(surface.name()));
+        QVERIFY2(contrast(theme.focusRing(), surface) >= 3.0, qPrintable(surface.name()));
+        QVERIFY2(contrast(theme.focusRingOnFill(), surface) >= 3.0, qPrintable(surface.name()));
+    }
+    // A filled button's ring stands out from its own fill as well.
+    QVERIFY(contrast(theme.focusRingOnFill(), b.primary) >= 3.0);
+}
+
+void TestDesignKit::styleSheetsHaveNoUnknownTokens()
+{
+    for (const VornTheme &theme : {VornTheme::light(), VornTheme::dark()}) {
+        const QString css = theme.styleSheet();
+        QVERIFY2(!QRegularExpression(QStringLiteral("@[A-Za-z]")).match(css).hasMatch(),
+                 qPrintable(QRegularExpression(QStringLiteral("@[A-Za-z]+")).match(css).captured(0)));
+    }
+    // The dark sheet draws the progress track from the dark palette.
+    QVERIFY(!VornTheme::dark().styleSheet().contains(QStringLiteral("#e4e8ed")));
+}
+
+void TestDesignKit::focusedControlsDrawTheRing_data()
+{
+    QTest::addColumn<bool>("dark");
+    QTest::addColumn<QString>("variant");
+    for (const bool dark : {false, true}) {
+        const char *theme = dark ? "dark" : "light";
+        QTest::addRow("%s outlined", theme) << dark << QString();
+        QTest::addRow("%s text", theme) << dark << QStringLiteral("text");
+        QTest::addRow("%s filled", theme) << dark << QStringLiteral("filled");
+        QTest::addRow("%s check box", theme) << dark << QStringLiteral("check");
+    }
+}
+
+void TestDesignKit::focusedControlsDrawTheRing()
+{
+    QFETCH(bool, dark);
+    QFETCH(QString, variant);
+    const VornTheme theme = dark ? VornTheme::dark() : VornTheme::light();
+    VornTheme::install(theme);
+    QWidget window;
+    window.setProperty("vornRole", QStringLiteral("page"));
+    window.setAttribute(Qt::WA_StyledBackground);
+    auto *row = new QHBoxLayout(&window);
+    auto *decoy = new QPushButton(QStringLiteral("另一个"), &window);
+    QWidget *control = nullptr;
+    if (variant == QLatin1String("check")) {
+        control = new QCheckBox(QStringLiteral("记住登录"), &window);
+    } else {
+        control = new QPushButton(QStringLiteral("登 录"), &window);
+        control->setProperty("vornVariant", variant);
+    }
+    row->addWidget(decoy);
+    row->addWidget(control);
+    window.resize(400, 100);
+    window.show();
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    const QColor ring = variant == QLatin1String("filled") ? theme.focusRingOnFill() : theme.focusRing();
+    // Pixels in the ring's colour: the ring adds a whole outline of them.
+    const auto ringPixels = [&] {
+        const QImage image = control->grab().toImage();
+        int hits = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                hits += image.pixelColor(x, y).rgb() == ring.rgb() ? 1 : 0;
+        return hits;
+    };
+    decoy->setFocus();
+    QTRY_VERIFY(decoy->hasFocus());
+    const int before = ringPixels();
+    control->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(control->hasFocus());
+    QVERIFY2(ringPixels() >= before + 100, qPrintable(QStringLiteral("%1 -> %2").arg(before).arg(ringPixels())));
+    VornTheme::install(VornTheme::light());
+}
+
+void TestDesignKit::toastOverDialogLeavesActionsFree()
+{
+    QWidget window;
+    window.show();
+    VornDialog dialog(QStringLiteral("打印与钱箱"), &window);
+    QPushButton *save = dialog.addAction(QStringLiteral("保存"), QStringLiteral("save"), VornDialog::Action::filled);
+    dialog.body()->addWidget(new QLabel(QStringLiteral("内容")));
+    dialog.resize(520, 400);
+    dialog.open();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    VornToast *toast = VornToast::success(&dialog, QStringLiteral("已保存"));
+    QVERIFY(toast);
+    QTRY_VERIFY(toast->isVisible());
+    QVERIFY(toast->geometry().bottom() < save->geometry().top());
 }
 
 QTEST_MAIN(TestDesignKit)

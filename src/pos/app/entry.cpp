@@ -9,6 +9,7 @@
 #include "pos/app/app_scope.h"
 #include "pos/app/customer_display_app.h"
 #include "pos/app/pos_app.h"
+#include "pos/screens/restore_splash.h"
 #include "ui/tokens/vorn_theme.h"
 
 #include <QApplication>
@@ -93,6 +94,10 @@ QCoro::Task<QWidget *> runApp(QStringList arguments, QMainWindow *window, AppSer
         scope->session()->setRestoreLimit(*services.restoreLimit);
     scope->setOfflineQueuePath(services.offlineQueuePath);
 
+    // The window shows the brand and a spinner during the restore, which can take its full limit.
+    window->setCentralWidget(new RestoreSplash);
+    window->setWindowTitle(PosApp::kWindowTitle);
+    window->show();
     try {
         co_await scope->session()->restore();
     } catch (const std::exception &e) {
@@ -103,7 +108,8 @@ QCoro::Task<QWidget *> runApp(QStringList arguments, QMainWindow *window, AppSer
         co_return nullptr;
 
     auto *shell = new PosApp(std::move(scope));
-    host->setCentralWidget(shell);
+    host->setCentralWidget(shell); // replaces (and deletes) the splash
+    shell->show();
     host->setWindowTitle(PosApp::kWindowTitle);
     host->show();
     attachMainWindow(services.windowManager);

@@ -4,6 +4,7 @@
 #include "pos/app/app_scope.h"
 #include "pos/screens/login_screen.h"
 #include "pos/state/pos_offline_queue.h"
+#include "ui/layout/vorn_page_stack.h"
 
 #include <QGuiApplication>
 #include <QLabel>
@@ -58,13 +59,18 @@ void Gate::_sync()
     }
     if (home) {
         const auto &user = _scope->session()->user();
-        _page = placeholder(QStringLiteral("homePlaceholder"),
-                            QStringLiteral("已登录：") + (user ? user->name : QString()));
+        _page = new VornPageStack(placeholder(QStringLiteral("homePlaceholder"),
+                                              QStringLiteral("已登录：") + (user ? user->name : QString())));
     } else {
         _page = new LoginScreen(_scope->session());
     }
     _stack->addWidget(_page);
     _stack->setCurrentWidget(_page);
+}
+
+VornPageStack *Gate::homeStack() const
+{
+    return _showsHome ? qobject_cast<VornPageStack *>(_page.data()) : nullptr;
 }
 
 void Gate::_onApplicationStateChanged(Qt::ApplicationState state)

@@ -7,10 +7,11 @@
 
 class AppScope;
 class QStackedLayout;
+class VornPageStack;
 class QTimer;
 
-// Root screen of the till: the login screen while logged out, the home screen while logged in,
-// switching at once when the session changes. It also paces the resending of offline sales.
+// Root screen of the till: the login screen while logged out, the home screen's page stack while
+// logged in, switching at once when the session changes. It also paces the resending of offline sales.
 class Gate final : public QWidget {
     Q_OBJECT
 public:
@@ -20,6 +21,8 @@ public:
     ~Gate() override;
 
     bool showsHome() const { return _showsHome; }
+    // The home screen's page stack while logged in, else null.
+    VornPageStack *homeStack() const;
 
     // The periodic tick and the return to the foreground both land here: pending offline sales
     // are resent, quietly.

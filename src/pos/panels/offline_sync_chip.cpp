@@ -1,6 +1,8 @@
 #include "pos/panels/offline_sync_chip.h"
 
 #include "pos/state/pos_offline_queue.h"
+#include "ui/components/dialog_await.h"
+#include "ui/components/vorn_form.h"
 #include "ui/components/vorn_icons.h"
 #include "ui/components/vorn_spinner.h"
 #include "ui/components/vorn_toast.h"
@@ -13,13 +15,19 @@
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace {
 
-const QColor kFailed(0xFFC62828);
-const QColor kPending(0xFFB45309);
+QColor failedColor()
+{
+    return VornSemanticColors::of().danger;
+}
+
+QColor pendingColor()
+{
+    return VornSemanticColors::of().warning;
+}
 
 } // namespace
 
@@ -32,13 +40,15 @@ OfflineSyncChip::OfflineSyncChip(PosOfflineQueue *queue, QWidget *parent)
 {
     setObjectName(QStringLiteral("offlineSyncChip"));
     setCursor(Qt::PointingHandCursor);
+    // A chip, whatever room the status bar gives it.
+    setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(8, 4, 10, 4);
     row->setSpacing(6);
     _icon->setFixedSize(16, 16);
     _text->setObjectName(QStringLiteral("offlineSyncText"));
     row->addWidget(_icon);
-    _spinner = new VornSpinner(14, 2, kPending, this);
+    _spinner = new VornSpinner(14, 2, pendingColor(), this);
     row->addWidget(_spinner);
     row->addWidget(_text);
     connect(_queue, &PosOfflineQueue::changed, this, &OfflineSyncChip::_sync);
@@ -59,7 +69,7 @@ QString OfflineSyncChip::text() const
 void OfflineSyncChip::_sync()
 {
     setVisible(_queue->pendingCount() != 0 || _queue->failedCount() != 0);
-    const QColor color = isFailedState() ? kFailed : kPending;
+    const QColor color = isFailedState() ? failedColor() : pendingColor();
     QFont f = VornText::caption().font;
     f.setWeight(QFont::DemiBold);
     _text->setFont(f);
@@ -77,7 +87,7 @@ void OfflineSyncChip::paintEvent(QPaintEvent *)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
-    p.setBrush(withOpacity(isFailedState() ? kFailed : kPending, 0.12));
+    p.setBrush(withOpacity(isFailedState() ? failedColor() : pendingColor(), 0.12));
     p.drawRoundedRect(QRectF(rect()), 6, 6);
 }
 
@@ -108,9 +118,7 @@ QCoro::Task<> OfflineSyncChip::onTap()
     const QList<PosQueuedSale> rows = co_await _queue->pendingList();
     if (!self)
         co_return;
-    auto *dialog = new OfflineSyncDetailDialog(_queue, rows, window());
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->open();
+    OfflineSyncDetailDialog::showModal(_queue, rows, window());
 }
 
 OfflineSyncDetailDialog::OfflineSyncDetailDialog(PosOfflineQueue *queue, const QList<PosQueuedSale> &rows,
@@ -120,7 +128,6 @@ OfflineSyncDetailDialog::OfflineSyncDetailDialog(PosOfflineQueue *queue, const Q
 {
     setObjectName(QStringLiteral("offlineSyncDetail"));
     setFixedWidth(520);
-    const VornSemanticColors &sem = VornSemanticColors::of(this);
 
     auto *list = new QWidget;
     auto *column = new QVBoxLayout(list);
@@ -136,19 +143,16 @@ OfflineSyncDetailDialog::OfflineSyncDetailDialog(PosOfflineQueue *queue, const Q
         const bool blocked = r.lastStatus && *r.lastStatus >= 400;
         auto *icon = new QLabel(row);
         icon->setPixmap(VornIcons::pixmap(blocked ? QStringLiteral("block") : QStringLiteral("schedule"),
-                                          blocked ? kFailed : kPending, 20, devicePixelRatioF()));
+                                          blocked ? failedColor() : pendingColor(), 20, devicePixelRatioF()));
         h->addWidget(icon, 0, Qt::AlignTop);
         auto *texts = new QVBoxLayout;
         texts->setSpacing(2);
         auto *title = new QLabel(r.localNo.isEmpty() ? QStringLiteral("-") : r.localNo, row);
         title->setObjectName(QStringLiteral("offlineSyncRowTitle"));
         title->setFont(VornText::body().font);
-        auto *subtitle = new QLabel(subtitleOf(r), row);
+        QLabel *subtitle = VornLabels::muted(subtitleOf(r), row);
         subtitle->setObjectName(QStringLiteral("offlineSyncRowSubtitle"));
-        subtitle->setWordWrap(true);
         subtitle->setMaximumHeight(QFontMetrics(VornText::caption().font).lineSpacing() * 2 + 2);
-        subtitle->setFont(VornText::caption().font);
-        subtitle->setStyleSheet(QStringLiteral("color:%1;").arg(sem.textMuted.name()));
         texts->addWidget(title);
         texts->addWidget(subtitle);
         h->addLayout(texts, 1);
@@ -161,19 +165,12 @@ OfflineSyncDetailDialog::OfflineSyncDetailDialog(PosOfflineQueue *queue, const Q
         column->addWidget(row);
         if (i + 1 < rows.size()) {
             auto *divider = new QFrame(list);
-            divider->setFixedHeight(1);
-            divider->setStyleSheet(QStringLiteral("background:%1;").arg(sem.border.name()));
+            divider->setProperty("vornRole", QStringLiteral("divider"));
             column->addWidget(divider);
         }
     }
     column->addStretch(1);
-    auto *scroll = new QScrollArea(this);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setWidget(list);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
-
-    body()->addWidget(scroll, 1);
+    body()->addWidget(new VornScrollArea(list, this), 1);
     QPushButton *close = addAction(QStringLiteral("关闭"), QStringLiteral("offlineSyncClose"), Action::text);
     QPushButton *retry = addAction(QStringLiteral("再次尝试"), QStringLiteral("offlineSyncRetry"), Action::filled);
     connect(close, &QPushButton::clicked, this, &QDialog::reject);
@@ -194,7 +191,19 @@ QString OfflineSyncDetailDialog::subtitleOf(const PosQueuedSale &row)
 QCoro::Task<> OfflineSyncDetailDialog::_retry()
 {
     QPointer<OfflineSyncDetailDialog> self(this);
+    // The resend runs to its end before the dialog may go.
+    setSubmitting(true);
     co_await _queue->flush();
-    if (self)
-        accept();
+    if (!self)
+        co_return;
+    setSubmitting(false);
+    accept();
+}
+
+QCoro::Task<> OfflineSyncDetailDialog::showModal(PosOfflineQueue *queue, QList<PosQueuedSale> rows, QWidget *parent)
+{
+    QPointer<OfflineSyncDetailDialog> dialog = new OfflineSyncDetailDialog(queue, rows, parent);
+    co_await awaitDialog(dialog);
+    if (dialog)
+        dialog->deleteLater();
 }

@@ -42,6 +42,9 @@ class OfflineSyncDetailDialog final : public VornDialog {
 public:
     OfflineSyncDetailDialog(PosOfflineQueue *queue, const QList<PosQueuedSale> &rows, QWidget *parent = nullptr);
 
+    // Opens the details modally and resumes when they close.
+    static QCoro::Task<> showModal(PosOfflineQueue *queue, QList<PosQueuedSale> rows, QWidget *parent);
+
     // The subtitle of one row: the last error with its status, or the attempt count.
     static QString subtitleOf(const PosQueuedSale &row);
 

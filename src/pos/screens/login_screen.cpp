@@ -3,7 +3,8 @@
 #include "core/api/vorn_api_client.h"
 #include "core/state/vorn_session.h"
 #include "pos/screens/server_address_dialog.h"
-#include "ui/components/dialog_await.h"
+#include "ui/components/vorn_brand.h"
+#include "ui/components/vorn_form.h"
 #include "ui/components/vorn_icons.h"
 #include "ui/components/vorn_spinner.h"
 #include "ui/components/vorn_toast.h"
@@ -15,105 +16,36 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPainter>
 #include <QPointer>
 #include <QPushButton>
-#include <QScrollArea>
+#include <QStyle>
 #include <QVBoxLayout>
-
-namespace {
-
-const QColor kBrand(0xFF0E7C6B);
-
-QLabel *textLabel(const QString &text, const QString &objectName, QFont font, const QColor &color, QWidget *parent)
-{
-    auto *l = new QLabel(text, parent);
-    l->setObjectName(objectName);
-    l->setFont(font);
-    l->setStyleSheet(QStringLiteral("color:%1; background:transparent;").arg(color.name()));
-    return l;
-}
-
-QLabel *logo(QWidget *parent)
-{
-    const qreal dpr = parent->devicePixelRatioF();
-    QPixmap square(qRound(56 * dpr), qRound(56 * dpr));
-    square.setDevicePixelRatio(dpr);
-    square.fill(Qt::transparent);
-    QPainter p(&square);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(kBrand);
-    p.drawRoundedRect(QRectF(0, 0, 56, 56), 12, 12);
-    p.drawPixmap(14, 14, VornIcons::pixmap(QStringLiteral("pos"), Qt::white, 28, dpr));
-    p.end();
-    auto *l = new QLabel(parent);
-    l->setObjectName(QStringLiteral("loginLogo"));
-    l->setPixmap(square);
-    l->setFixedSize(56, 56);
-    return l;
-}
-
-// A label above the field, the field, and the validator's message below it.
-QWidget *fieldBlock(const QString &label, QLineEdit *field, QLabel *error, QWidget *parent)
-{
-    auto *block = new QWidget(parent);
-    auto *column = new QVBoxLayout(block);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(6);
-    auto *caption = new QLabel(label, block);
-    caption->setProperty("vornRole", QStringLiteral("fieldLabel"));
-    caption->setBuddy(field);
-    column->addWidget(caption);
-    column->addWidget(field);
-    error->setProperty("vornRole", QStringLiteral("fieldError"));
-    error->hide();
-    column->addWidget(error);
-    return block;
-}
-
-void setError(QLineEdit *field, QLabel *error, const QString &message)
-{
-    error->setText(message);
-    error->setVisible(!message.isEmpty());
-    field->setProperty("vornError", !message.isEmpty());
-    field->style()->unpolish(field);
-    field->style()->polish(field);
-}
-
-} // namespace
 
 LoginScreen::LoginScreen(VornSession *session, QWidget *parent)
     : QWidget(parent)
     , _session(session)
     , _account(new QLineEdit(this))
     , _password(new QLineEdit(this))
-    , _accountError(new QLabel(this))
-    , _passwordError(new QLabel(this))
+    , _accountField(nullptr)
+    , _passwordField(nullptr)
     , _eye(nullptr)
     , _remember(new QCheckBox(QStringLiteral("记住登录"), this))
     , _serverButton(new QPushButton(QStringLiteral("服务器设置"), this))
     , _loginButton(new QPushButton(QStringLiteral("登 录"), this))
-    , _spinner(new VornSpinner(18, 2, Qt::white, _loginButton))
+    , _spinner(new VornSpinner(18, 2, VornTheme::installed()->base.onPrimary, _loginButton))
 {
     setObjectName(QStringLiteral("loginScreen"));
-    const VornTheme *theme = VornTheme::installed();
+    setProperty("vornRole", QStringLiteral("page"));
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("QWidget#loginScreen { background:%1; }").arg(theme->base.surfaceContainerLow.name()));
 
-    auto *scroll = new QScrollArea(this);
-    scroll->setObjectName(QStringLiteral("loginScroll"));
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
     auto *canvas = new QWidget;
     auto *centre = new QHBoxLayout(canvas);
     centre->setContentsMargins(24, 24, 24, 24);
     centre->addStretch(1);
     centre->addWidget(_buildForm(), 1000, Qt::AlignVCenter);
     centre->addStretch(1);
-    scroll->setWidget(canvas);
+    auto *scroll = new VornScrollArea(canvas, this);
+    scroll->setObjectName(QStringLiteral("loginScroll"));
     auto *root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
     root->addWidget(scroll);
@@ -125,9 +57,9 @@ LoginScreen::LoginScreen(VornSession *session, QWidget *parent)
 QWidget *LoginScreen::_buildForm()
 {
     const VornTheme *theme = VornTheme::installed();
-    const VornSemanticColors &sem = theme->semantic;
     auto *column = new QWidget;
     column->setObjectName(QStringLiteral("loginColumn"));
+    column->setProperty("vornRole", QStringLiteral("transparent"));
     // At most 420 wide; narrower windows get a narrower column, never a sideways scroll.
     column->setMaximumWidth(420);
     column->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
@@ -135,40 +67,40 @@ QWidget *LoginScreen::_buildForm()
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(0);
 
-    v->addWidget(logo(column), 0, Qt::AlignHCenter);
+    QLabel *mark = VornBrand::mark(column);
+    mark->setObjectName(QStringLiteral("loginLogo"));
+    v->addWidget(mark, 0, Qt::AlignHCenter);
     v->addSpacing(16);
-    QFont titleFont = VornText::titleLarge().font;
-    titleFont.setPixelSize(24);
-    titleFont.setWeight(QFont::DemiBold);
-    v->addWidget(textLabel(QStringLiteral("翎岫 · 收银台"), QStringLiteral("loginTitle"), titleFont,
-                           theme->base.onSurface, column),
-                 0, Qt::AlignHCenter);
+    QLabel *title = VornBrand::title(column);
+    title->setObjectName(QStringLiteral("loginTitle"));
+    v->addWidget(title, 0, Qt::AlignHCenter);
     v->addSpacing(6);
-    v->addWidget(textLabel(QStringLiteral("专业进销存 POS 终端"), QStringLiteral("loginSubtitle"),
-                           VornText::bodySmall().font, sem.textMuted, column),
-                 0, Qt::AlignHCenter);
+    QLabel *subtitle = VornLabels::muted(QStringLiteral("专业进销存 POS 终端"), column);
+    subtitle->setObjectName(QStringLiteral("loginSubtitle"));
+    subtitle->setFont(VornText::bodySmall().font);
+    v->addWidget(subtitle, 0, Qt::AlignHCenter);
     v->addSpacing(32);
 
+    const QColor iconColor = theme->base.onSurfaceVariant;
     _account->setObjectName(QStringLiteral("accountField"));
-    _account->addAction(VornIcons::icon(QStringLiteral("person"), theme->base.onSurfaceVariant, 20),
-                        QLineEdit::LeadingPosition);
+    _account->addAction(VornIcons::icon(QStringLiteral("person"), iconColor, 20), QLineEdit::LeadingPosition);
     _account->setInputMethodHints(Qt::ImhNoAutoUppercase | Qt::ImhNoPredictiveText);
-    _accountError->setObjectName(QStringLiteral("accountError"));
-    v->addWidget(fieldBlock(QStringLiteral("账号 / 手机号"), _account, _accountError, column));
+    _accountField = new VornField(QStringLiteral("账号 / 手机号"), _account, column);
+    _accountField->errorLabel()->setObjectName(QStringLiteral("accountError"));
+    v->addWidget(_accountField);
     v->addSpacing(16);
 
     _password->setObjectName(QStringLiteral("passwordField"));
     _password->setEchoMode(QLineEdit::Password);
-    _password->addAction(VornIcons::icon(QStringLiteral("lock"), theme->base.onSurfaceVariant, 20),
-                         QLineEdit::LeadingPosition);
+    _password->addAction(VornIcons::icon(QStringLiteral("lock"), iconColor, 20), QLineEdit::LeadingPosition);
     _password->setInputMethodHints(Qt::ImhHiddenText | Qt::ImhSensitiveData | Qt::ImhNoPredictiveText);
-    _eye = _password->addAction(VornIcons::icon(QStringLiteral("eyeOff"), theme->base.onSurfaceVariant, 20),
-                                QLineEdit::TrailingPosition);
+    _eye = _password->addAction(VornIcons::icon(QStringLiteral("eyeOff"), iconColor, 20), QLineEdit::TrailingPosition);
     _eye->setObjectName(QStringLiteral("passwordEye"));
     _eye->setToolTip(QStringLiteral("显示密码"));
     connect(_eye, &QAction::triggered, this, &LoginScreen::_toggleObscured);
-    _passwordError->setObjectName(QStringLiteral("passwordError"));
-    v->addWidget(fieldBlock(QStringLiteral("密码"), _password, _passwordError, column));
+    _passwordField = new VornField(QStringLiteral("密码"), _password, column);
+    _passwordField->errorLabel()->setObjectName(QStringLiteral("passwordError"));
+    v->addWidget(_passwordField);
     v->addSpacing(8);
 
     auto *options = new QHBoxLayout;
@@ -176,7 +108,7 @@ QWidget *LoginScreen::_buildForm()
     _remember->setChecked(true);
     _serverButton->setObjectName(QStringLiteral("serverSettingsButton"));
     _serverButton->setProperty("vornVariant", QStringLiteral("text"));
-    _serverButton->setStyleSheet(QStringLiteral("min-height: 32px; font-size: 13px; color:%1;").arg(kBrand.name()));
+    _serverButton->setProperty("vornDensity", QStringLiteral("small"));
     _serverButton->setCursor(Qt::PointingHandCursor);
     options->addWidget(_remember);
     options->addStretch(1);
@@ -188,17 +120,20 @@ QWidget *LoginScreen::_buildForm()
     _loginButton->setProperty("vornVariant", QStringLiteral("filled"));
     _loginButton->setFixedHeight(48);
     _loginButton->setCursor(Qt::PointingHandCursor);
+    // Enter on the focused button logs in, as a click does.
+    _loginButton->setAutoDefault(true);
     auto *spinnerRow = new QHBoxLayout(_loginButton);
     spinnerRow->setContentsMargins(0, 0, 0, 0);
     spinnerRow->addWidget(_spinner, 0, Qt::AlignCenter);
     v->addWidget(_loginButton);
     v->addSpacing(28);
 
+    QLabel *footer = VornLabels::faint(QStringLiteral("版本 1.0.0 · 多企业共用"), column);
+    footer->setObjectName(QStringLiteral("loginFooter"));
     QFont footerFont = VornText::micro().font;
     footerFont.setWeight(QFont::Normal);
-    v->addWidget(textLabel(QStringLiteral("版本 1.0.0 · 多企业共用"), QStringLiteral("loginFooter"), footerFont,
-                           sem.textFaint, column),
-                 0, Qt::AlignHCenter);
+    footer->setFont(footerFont);
+    v->addWidget(footer, 0, Qt::AlignHCenter);
 
     connect(_account, &QLineEdit::returnPressed, _password, qOverload<>(&QWidget::setFocus));
     connect(_password, &QLineEdit::returnPressed, this, [this] {
@@ -208,6 +143,14 @@ QWidget *LoginScreen::_buildForm()
     connect(_loginButton, &QPushButton::clicked, this, [this] { submit(); });
     connect(_serverButton, &QPushButton::clicked, this, [this] { openServerSettings(); });
     return column;
+}
+
+void LoginScreen::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // The cashier starts typing the account at once.
+    if (_account->isEnabled() && !_password->hasFocus())
+        _account->setFocus(Qt::OtherFocusReason);
 }
 
 bool LoginScreen::rememberLogin() const
@@ -231,6 +174,10 @@ void LoginScreen::_syncLoading()
     for (QWidget *w : std::initializer_list<QWidget *>{_account, _password, _remember, _serverButton, _loginButton})
         w->setEnabled(!loading);
     _loginButton->setText(loading ? QString() : QStringLiteral("登 录"));
+    // Busy, not unavailable: the button keeps its fill so that the white spinner shows.
+    _loginButton->setProperty("vornBusy", loading);
+    _loginButton->style()->unpolish(_loginButton);
+    _loginButton->style()->polish(_loginButton);
     _spinner->setVisible(loading);
 }
 
@@ -238,8 +185,8 @@ bool LoginScreen::_validate()
 {
     const bool accountOk = !_account->text().trimmed().isEmpty();
     const bool passwordOk = !_password->text().isEmpty();
-    setError(_account, _accountError, accountOk ? QString() : QStringLiteral("请输入账号"));
-    setError(_password, _passwordError, passwordOk ? QString() : QStringLiteral("请输入密码"));
+    _accountField->setError(accountOk ? QString() : QStringLiteral("请输入账号"));
+    _passwordField->setError(passwordOk ? QString() : QStringLiteral("请输入密码"));
     return accountOk && passwordOk;
 }
 
@@ -263,15 +210,10 @@ QCoro::Task<> LoginScreen::submit()
 QCoro::Task<> LoginScreen::openServerSettings()
 {
     QPointer<LoginScreen> self(this);
-    QPointer<ServerAddressDialog> dialog = new ServerAddressDialog(_session->api()->baseUrl(), this);
-    const int result = co_await awaitDialog(dialog);
-    if (!self || !dialog)
+    const std::optional<QString> address = co_await ServerAddressDialog::ask(_session->api()->baseUrl(), this);
+    if (!self || !address)
         co_return;
-    const QString address = dialog->address();
-    dialog->deleteLater();
-    if (result != QDialog::Accepted)
-        co_return;
-    co_await _session->updateBaseUrl(address);
+    co_await _session->updateBaseUrl(*address);
     if (!self)
         co_return;
     VornToast::success(this, QStringLiteral("服务器地址已更新"));

@@ -4,9 +4,9 @@
 #include <QWidget>
 
 class QCheckBox;
-class QLabel;
 class QLineEdit;
 class QPushButton;
+class VornField;
 class VornSession;
 class VornSpinner;
 
@@ -22,6 +22,9 @@ public:
     QCoro::Task<> submit();
     QCoro::Task<> openServerSettings();
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private:
     QWidget *_buildForm();
     bool _validate();
@@ -31,8 +34,8 @@ private:
     VornSession *_session;
     QLineEdit *_account;
     QLineEdit *_password;
-    QLabel *_accountError;
-    QLabel *_passwordError;
+    VornField *_accountField;
+    VornField *_passwordField;
     QAction *_eye;
     QCheckBox *_remember;
     QPushButton *_serverButton;

@@ -4,12 +4,13 @@
 #include "pos/state/pos_print_config.h"
 #include "ui/components/dialog_await.h"
 #include "ui/components/vorn_dialog.h"
+#include "ui/components/vorn_form.h"
+#include "ui/components/vorn_message_box.h"
 #include "ui/components/vorn_toast.h"
 #include "ui/tokens/vorn_text.h"
 #include "ui/tokens/vorn_theme.h"
 
 #include <QApplication>
-#include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -17,56 +18,45 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
-#include <QScrollArea>
-#include <QStackedWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
 
 QLabel *help(const QString &text, QWidget *parent)
 {
-    auto *l = new QLabel(text, parent);
-    l->setWordWrap(true);
-    l->setFont(VornText::caption().font);
-    l->setStyleSheet(QStringLiteral("color:%1;").arg(VornSemanticColors::of().textMuted.name()));
-    return l;
+    return VornLabels::muted(text, parent);
 }
 
-QLabel *fieldLabel(const QString &text, QWidget *parent)
+VornField *field(const QString &label, QWidget *input, const QString &helpText, QWidget *parent,
+                 QWidget *trailing = nullptr)
 {
-    auto *l = new QLabel(text, parent);
-    l->setProperty("vornRole", QStringLiteral("fieldLabel"));
-    return l;
-}
-
-QWidget *field(const QString &label, QWidget *input, QLabel *helpText, QWidget *parent, QWidget *trailing = nullptr)
-{
-    auto *block = new QWidget(parent);
-    auto *v = new QVBoxLayout(block);
-    v->setContentsMargins(0, 0, 0, 0);
-    v->setSpacing(6);
-    v->addWidget(fieldLabel(label, block));
-    if (trailing) {
-        auto *row = new QHBoxLayout;
-        row->addWidget(input, 1);
-        row->addWidget(trailing);
-        v->addLayout(row);
-    } else {
-        v->addWidget(input);
-    }
-    if (helpText)
-        v->addWidget(helpText);
+    auto *block = new VornField(label, input, parent, trailing);
+    block->setHelp(helpText);
     return block;
 }
 
-QCheckBox *switchRow(const QString &title, const QString &subtitle, QVBoxLayout *into, QWidget *parent)
+VornSwitch *switchRow(const QString &title, const QString &subtitle, QVBoxLayout *into, QWidget *parent)
 {
-    auto *box = new QCheckBox(title, parent);
-    into->addWidget(box);
-    auto *sub = help(subtitle, parent);
-    sub->setContentsMargins(28, 0, 0, 0);
-    into->addWidget(sub);
-    return box;
+    auto *row = new VornSwitchRow(title, subtitle, parent);
+    into->addWidget(row);
+    return row->toggle();
+}
+
+// The error box of a failed test: the message can be copied for whoever looks after the printer.
+QCoro::Task<> askPrintError(QWidget *parent, QString message)
+{
+    VornMessageBox::Spec spec;
+    spec.kind = VornMessageBox::Kind::error;
+    spec.title = QStringLiteral("连接失败");
+    spec.text = message;
+    spec.buttons = {QStringLiteral("复制错误"), QStringLiteral("知道了")};
+    spec.selectable = true;
+    spec.objectName = QStringLiteral("printErrorDialog");
+    spec.textObjectName = QStringLiteral("printErrorText");
+    const std::optional<int> answer = co_await VornMessageBox::ask(parent, spec);
+    if (answer == 0)
+        QGuiApplication::clipboard()->setText(message);
 }
 
 int portOf(const QString &text)
@@ -82,26 +72,23 @@ PosPrintSettingsDialog::PosPrintSettingsDialog(PosPrintConfig *config, QWidget *
     : VornDialog(QStringLiteral("打印与钱箱"), parent)
     , _config(config)
     , _channelBox(new QComboBox(this))
-    , _pages(new QStackedWidget(this))
     , _host(new QLineEdit(this))
     , _port(new QLineEdit(this))
     , _device(new QLineEdit(this))
     , _queue(new QLineEdit(this))
-    , _deviceHelp(nullptr)
-    , _queueHelp(nullptr)
+    , _deviceField(nullptr)
+    , _queueField(nullptr)
     , _noDevices(nullptr)
     , _queueChips(nullptr)
     , _paper(new QComboBox(this))
     , _pin(new QComboBox(this))
     , _autoPrint(nullptr)
     , _autoDrawer(nullptr)
-    , _lastMessage(new QLabel(this))
+    , _lastMessage(VornLabels::make(QString(), VornLabels::Role::dangerNote, this))
+    , _scroll(nullptr)
 {
     setObjectName(QStringLiteral("printSettingsDialog"));
     setFixedWidth(520);
-    const VornTheme *theme = VornTheme::installed();
-    const VornSemanticColors &sem = theme->semantic;
-
     const PrinterEndpoint &e = _config->endpoint();
     _channel = e.channel;
     _host->setText(e.host);
@@ -114,13 +101,10 @@ PosPrintSettingsDialog::PosPrintSettingsDialog(PosPrintConfig *config, QWidget *
     v->setContentsMargins(0, 4, 8, 8);
     v->setSpacing(14);
 
-    auto *info = new QLabel(
+    QLabel *info = VornLabels::make(
         QStringLiteral("钱箱通过 RJ11 线接在小票打印机的 DK 口上，由打印机弹出。所以必须先把打印机配好，钱箱才能用。"),
-        body);
+        VornLabels::Role::infoNote, body);
     info->setObjectName(QStringLiteral("printInfo"));
-    info->setWordWrap(true);
-    info->setStyleSheet(QStringLiteral("background:%1; color:%2; border-radius:8px; padding:10px 12px; font-size:13px;")
-                            .arg(sem.infoBg.name(), sem.info.name()));
     v->addWidget(info);
 
     _channelBox->setObjectName(QStringLiteral("channelSelector"));
@@ -129,12 +113,13 @@ PosPrintSettingsDialog::PosPrintSettingsDialog(PosPrintConfig *config, QWidget *
     _channelBox->addItem(QStringLiteral("CUPS 打印队列"), int(PrinterChannel::cups));
     _channelBox->setCurrentIndex(int(_channel));
     v->addWidget(field(QStringLiteral("连接方式"), _channelBox,
-                       help(QStringLiteral("USB 打印机选「USB 直写」或「CUPS 队列」"), body), body));
+                       QStringLiteral("USB 打印机选「USB 直写」或「CUPS 队列」"), body));
 
-    _pages->addWidget(_networkPage());
-    _pages->addWidget(_devicePage());
-    _pages->addWidget(_cupsPage());
-    v->addWidget(_pages);
+    // One page per connection kind, only the chosen one shown: a hidden page takes no room, and
+    // the shown one gets exactly the height its wrapped texts need.
+    _pages = {_networkPage(), _devicePage(), _cupsPage()};
+    for (QWidget *page : std::as_const(_pages))
+        v->addWidget(page);
 
     _paper->setObjectName(QStringLiteral("paperSelector"));
     _paper->addItem(QStringLiteral("58mm"), 32);
@@ -146,10 +131,14 @@ PosPrintSettingsDialog::PosPrintSettingsDialog(PosPrintConfig *config, QWidget *
     _pin->setCurrentIndex(e.kickPin == 1 ? 1 : 0);
     auto *pair = new QHBoxLayout;
     pair->setSpacing(12);
-    pair->addWidget(field(QStringLiteral("纸宽"), _paper, nullptr, body), 1);
-    pair->addWidget(field(QStringLiteral("钱箱接口"), _pin, nullptr, body), 1);
-    v->addLayout(pair);
-    v->addWidget(help(QStringLiteral("弹不开时换另一个针脚试试（不同钱箱接线不同）"), body));
+    pair->addWidget(field(QStringLiteral("纸宽"), _paper, QString(), body), 1);
+    pair->addWidget(field(QStringLiteral("钱箱接口"), _pin, QString(), body), 1);
+    // The pin hint belongs to the pair: closer to it than the next setting is.
+    auto *pairBlock = new QVBoxLayout;
+    pairBlock->setSpacing(6);
+    pairBlock->addLayout(pair);
+    pairBlock->addWidget(help(QStringLiteral("弹不开时换另一个针脚试试（不同钱箱接线不同）"), body));
+    v->addLayout(pairBlock);
 
     _autoPrint = switchRow(QStringLiteral("结账后自动打小票"), QStringLiteral("关闭后可在订单里手动补打"), v, body);
     _autoPrint->setObjectName(QStringLiteral("autoPrintSwitch"));
@@ -158,22 +147,14 @@ PosPrintSettingsDialog::PosPrintSettingsDialog(PosPrintConfig *config, QWidget *
     _autoDrawer->setObjectName(QStringLiteral("autoDrawerSwitch"));
 
     _lastMessage->setObjectName(QStringLiteral("lastPrintMessage"));
-    _lastMessage->setWordWrap(true);
     _lastMessage->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    _lastMessage->setStyleSheet(
-        QStringLiteral("background:%1; color:%2; border-radius:8px; padding:10px 12px; font-size:13px;")
-            .arg(sem.dangerBg.name(), sem.danger.name()));
+    _lastMessage->hide();
     v->addWidget(_lastMessage);
     v->addStretch(1);
 
-    auto *scroll = new QScrollArea(this);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setWidget(body);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
-
-    VornDialog::body()->addWidget(scroll, 1);
+    _scroll = new VornScrollArea(body, this);
+    _scroll->setObjectName(QStringLiteral("printSettingsScroll"));
+    VornDialog::body()->addWidget(_scroll, 1);
     QPushButton *kickButton =
         addAction(QStringLiteral("测试开钱箱"), QStringLiteral("kickButton"), Action::outlined, true);
     QPushButton *testButton =
@@ -185,18 +166,21 @@ PosPrintSettingsDialog::PosPrintSettingsDialog(PosPrintConfig *config, QWidget *
 
     connect(_channelBox, &QComboBox::currentIndexChanged, this,
             [this](int index) { _setChannel(static_cast<PrinterChannel>(_channelBox->itemData(index).toInt())); });
-    connect(_autoPrint, &QCheckBox::toggled, _config, &PosPrintConfig::setAutoPrint);
-    connect(_autoDrawer, &QCheckBox::toggled, _config, &PosPrintConfig::setAutoDrawer);
+    connect(_autoPrint, &VornSwitch::toggled, _config, &PosPrintConfig::setAutoPrint);
+    connect(_autoDrawer, &VornSwitch::toggled, _config, &PosPrintConfig::setAutoDrawer);
     connect(kickButton, &QPushButton::clicked, this, [this] { kick(); });
     connect(testButton, &QPushButton::clicked, this, [this] { test(); });
     connect(saveButton, &QPushButton::clicked, this, &PosPrintSettingsDialog::save);
     connect(closeButton, &QPushButton::clicked, this, &QDialog::reject);
     connect(_config, &PosPrintConfig::changed, this, &PosPrintSettingsDialog::_sync);
-    for (int i = 0; i < _pages->count(); ++i)
-        _pages->widget(i)->setSizePolicy(QSizePolicy::Preferred,
-                                         i == int(_channel) ? QSizePolicy::Preferred : QSizePolicy::Ignored);
-    _pages->setCurrentIndex(int(_channel));
+    _showPage(_channel);
     _sync();
+}
+
+void PosPrintSettingsDialog::_showPage(PrinterChannel channel)
+{
+    for (int i = 0; i < _pages.size(); ++i)
+        _pages[i]->setVisible(i == int(channel));
 }
 
 QWidget *PosPrintSettingsDialog::_networkPage()
@@ -209,9 +193,9 @@ QWidget *PosPrintSettingsDialog::_networkPage()
     _host->setPlaceholderText(QStringLiteral("192.168.1.100"));
     _port->setObjectName(QStringLiteral("portField"));
     _port->setInputMethodHints(Qt::ImhDigitsOnly);
-    v->addWidget(field(QStringLiteral("打印机 IP"), _host,
-                       help(QStringLiteral("网口小票机的 IP，可在打印机自检页上查到"), page), page));
-    v->addWidget(field(QStringLiteral("端口"), _port, help(QStringLiteral("RAW 口默认 9100"), page), page));
+    v->addWidget(
+        field(QStringLiteral("打印机 IP"), _host, QStringLiteral("网口小票机的 IP，可在打印机自检页上查到"), page));
+    v->addWidget(field(QStringLiteral("端口"), _port, QStringLiteral("RAW 口默认 9100"), page));
     return page;
 }
 
@@ -220,23 +204,21 @@ QWidget *PosPrintSettingsDialog::_devicePage()
     auto *page = new QWidget;
     auto *v = new QVBoxLayout(page);
     v->setContentsMargins(0, 0, 0, 0);
-    v->setSpacing(8);
+    v->setSpacing(14);
     _device->setObjectName(QStringLiteral("deviceField"));
     _device->setPlaceholderText(QStringLiteral("/dev/cu.usbserial-1234"));
-    _deviceHelp = help(QString(), page);
     auto *scanButton = new QPushButton(QStringLiteral("扫描设备"), page);
     scanButton->setObjectName(QStringLiteral("scanDevicesButton"));
     _busyButtons << scanButton;
     connect(scanButton, &QPushButton::clicked, this, [this] { scan(); });
-    v->addWidget(field(QStringLiteral("设备路径"), _device, _deviceHelp, page, scanButton));
-    _noDevices = new QLabel(
+    _deviceField = field(QStringLiteral("设备路径"), _device, QString(), page, scanButton);
+    v->addWidget(_deviceField);
+    _noDevices = VornLabels::make(
         QStringLiteral(
             "没有找到打印机设备。请确认：\n· USB 线已插好且打印机已开机\n· Windows 虚拟机/远程桌面的 USB 已转发\n"
             "· macOS 权限：系统设置 → 隐私与安全性 → 输入监控"),
-        page);
+        VornLabels::Role::danger, page);
     _noDevices->setObjectName(QStringLiteral("noDevicesNote"));
-    _noDevices->setWordWrap(true);
-    _noDevices->setStyleSheet(QStringLiteral("color:%1; font-size:12px;").arg(VornSemanticColors::of().danger.name()));
     v->addWidget(_noDevices);
     return page;
 }
@@ -246,15 +228,15 @@ QWidget *PosPrintSettingsDialog::_cupsPage()
     auto *page = new QWidget;
     auto *v = new QVBoxLayout(page);
     v->setContentsMargins(0, 0, 0, 0);
-    v->setSpacing(8);
+    v->setSpacing(14);
     _queue->setObjectName(QStringLiteral("queueField"));
     _queue->setPlaceholderText(QStringLiteral("例如 POS58"));
-    _queueHelp = help(QString(), page);
     auto *scanButton = new QPushButton(QStringLiteral("扫描打印队列"), page);
     scanButton->setObjectName(QStringLiteral("scanQueuesButton"));
     _busyButtons << scanButton;
     connect(scanButton, &QPushButton::clicked, this, [this] { scan(); });
-    v->addWidget(field(QStringLiteral("CUPS 打印队列名"), _queue, _queueHelp, page, scanButton));
+    _queueField = field(QStringLiteral("CUPS 打印队列名"), _queue, QString(), page, scanButton);
+    v->addWidget(_queueField);
     _queueChips = new QWidget(page);
     _queueChips->setObjectName(QStringLiteral("queueChips"));
     auto *chips = new QHBoxLayout(_queueChips);
@@ -271,12 +253,7 @@ QWidget *PosPrintSettingsDialog::_cupsPage()
 void PosPrintSettingsDialog::_setChannel(PrinterChannel channel)
 {
     _channel = channel;
-    _pages->setCurrentIndex(int(channel));
-    // Only the shown page takes room.
-    for (int i = 0; i < _pages->count(); ++i)
-        _pages->widget(i)->setSizePolicy(QSizePolicy::Preferred,
-                                         i == int(channel) ? QSizePolicy::Preferred : QSizePolicy::Ignored);
-    _pages->adjustSize();
+    _showPage(channel);
     if (channel != PrinterChannel::network && !_scanned && !_busy)
         scan();
     _sync();
@@ -284,12 +261,12 @@ void PosPrintSettingsDialog::_setChannel(PrinterChannel channel)
 
 void PosPrintSettingsDialog::_sync()
 {
-    _deviceHelp->setText(_devices.isEmpty() ? QStringLiteral("点右侧「扫描」自动查找已插好的打印机")
-                                            : QStringLiteral("已找到 ") + QString::number(_devices.size()) +
-                                                  QStringLiteral(" 个设备"));
-    _queueHelp->setText(_queues.isEmpty()
-                            ? QStringLiteral("点右侧「扫描」从系统已配置的队列里选")
-                            : QStringLiteral("已找到 ") + QString::number(_queues.size()) + QStringLiteral(" 个队列"));
+    _deviceField->setHelp(_devices.isEmpty() ? QStringLiteral("点右侧「扫描」自动查找已插好的打印机")
+                                             : QStringLiteral("已找到 ") + QString::number(_devices.size()) +
+                                                   QStringLiteral(" 个设备"));
+    _queueField->setHelp(_queues.isEmpty()
+                             ? QStringLiteral("点右侧「扫描」从系统已配置的队列里选")
+                             : QStringLiteral("已找到 ") + QString::number(_queues.size()) + QStringLiteral(" 个队列"));
     _noDevices->setVisible(_scanned && _devices.isEmpty());
 
     QLayout *chips = _queueChips->layout();
@@ -300,7 +277,7 @@ void PosPrintSettingsDialog::_sync()
     for (const QString &name : std::as_const(_queues)) {
         auto *chip = new QPushButton(name, _queueChips);
         chip->setObjectName(QStringLiteral("queueChip"));
-        chip->setStyleSheet(QStringLiteral("min-height:28px; padding:2px 10px; border-radius:6px; font-size:12px;"));
+        chip->setProperty("vornRole", QStringLiteral("chip"));
         connect(chip, &QPushButton::clicked, this, [this, name] { _queue->setText(name); });
         chips->addWidget(chip);
     }
@@ -311,8 +288,18 @@ void PosPrintSettingsDialog::_sync()
     const QSignalBlocker b(_autoDrawer);
     _autoPrint->setChecked(_config->autoPrint());
     _autoDrawer->setChecked(_config->autoDrawer());
-    _lastMessage->setText(_config->lastMessage().value_or(QString()));
+    const QString message = _config->lastMessage().value_or(QString());
+    const bool appears =
+        _config->lastMessage().has_value() && (_lastMessage->isHidden() || _lastMessage->text() != message);
+    _lastMessage->setText(message);
     _lastMessage->setVisible(_config->lastMessage().has_value());
+    if (appears && isVisible()) {
+        // A new failure shows below the switches: bring it into view once the layout has it.
+        QTimer::singleShot(0, this, [this] {
+            if (_lastMessage->isVisible())
+                _scroll->ensureWidgetVisible(_lastMessage, 0, 16);
+        });
+    }
     for (QPushButton *b : std::as_const(_busyButtons))
         b->setEnabled(!_busy);
 }
@@ -402,28 +389,10 @@ QCoro::Task<> PosPrintSettingsDialog::scan()
 
 void PosPrintSettingsDialog::_showError(const QString &message)
 {
-    auto *box = new VornDialog(QStringLiteral("连接失败"), this);
-    box->setObjectName(QStringLiteral("printErrorDialog"));
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setMinimumWidth(420);
-    auto *text = new QLabel(message, box);
-    text->setObjectName(QStringLiteral("printErrorText"));
-    text->setWordWrap(true);
-    text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    box->body()->addWidget(text);
-    QPushButton *copy =
-        box->addAction(QStringLiteral("复制错误"), QStringLiteral("copyErrorButton"), VornDialog::Action::outlined);
-    QPushButton *ok =
-        box->addAction(QStringLiteral("知道了"), QStringLiteral("errorOkButton"), VornDialog::Action::filled);
-    connect(copy, &QPushButton::clicked, box, [box, message] {
-        QGuiApplication::clipboard()->setText(message);
-        box->accept();
-    });
-    connect(ok, &QPushButton::clicked, box, &QDialog::accept);
-    box->open();
+    askPrintError(this, message);
 }
 
-QCoro::Task<> PosPrintSettingsDialog::show(PosPrintConfig *config, QWidget *parent)
+QCoro::Task<> PosPrintSettingsDialog::showModal(PosPrintConfig *config, QWidget *parent)
 {
     QPointer<PosPrintSettingsDialog> dialog = new PosPrintSettingsDialog(config, parent);
     co_await awaitDialog(dialog);

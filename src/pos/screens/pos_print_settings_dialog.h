@@ -7,13 +7,14 @@
 #include <QStringList>
 
 class PosPrintConfig;
-class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class QStackedWidget;
 class QWidget;
+class VornField;
+class VornScrollArea;
+class VornSwitch;
 
 // "打印与钱箱": connection kind, address, device or queue, paper and drawer pin, tests and the
 // automatic printing and drawer switches.
@@ -22,8 +23,8 @@ class PosPrintSettingsDialog final : public VornDialog {
 public:
     PosPrintSettingsDialog(PosPrintConfig *config, QWidget *parent = nullptr);
 
-    // Opens the dialog modally and resumes when it closes.
-    static QCoro::Task<> show(PosPrintConfig *config, QWidget *parent);
+    // Opens the dialog modally and resumes when it closes; it answers nothing, so it is no ask().
+    static QCoro::Task<> showModal(PosPrintConfig *config, QWidget *parent);
 
     // The endpoint the form describes now.
     PrinterEndpoint current() const;
@@ -42,6 +43,7 @@ private:
     QWidget *_devicePage();
     QWidget *_cupsPage();
     void _setChannel(PrinterChannel channel);
+    void _showPage(PrinterChannel channel);
     void _sync();
     void _setBusy(bool busy);
     void _showError(const QString &message);
@@ -56,19 +58,20 @@ private:
     QStringList _queues;
 
     QComboBox *_channelBox;
-    QStackedWidget *_pages;
+    QList<QWidget *> _pages;
     QLineEdit *_host;
     QLineEdit *_port;
     QLineEdit *_device;
     QLineEdit *_queue;
-    QLabel *_deviceHelp;
-    QLabel *_queueHelp;
+    VornField *_deviceField;
+    VornField *_queueField;
     QLabel *_noDevices;
     QWidget *_queueChips;
     QComboBox *_paper;
     QComboBox *_pin;
-    QCheckBox *_autoPrint;
-    QCheckBox *_autoDrawer;
+    VornSwitch *_autoPrint;
+    VornSwitch *_autoDrawer;
     QLabel *_lastMessage;
+    VornScrollArea *_scroll;
     QList<QPushButton *> _busyButtons;
 };

@@ -5,15 +5,58 @@
 #include <QDialog>
 #include <QPointer>
 
+#include <optional>
+
+// Resumes one waiting coroutine once. Owned by the waiting coroutine, never by the object it
+// watches, so that the object may be destroyed first.
+class VornTicket final : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    // Emits done once; later calls do nothing.
+    void settle(int code)
+    {
+        if (_settled)
+            return;
+        _settled = true;
+        Q_EMIT done(code);
+    }
+
+Q_SIGNALS:
+    void done(int code);
+
+private:
+    bool _settled = false;
+};
+
 // Opens a modal dialog and resumes when it finishes, without a nested event loop. Gives the
 // dialog's result code, or QDialog::Rejected when the dialog was destroyed first.
 inline QCoro::Task<int> awaitDialog(QDialog *dialog)
 {
-    QPointer<QDialog> guard(dialog);
+    auto *ticket = new VornTicket;
+    QObject::connect(dialog, &QDialog::finished, ticket, &VornTicket::settle);
+    QObject::connect(dialog, &QObject::destroyed, ticket, [ticket] { ticket->settle(int(QDialog::Rejected)); });
     dialog->setWindowModality(Qt::WindowModal);
     dialog->open();
-    auto finished = co_await qCoro(dialog, &QDialog::finished, std::chrono::milliseconds(-1));
-    if (!guard || !finished)
-        co_return int(QDialog::Rejected);
-    co_return *finished;
+    const int code = co_await qCoro(ticket, &VornTicket::done);
+    // The ticket may still be inside its own emission.
+    ticket->deleteLater();
+    co_return code;
+}
+
+// The one way to ask a dialog: opens it, waits, reads its answer when it was accepted, and
+// deletes it. The dialog gives its answer through answer() (an std::optional); nothing comes
+// back when it was dismissed.
+template <typename D>
+auto askDialog(D *dialog) -> QCoro::Task<decltype(dialog->answer())>
+{
+    QPointer<D> guard(dialog);
+    const int code = co_await awaitDialog(dialog);
+    decltype(dialog->answer()) answer;
+    if (guard) {
+        if (code == int(QDialog::Accepted))
+            answer = guard->answer();
+        guard->deleteLater();
+    }
+    co_return answer;
 }

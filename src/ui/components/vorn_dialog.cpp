@@ -32,13 +32,38 @@ QPushButton *VornDialog::addAction(const QString &text, const QString &objectNam
 {
     auto *button = new QPushButton(text, this);
     button->setObjectName(objectName);
-    if (kind == Action::filled)
-        button->setProperty("vornVariant", QStringLiteral("filled"));
-    else if (kind == Action::text)
+    switch (kind) {
+    case Action::filled: button->setProperty("vornVariant", QStringLiteral("filled")); break;
+    case Action::danger: button->setProperty("vornVariant", QStringLiteral("danger")); break;
+    case Action::text:
         button->setProperty("vornVariant", QStringLiteral("text"));
+        _dismissing << button;
+        break;
+    case Action::outlined: break;
+    }
     if (leading)
         _actions->insertWidget(_leading++, button);
     else
         _actions->addWidget(button);
     return button;
+}
+
+void VornDialog::setSubmitting(bool submitting)
+{
+    _submitting = submitting;
+    for (QPushButton *b : std::as_const(_dismissing))
+        b->setEnabled(!submitting);
+}
+
+void VornDialog::reject()
+{
+    if (_submitting)
+        return;
+    QDialog::reject();
+}
+
+int VornDialog::toastInset() const
+{
+    const QRect row = _actions->geometry();
+    return row.isValid() ? height() - row.top() + 8 : 16;
 }

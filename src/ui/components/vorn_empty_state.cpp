@@ -62,7 +62,8 @@ VornEmptyState::VornEmptyState(const QString &title, const std::optional<QString
     _layout->addSpacing(4);
     _layout->addWidget(_description, 0, Qt::AlignHCenter);
     if (actionLabel && onAction) {
-        _action = new QPushButton(VornIcons::icon(QStringLiteral("add"), Qt::white, 18), *actionLabel, this);
+        _action = new QPushButton(VornIcons::icon(QStringLiteral("add"), VornTheme::installed()->base.onPrimary, 18),
+                                  *actionLabel, this);
         _action->setObjectName(QStringLiteral("vornEmptyAction"));
         _action->setProperty("vornVariant", QStringLiteral("filled"));
         connect(_action, &QPushButton::clicked, this, std::move(onAction));

@@ -30,6 +30,7 @@ const QHash<QString, QString> &table()
         {QStringLiteral("cloudOff"), QStringLiteral("cloud_off")},
         {QStringLiteral("block"), QStringLiteral("block")},
         {QStringLiteral("schedule"), QStringLiteral("schedule")},
+        {QStringLiteral("back"), QStringLiteral("arrow_back")},
     };
     return map;
 }

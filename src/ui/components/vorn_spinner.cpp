@@ -1,12 +1,14 @@
 #include "ui/components/vorn_spinner.h"
 
+#include "ui/tokens/vorn_theme.h"
+
 #include <QPainter>
 #include <QVariantAnimation>
 
 VornSpinner::VornSpinner(int diameter, qreal stroke, QColor color, QWidget *parent)
     : QWidget(parent)
     , _stroke(stroke)
-    , _color(color)
+    , _color(color.isValid() ? color : VornTheme::installed()->base.onPrimary)
     , _turn(new QVariantAnimation(this))
 {
     setObjectName(QStringLiteral("vornSpinner"));

@@ -9,13 +9,13 @@
 QColor statusKindColor(VornStatusKind kind)
 {
     switch (kind) {
-    case VornStatusKind::neutral: return QColor(0xFF6B7480);
-    case VornStatusKind::pending: return QColor(0xFFB45309);
-    case VornStatusKind::active: return QColor(0xFF2563EB);
-    case VornStatusKind::positive: return QColor(0xFF15803D);
-    case VornStatusKind::inactive: return QColor(0xFF9AA3AF);
+    case VornStatusKind::neutral: return VornFixedColors::badgeNeutral();
+    case VornStatusKind::pending: return VornFixedColors::badgePending();
+    case VornStatusKind::active: return VornFixedColors::badgeActive();
+    case VornStatusKind::positive: return VornFixedColors::badgePositive();
+    case VornStatusKind::inactive: return VornFixedColors::badgeInactive();
     }
-    return QColor(0xFF6B7480);
+    return VornFixedColors::badgeNeutral();
 }
 
 VornStatusBadge::VornStatusBadge(const QString &badgeText, VornStatusKind badgeKind, QWidget *parent)

@@ -1,6 +1,8 @@
 #include "ui/components/vorn_toast.h"
 
+#include "ui/components/vorn_dialog.h"
 #include "ui/components/vorn_icons.h"
+#include "ui/tokens/vorn_colors.h"
 #include "ui/tokens/vorn_text.h"
 
 #include <QEvent>
@@ -16,12 +18,12 @@ const char *kToastName = "vornToast";
 QColor backgroundOf(VornToast::Kind kind)
 {
     switch (kind) {
-    case VornToast::Kind::success: return QColor(0xFF15803D);
-    case VornToast::Kind::error: return QColor(0xFFC62828);
-    case VornToast::Kind::warning: return QColor(0xFFB45309);
-    case VornToast::Kind::info: return QColor(0xFF24282E);
+    case VornToast::Kind::success: return VornFixedColors::toastSuccess();
+    case VornToast::Kind::error: return VornFixedColors::toastError();
+    case VornToast::Kind::warning: return VornFixedColors::toastWarning();
+    case VornToast::Kind::info: return VornFixedColors::toastInfo();
     }
-    return QColor(0xFF24282E);
+    return VornFixedColors::toastInfo();
 }
 
 QString iconOf(VornToast::Kind kind)
@@ -97,11 +99,11 @@ VornToast::VornToast(QWidget *host, const QString &message, Kind kind)
     setObjectName(QLatin1String(kToastName));
     setAttribute(Qt::WA_StyledBackground);
     setStyleSheet(QStringLiteral("QFrame#vornToast { background: %1; border-radius: 8px; }"
-                                 "QLabel { color: #ffffff; font-size: 14px; background: transparent; }")
-                      .arg(backgroundOf(kind).name()));
+                                 "QLabel { color: %2; font-size: 14px; background: transparent; }")
+                      .arg(backgroundOf(kind).name(), VornFixedColors::onToast().name()));
     auto *icon = new QLabel(this);
     icon->setObjectName(QStringLiteral("vornToastIcon"));
-    icon->setPixmap(VornIcons::pixmap(iconOf(kind), Qt::white, 18, devicePixelRatioF()));
+    icon->setPixmap(VornIcons::pixmap(iconOf(kind), VornFixedColors::onToast(), 18, devicePixelRatioF()));
     icon->setFixedSize(18, 18);
     _text->setObjectName(QStringLiteral("vornToastText"));
     _text->setWordWrap(true);
@@ -141,5 +143,8 @@ void VornToast::_place()
     QWidget *host = parentWidget();
     const int width = qMax(0, host->width() - 32);
     const int height = heightForWidth(width) > 0 ? heightForWidth(width) : sizeHint().height();
-    setGeometry(16, host->height() - 16 - height, width, height);
+    // Over a dialog the toast sits above the action row, never over its buttons.
+    const auto *dialog = qobject_cast<const VornDialog *>(host);
+    const int bottom = dialog ? dialog->toastInset() : 16;
+    setGeometry(16, host->height() - bottom - height, width, height);
 }

@@ -43,3 +43,47 @@ struct VornSemanticColors {
 };
 
 QColor withOpacity(QColor color, double opacity);
+
+// Colours that stay the same in both themes: the toasts' backgrounds and the status badges.
+namespace VornFixedColors {
+inline QColor toastSuccess()
+{
+    return QColor(0xFF15803D);
+}
+inline QColor toastError()
+{
+    return QColor(0xFFC62828);
+}
+inline QColor toastWarning()
+{
+    return QColor(0xFFB45309);
+}
+inline QColor toastInfo()
+{
+    return QColor(0xFF24282E);
+}
+inline QColor onToast()
+{
+    return QColor(0xFFFFFFFF);
+}
+inline QColor badgeNeutral()
+{
+    return QColor(0xFF6B7480);
+}
+inline QColor badgePending()
+{
+    return QColor(0xFFB45309);
+}
+inline QColor badgeActive()
+{
+    return QColor(0xFF2563EB);
+}
+inline QColor badgePositive()
+{
+    return QColor(0xFF15803D);
+}
+inline QColor badgeInactive()
+{
+    return QColor(0xFF9AA3AF);
+}
+} // namespace VornFixedColors

@@ -3,8 +3,11 @@
 #include "ui/tokens/vorn_text.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QProxyStyle>
+#include <QRegularExpression>
 #include <QStyleFactory>
+#include <QStyledItemDelegate>
 
 #include <memory>
 
@@ -34,6 +37,16 @@ public:
         default: return QProxyStyle::pixelMetric(metric, option, widget);
         }
     }
+
+    void polish(QWidget *widget) override
+    {
+        // The default delegate of a combo box's list ignores the style sheet's item rules.
+        if (auto *combo = qobject_cast<QComboBox *>(widget);
+            combo && !qobject_cast<QStyledItemDelegate *>(combo->itemDelegate()))
+            combo->setItemDelegate(new QStyledItemDelegate(combo));
+        QProxyStyle::polish(widget);
+    }
+    using QProxyStyle::polish;
 
     int styleHint(StyleHint hint, const QStyleOption *option, const QWidget *widget,
                   QStyleHintReturn *returnData) const override
@@ -141,47 +154,155 @@ QPalette VornTheme::palette() const
     return p;
 }
 
-QString VornTheme::styleSheet() const
+QColor VornTheme::brandText() const
+{
+    // The brand green reads 3.5:1 on the dark surfaces; a lighter shade of it reaches 4.5:1.
+    return brightness == Brightness::light ? base.primary : QColor(0xFF2DB39E);
+}
+
+QColor VornTheme::focusRing() const
+{
+    return brandText();
+}
+
+QColor VornTheme::focusRingOnFill() const
+{
+    // At least 3:1 against the brand fill and the surface around the button.
+    return brightness == Brightness::light ? QColor(0xFF16191D) : base.onSurface;
+}
+
+QHash<QString, QString> VornTheme::tokens() const
 {
     const bool light = brightness == Brightness::light;
-    const QString inputFill = light ? QStringLiteral("#ffffff") : QStringLiteral("#16191d");
-    const QString thumb = light ? QStringLiteral("#cdd3db") : QStringLiteral("#4a525c");
-    const QString heading = light ? QStringLiteral("#f8fafb") : QStringLiteral("#272c33");
-    const QString tabIndicator = light ? QStringLiteral("#0e7c6b") : QStringLiteral("#0a6558");
-    const QString chip = light ? QStringLiteral("#f1f3f6") : QStringLiteral("#272c33");
-    const QString disabledFill = rgba(withOpacity(base.onSurface, 0.12));
-    const QString disabledText = rgba(withOpacity(base.onSurface, 0.38));
-    QString css = QStringLiteral(R"(
+    return {
+        {QStringLiteral("surfaceContainerLow"), base.surfaceContainerLow.name()},
+        {QStringLiteral("surfaceContainerHighest"), base.surfaceContainerHighest.name()},
+        {QStringLiteral("surfaceContainer"), base.surfaceContainer.name()},
+        {QStringLiteral("surface"), base.surface.name()},
+        {QStringLiteral("pageBackground"), base.pageBackground.name()},
+        {QStringLiteral("onSurfaceVariant"), base.onSurfaceVariant.name()},
+        {QStringLiteral("onSurface"), base.onSurface.name()},
+        {QStringLiteral("outline"), base.outline.name()},
+        {QStringLiteral("primaryHover"), base.primary.darker(112).name()},
+        {QStringLiteral("primaryContainer"), base.primaryContainer.name()},
+        {QStringLiteral("primary"), base.primary.name()},
+        {QStringLiteral("onPrimary"), base.onPrimary.name()},
+        {QStringLiteral("brandText"), brandText().name()},
+        {QStringLiteral("focusRing"), focusRing().name()},
+        // On a filled button the brand ring would vanish into the fill: the text colour rings it.
+        {QStringLiteral("focusRingOnFill"), focusRingOnFill().name()},
+        {QStringLiteral("error"), base.error.name()},
+        {QStringLiteral("onError"), base.onError.name()},
+        // White on the dark theme's light red is unreadable; the confirming danger button keeps
+        // the deeper red in both themes.
+        {QStringLiteral("dangerFill"), QColor(0xFFC62828).name()},
+        {QStringLiteral("dangerHover"), QColor(0xFFC62828).darker(112).name()},
+        {QStringLiteral("hover"), base.surfaceContainerHigh.name()},
+        {QStringLiteral("disabledFill"), rgba(withOpacity(base.onSurface, 0.12))},
+        {QStringLiteral("disabledText"), rgba(withOpacity(base.onSurface, 0.38))},
+        {QStringLiteral("inputFill"), light ? QStringLiteral("#ffffff") : QStringLiteral("#16191d")},
+        {QStringLiteral("placeholder"), QStringLiteral("#9aa3af")},
+        {QStringLiteral("thumb"), light ? QStringLiteral("#cdd3db") : QStringLiteral("#4a525c")},
+        {QStringLiteral("heading"), light ? QStringLiteral("#f8fafb") : QStringLiteral("#272c33")},
+        {QStringLiteral("tabIndicator"), light ? QStringLiteral("#0e7c6b") : QStringLiteral("#0a6558")},
+        {QStringLiteral("chip"), light ? QStringLiteral("#f1f3f6") : QStringLiteral("#272c33")},
+        {QStringLiteral("progressTrack"), light ? QStringLiteral("#e4e8ed") : base.outline.name()},
+        {QStringLiteral("tooltip"), QStringLiteral("rgba(36,40,46,0.95)")},
+        {QStringLiteral("onTooltip"), QStringLiteral("#ffffff")},
+        {QStringLiteral("textMuted"), semantic.textMuted.name()},
+        {QStringLiteral("textFaint"), semantic.textFaint.name()},
+        {QStringLiteral("danger"), semantic.danger.name()},
+        {QStringLiteral("dangerBg"), semantic.dangerBg.name()},
+        {QStringLiteral("info"), semantic.info.name()},
+        {QStringLiteral("infoBg"), semantic.infoBg.name()},
+        {QStringLiteral("border"), semantic.border.name()},
+        {QStringLiteral("borderStrong"), semantic.borderStrong.name()},
+        {QStringLiteral("comboArrow"), light ? QStringLiteral(":/vorn/icons/expand_more_light.svg")
+                                             : QStringLiteral(":/vorn/icons/expand_more_dark.svg")},
+    };
+}
+
+QString VornTheme::substituteTokens(const QString &css, const QHash<QString, QString> &tokens)
+{
+    // One pass over the sheet, each "@name" read whole: no token can eat the start of a longer one.
+    static const QRegularExpression token(QStringLiteral("@([A-Za-z][A-Za-z0-9]*)"));
+    QString out;
+    out.reserve(css.size() + css.size() / 4);
+    qsizetype last = 0;
+    for (auto it = token.globalMatch(css); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        out += QStringView(css).mid(last, m.capturedStart() - last);
+        const auto found = tokens.constFind(m.captured(1));
+        out += found != tokens.cend() ? *found : m.captured(0);
+        last = m.capturedEnd();
+    }
+    out += QStringView(css).mid(last);
+    return out;
+}
+
+QString VornTheme::styleSheet() const
+{
+    const QString css = QStringLiteral(R"(
 * { font-family: "VornSans"; }
-QToolTip { background: rgba(36,40,46,0.95); color: #ffffff; border: none; border-radius: 6px; padding: 4px 8px; font-size: 12px; }
-QPushButton { min-height: 48px; border-radius: 8px; padding: 0 16px; font-size: 15px; font-weight: 500;
-  background: @surface; color: @onSurface; border: 1px solid @outline; }
+QToolTip { background: @tooltip; color: @onTooltip; border: none; border-radius: 6px; padding: 4px 8px; font-size: 12px; }
+QPushButton { min-height: 48px; border-radius: 8px; padding: 0 15px; font-size: 15px; font-weight: 500;
+  background: @surface; color: @onSurface; border: 1px solid @outline; outline: none; }
 QPushButton:hover { background: @hover; }
+QPushButton:focus { border: 2px solid @focusRing; padding: 0 14px; }
 QPushButton:disabled { color: @disabledText; }
-QPushButton[vornVariant="filled"] { background: @primary; color: @onPrimary; border: none; }
-QPushButton[vornVariant="filled"]:hover { background: @primaryHover; }
-QPushButton[vornVariant="filled"]:disabled { background: @disabledFill; color: @disabledText; }
-QPushButton[vornVariant="text"] { background: transparent; border: none; color: @primary; padding: 0 12px; }
+QPushButton[vornVariant="filled"] { background: @primary; color: @onPrimary; border: 2px solid @primary; }
+QPushButton[vornVariant="filled"]:hover { background: @primaryHover; border-color: @primaryHover; }
+QPushButton[vornVariant="filled"]:focus { border: 2px solid @focusRingOnFill; }
+QPushButton[vornVariant="filled"]:disabled { background: @disabledFill; border-color: transparent; color: @disabledText; }
+QPushButton[vornVariant="filled"][vornBusy="true"]:disabled { background: @primary; border-color: @primary; }
+QPushButton[vornVariant="danger"] { background: @dangerFill; color: @onError; border: 2px solid @dangerFill; }
+QPushButton[vornVariant="danger"]:hover { background: @dangerHover; border-color: @dangerHover; }
+QPushButton[vornVariant="danger"]:focus { border: 2px solid @focusRingOnFill; }
+QPushButton[vornVariant="danger"]:disabled { background: @disabledFill; border-color: transparent; color: @disabledText; }
+QPushButton[vornVariant="text"] { background: transparent; border: 2px solid transparent; color: @brandText; padding: 0 10px; }
 QPushButton[vornVariant="text"]:hover { background: @primaryContainer; }
+QPushButton[vornVariant="text"]:focus { border: 2px solid @focusRing; }
 QPushButton[vornVariant="text"]:disabled { color: @disabledText; }
 QPushButton[vornDensity="compact"] { min-height: 32px; padding: 0 12px; }
-QToolButton[vornVariant="icon"] { min-width: 48px; min-height: 48px; border-radius: 8px; border: none; background: transparent; }
+QPushButton[vornDensity="small"] { min-height: 32px; font-size: 13px; }
+QPushButton[vornRole="chip"] { min-height: 28px; padding: 2px 10px; border-radius: 6px; font-size: 12px; }
+QToolButton[vornVariant="icon"] { min-width: 48px; min-height: 48px; border-radius: 8px; border: 2px solid transparent; background: transparent; }
 QToolButton[vornVariant="icon"]:hover { background: @hover; }
+QToolButton[vornVariant="icon"]:focus { border: 2px solid @focusRing; }
 QLineEdit, QPlainTextEdit, QTextEdit, QSpinBox, QDoubleSpinBox, QComboBox {
   background: @inputFill; color: @onSurface; border: 1px solid @outline; border-radius: 8px;
-  padding: 14px 12px; font-size: 15px; selection-background-color: @primary; }
+  padding: 14px 12px; font-size: 15px; selection-background-color: @primary; selection-color: @onPrimary; }
 QLineEdit:focus, QPlainTextEdit:focus, QTextEdit:focus, QSpinBox:focus, QDoubleSpinBox:focus, QComboBox:focus {
-  border: 2px solid @primary; padding: 13px 11px; }
+  border: 2px solid @focusRing; padding: 13px 11px; }
 QLineEdit[vornError="true"] { border: 1px solid @error; }
 QLineEdit[vornError="true"]:focus { border: 2px solid @error; }
-QLineEdit:disabled { color: @disabledText; background: @surfaceContainerLow; }
+QLineEdit:disabled, QComboBox:disabled { color: @disabledText; background: @surfaceContainerLow; }
+QComboBox { padding-right: 36px; combobox-popup: 0; }
+QComboBox:focus { padding-right: 35px; }
+QComboBox::drop-down { subcontrol-origin: padding; subcontrol-position: center right; width: 32px; border: none; background: transparent; }
+QComboBox::down-arrow { image: url(@comboArrow); width: 16px; height: 16px; }
+QComboBox QAbstractItemView { background: @surface; color: @onSurface; border: 1px solid @outline; padding: 4px;
+  outline: none; selection-background-color: @primary; selection-color: @onPrimary; }
+QComboBox QAbstractItemView::item { min-height: 36px; padding: 0 8px; border-radius: 6px; color: @onSurface; }
+QComboBox QAbstractItemView::item:hover { background: @hover; color: @onSurface; }
+QComboBox QAbstractItemView::item:selected { background: @primary; color: @onPrimary; }
 QLabel[vornRole="fieldLabel"] { color: @onSurfaceVariant; font-size: 13px; }
 QLabel[vornRole="fieldError"] { color: @error; font-size: 12px; }
-QCheckBox { spacing: 8px; font-size: 14px; color: @onSurface; }
+QLabel[vornRole="muted"] { color: @textMuted; }
+QLabel[vornRole="faint"] { color: @textFaint; }
+QLabel[vornRole="dangerText"] { color: @danger; }
+QLabel[vornRole="infoNote"] { background: @infoBg; color: @info; border-radius: 8px; padding: 10px 12px; font-size: 13px; }
+QLabel[vornRole="dangerNote"] { background: @dangerBg; color: @danger; border-radius: 8px; padding: 10px 12px; font-size: 13px; }
+QFrame[vornRole="divider"] { background: @border; border: none; min-height: 1px; max-height: 1px; }
+QScrollArea[vornRole="transparent"], QWidget[vornRole="transparent"] { background: transparent; }
+QWidget[vornRole="page"] { background: @pageBackground; }
+QCheckBox { spacing: 8px; font-size: 14px; color: @onSurface; border: 2px solid transparent; border-radius: 6px; padding: 2px 4px; outline: none; }
+QCheckBox:focus { border: 2px solid @focusRing; }
 QCheckBox::indicator { width: 16px; height: 16px; border: 2px solid @onSurfaceVariant; border-radius: 4px; background: transparent; }
 QCheckBox::indicator:checked { border: 2px solid @primary; background: @primary; image: url(:/vorn/icons/check_mark.svg); }
 QCheckBox::indicator:disabled { border-color: @disabledFill; }
 QCheckBox::indicator:checked:disabled { background: @disabledFill; }
+QCheckBox:disabled { color: @disabledText; }
 QDialog { background: @surfaceContainer; }
 QFrame[vornRole="card"] { background: @surfaceContainer; border: 1px solid @outline; border-radius: 12px; }
 QLabel[vornRole="chip"] { background: @chip; border: 1px solid @outline; border-radius: 6px; padding: 2px 6px; font-size: 12px; color: @onSurface; }
@@ -190,38 +311,15 @@ QHeaderView::section { background: @heading; color: @onSurfaceVariant; font-size
 QTableView { gridline-color: @outline; font-size: 15px; }
 QTabBar::tab { color: @onSurfaceVariant; font-size: 14px; padding: 10px 16px; border: none; }
 QTabBar::tab:selected { color: @primary; border-bottom: 2px solid @tabIndicator; }
-QProgressBar { background: #e4e8ed; border: none; border-radius: 2px; max-height: 4px; }
-QProgressBar::chunk { background: #0e7c6b; border-radius: 2px; }
+QProgressBar { background: @progressTrack; border: none; border-radius: 2px; max-height: 4px; }
+QProgressBar::chunk { background: @primary; border-radius: 2px; }
 QScrollBar:vertical { width: 8px; background: transparent; margin: 0; }
 QScrollBar:horizontal { height: 8px; background: transparent; margin: 0; }
 QScrollBar::handle { background: @thumb; border-radius: 4px; min-height: 24px; min-width: 24px; }
 QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; }
 QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }
 )");
-    const QList<QPair<QString, QString>> vars = {
-        {QStringLiteral("@surfaceContainerLow"), base.surfaceContainerLow.name()},
-        {QStringLiteral("@surfaceContainer"), base.surfaceContainer.name()},
-        {QStringLiteral("@surface"), base.surface.name()},
-        {QStringLiteral("@onSurfaceVariant"), base.onSurfaceVariant.name()},
-        {QStringLiteral("@onSurface"), base.onSurface.name()},
-        {QStringLiteral("@outline"), base.outline.name()},
-        {QStringLiteral("@primaryHover"), base.primary.darker(112).name()},
-        {QStringLiteral("@primaryContainer"), base.primaryContainer.name()},
-        {QStringLiteral("@primary"), base.primary.name()},
-        {QStringLiteral("@onPrimary"), base.onPrimary.name()},
-        {QStringLiteral("@error"), base.error.name()},
-        {QStringLiteral("@hover"), base.surfaceContainerHigh.name()},
-        {QStringLiteral("@disabledFill"), disabledFill},
-        {QStringLiteral("@disabledText"), disabledText},
-        {QStringLiteral("@inputFill"), inputFill},
-        {QStringLiteral("@thumb"), thumb},
-        {QStringLiteral("@heading"), heading},
-        {QStringLiteral("@tabIndicator"), tabIndicator},
-        {QStringLiteral("@chip"), chip},
-    };
-    for (const auto &[name, value] : vars)
-        css.replace(name, value);
-    return css;
+    return substituteTokens(css, tokens());
 }
 
 void VornTheme::install(const VornTheme &theme)

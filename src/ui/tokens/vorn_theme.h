@@ -2,6 +2,7 @@
 
 #include "ui/tokens/vorn_colors.h"
 
+#include <QHash>
 #include <QPalette>
 #include <QString>
 
@@ -22,6 +23,18 @@ public:
 
     QPalette palette() const;
     QString styleSheet() const;
+
+    // Brand-coloured text (text buttons, links) readable on this theme's surfaces.
+    QColor brandText() const;
+    // The keyboard-focus ring, visible against this theme's surfaces.
+    QColor focusRing() const;
+    // The focus ring of a filled (brand or danger) button.
+    QColor focusRingOnFill() const;
+    // The style sheet's tokens: "surface" stands for "@surface" in the sheet.
+    QHash<QString, QString> tokens() const;
+    // Replaces every "@name" by its token. A token whose name begins another's never touches it,
+    // whatever the order of the tokens.
+    static QString substituteTokens(const QString &css, const QHash<QString, QString> &tokens);
 
     // Installs the theme on the application: fonts, style, palette and style sheet.
     static void install(const VornTheme &theme);

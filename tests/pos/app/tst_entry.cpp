@@ -6,7 +6,9 @@
 #include "pos/app/gate.h"
 #include "pos/app/pos_app.h"
 #include "pos/screens/login_screen.h"
+#include "pos/screens/restore_splash.h"
 #include "pos/state/pos_offline_queue.h"
+#include "ui/layout/vorn_page_stack.h"
 
 #include "scripted_server.h"
 #include "test_support.h"
@@ -33,6 +35,8 @@ private Q_SLOTS:
     void tillWithoutTokenShowsLogin();
     void tillWithStoredTokenShowsHomeAndFollowsSession();
     void gatePacesOfflineFlush();
+    void restoreShowsBrandAndSpinner();
+    void homeStackTakesPages();
 
 private:
     AppServices _services(const QString &baseUrl, std::optional<QString> token);
@@ -190,6 +194,53 @@ void TestEntry::gatePacesOfflineFlush()
     QTest::qWait(50);
     timer->stop();
     QCOMPARE(server.countOf("POST", "/pos/checkout"), 2);
+}
+
+void TestEntry::restoreShowsBrandAndSpinner()
+{
+    ScriptedServer server;
+    ScriptedReply slow =
+        ScriptedReply::json(200, R"({"data":{"user":{"id":3,"name":"李收银"},"stores":[{"id":1,"name":"一号店"}]}})");
+    slow.delayMs = 600;
+    server.on("GET", "/desktop/bootstrap", slow);
+    QMainWindow window;
+    QCoro::Task<QWidget *> start = runApp({}, &window, _services(server.baseUrl(), QStringLiteral("tok")));
+    // While the stored login is checked, the window already shows the brand and the spinner.
+    QVERIFY(window.isVisible());
+    QTRY_COMPARE(server.countOf("GET", "/desktop/bootstrap"), 1);
+    auto *splash = qobject_cast<RestoreSplash *>(window.centralWidget());
+    QVERIFY(splash);
+    QCOMPARE(splash->findChild<QLabel *>(QStringLiteral("restoreText"))->text(), QStringLiteral("正在恢复登录…"));
+    QVERIFY(splash->findChild<QWidget *>(QStringLiteral("vornSpinner"))->isVisible());
+    QVERIFY(splash->findChild<QLabel *>(QStringLiteral("brandMark")));
+
+    auto *shell = qobject_cast<PosApp *>(await(std::move(start)));
+    QVERIFY(shell);
+    QCOMPARE(window.centralWidget(), shell);
+    QVERIFY(shell->gate()->showsHome());
+}
+
+void TestEntry::homeStackTakesPages()
+{
+    ScriptedServer server;
+    server.on(
+        "GET", "/desktop/bootstrap",
+        ScriptedReply::json(200, R"({"data":{"user":{"id":3,"name":"李收银"},"stores":[{"id":1,"name":"一号店"}]}})"));
+    QMainWindow window;
+    auto *shell =
+        qobject_cast<PosApp *>(await(runApp({}, &window, _services(server.baseUrl(), QStringLiteral("tok")))));
+    VornPageStack *stack = shell->gate()->homeStack();
+    QVERIFY(stack);
+    QCOMPARE(stack->root(), window.findChild<QLabel *>(QStringLiteral("homePlaceholder")));
+    auto *page = new VornStackedPage;
+    QTimer::singleShot(20, page, [page] { page->finish(QStringLiteral("P-1")); });
+    QCOMPARE(await(stack->push(page)), QVariant(QStringLiteral("P-1")));
+    QCOMPARE(stack->top(), stack->root());
+
+    // Signing out replaces the whole stack with the login screen.
+    await(shell->scope()->session()->signOut(true));
+    QVERIFY(!shell->gate()->homeStack());
+    QTRY_VERIFY(!window.findChild<VornPageStack *>());
 }
 
 QTEST_MAIN(TestEntry)

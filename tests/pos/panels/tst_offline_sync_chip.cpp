@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <memory>
 
@@ -28,6 +29,7 @@ private Q_SLOTS:
     void tapWithEverythingDelivered();
     void tapWithRowsLeftOpensDetails();
     void subtitles();
+    void keepsItsHeightInATallContainer();
 
 private:
     QTemporaryDir _dir;
@@ -134,6 +136,20 @@ void TestOfflineSyncChip::subtitles()
     PosQueuedSale refused;
     refused.lastError = QStringLiteral("x");
     QCOMPARE(OfflineSyncDetailDialog::subtitleOf(refused), QStringLiteral("x"));
+}
+
+void TestOfflineSyncChip::keepsItsHeightInATallContainer()
+{
+    await(_queue->enqueueSale(QStringLiteral("A"), Json{{"client_order_no", "A"}}, 10));
+    QWidget column;
+    auto *layout = new QVBoxLayout(&column);
+    auto *chip = new OfflineSyncChip(_queue.get(), &column);
+    layout->addWidget(chip);
+    column.resize(400, 600);
+    column.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&column));
+    QCOMPARE(chip->height(), chip->sizeHint().height());
+    QVERIFY(chip->width() <= chip->sizeHint().width());
 }
 
 QTEST_MAIN(TestOfflineSyncChip)

@@ -7,10 +7,12 @@
 #include "pos/screens/login_screen.h"
 #include "pos/screens/server_address_dialog.h"
 #include "ui/components/vorn_toast.h"
+#include "ui/layout/vorn_page_stack.h"
 #include "ui/tokens/vorn_theme.h"
 
 #include "scripted_server.h"
 #include "test_support.h"
+#include "till_fixture.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -27,7 +29,6 @@ using testing::await;
 class TestLoginScreen final : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void initTestCase();
     void init();
     void cleanup();
 
@@ -36,54 +37,41 @@ private Q_SLOTS:
     void blankFieldsSendNothing_data();
     void blankFieldsSendNothing();
     void enterMovesOnAndIgnoresSecondSubmit();
+    void accountHasFocusAndEnterOnButtonLogsIn();
     void clearedRememberKeepsLoginForThisRunOnly();
+    void serverButtonLooksDisabledWhileDisabled();
     void serverDialogStoresAddress_data();
     void serverDialogStoresAddress();
+    void serverDialogRefusesAddressWithoutScheme_data();
+    void serverDialogRefusesAddressWithoutScheme();
     void serverDialogCancelChangesNothing();
 
 private:
-    LoginScreen *_screen() const { return _window->findChild<LoginScreen *>(); }
-    QLineEdit *_field(const char *name) const { return _window->findChild<QLineEdit *>(QLatin1String(name)); }
-    QPushButton *_button(const char *name) const { return _window->findChild<QPushButton *>(QLatin1String(name)); }
+    LoginScreen *_screen() const { return _till->window()->findChild<LoginScreen *>(); }
+    QLineEdit *_field(const char *name) const { return _till->find<QLineEdit>(QLatin1String(name)); }
+    QPushButton *_button(const char *name) const { return _till->find<QPushButton>(QLatin1String(name)); }
     ServerAddressDialog *_openDialog();
 
-    QTemporaryDir _dir;
-    std::unique_ptr<ScriptedServer> _server;
-    std::unique_ptr<AppScope> _scope;
-    std::unique_ptr<QWidget> _window;
+    std::unique_ptr<testing::TillFixture> _till;
+    ScriptedServer *_server = nullptr;
+    AppScope *_scope = nullptr;
+    QWidget *_window = nullptr;
     MemoryCredentialStore *_creds = nullptr;
 };
 
-void TestLoginScreen::initTestCase()
-{
-    VornTheme::install(VornTheme::light());
-}
-
 void TestLoginScreen::init()
 {
-    static int n = 0;
-    _server = std::make_unique<ScriptedServer>();
-    auto creds = std::make_unique<MemoryCredentialStore>();
-    _creds = creds.get();
-    auto api = std::make_unique<VornApiClient>(_server->baseUrl());
-    api->setRetryBaseDelay(5ms);
-    _scope =
-        std::make_unique<AppScope>(std::make_unique<Preferences>(_dir.filePath(QStringLiteral("p%1.ini").arg(++n))),
-                                   std::move(creds), std::move(api));
-    _window = std::make_unique<QWidget>();
-    auto *gate = new Gate(_scope.get(), _window.get());
-    gate->resize(1280, 800);
-    _window->resize(1280, 800);
-    _window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(_window.get()));
+    _till = std::make_unique<testing::TillFixture>();
+    _server = &_till->server();
+    _scope = _till->scope();
+    _window = _till->window();
+    _creds = _till->credentials();
     QVERIFY(_screen());
 }
 
 void TestLoginScreen::cleanup()
 {
-    _window.reset();
-    _scope.reset();
-    _server.reset();
+    _till.reset();
 }
 
 void TestLoginScreen::successSwitchesGateToHome()
@@ -93,9 +81,11 @@ void TestLoginScreen::successSwitchesGateToHome()
     _field("accountField")->setText(QStringLiteral("  cashier  "));
     _field("passwordField")->setText(QStringLiteral(" pw"));
     _button("loginButton")->click();
-    QTRY_VERIFY(_window->findChild<Gate *>()->showsHome());
+    QTRY_VERIFY(_till->gate()->showsHome());
     QTRY_VERIFY(!_screen());
     QTRY_VERIFY(_window->findChild<QLabel *>(QStringLiteral("homePlaceholder")));
+    QVERIFY(_till->gate()->homeStack());
+    QCOMPARE(_till->gate()->homeStack()->root()->objectName(), QStringLiteral("homePlaceholder"));
     const QByteArray body = _server->requestsTo("POST", "/login").first().body;
     QVERIFY(body.contains(R"("account":"cashier")"));
     QVERIFY(body.contains(R"("password":" pw")"));
@@ -125,7 +115,7 @@ void TestLoginScreen::failureShowsSessionMessage()
     QCOMPARE(VornToast::current(_screen())->kind(), VornToast::Kind::error);
     QVERIFY(_button("loginButton")->isEnabled());
     QCOMPARE(_button("loginButton")->text(), QStringLiteral("登 录"));
-    QVERIFY(!_window->findChild<Gate *>()->showsHome());
+    QVERIFY(!_till->gate()->showsHome());
 }
 
 void TestLoginScreen::blankFieldsSendNothing_data()
@@ -169,7 +159,7 @@ void TestLoginScreen::enterMovesOnAndIgnoresSecondSubmit()
     _server->on("GET", "/desktop/bootstrap", ScriptedReply::json(200, "{}"));
 
     _window->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(_window.get()));
+    QVERIFY(QTest::qWaitForWindowActive(_window));
     _field("accountField")->setFocus();
     QTest::keyClicks(_field("accountField"), QStringLiteral("cashier"));
     QTest::keyClick(_field("accountField"), Qt::Key_Return);
@@ -179,7 +169,7 @@ void TestLoginScreen::enterMovesOnAndIgnoresSecondSubmit()
     QTRY_VERIFY(_scope->session()->loading());
     // A second Enter while the login runs sends nothing more.
     Q_EMIT _field("passwordField")->returnPressed();
-    QTRY_VERIFY(_window->findChild<Gate *>()->showsHome());
+    QTRY_VERIFY(_till->gate()->showsHome());
     QCOMPARE(_server->countOf("POST", "/login"), 1);
 }
 
@@ -194,16 +184,83 @@ void TestLoginScreen::clearedRememberKeepsLoginForThisRunOnly()
     _field("accountField")->setText(QStringLiteral("cashier"));
     _field("passwordField")->setText(QStringLiteral("pw"));
     _button("loginButton")->click();
-    QTRY_VERIFY(_window->findChild<Gate *>()->showsHome());
+    QTRY_VERIFY(_till->gate()->showsHome());
     QVERIFY(!await(_creds->read(VornSession::kTokenKey)).has_value());
+}
+
+namespace {
+
+// Whether any pixel of the widget is drawn in (nearly) that colour.
+bool drawsIn(QWidget *w, const QColor &color)
+{
+    const QImage image = w->grab().toImage();
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (qAbs(c.red() - color.red()) + qAbs(c.green() - color.green()) + qAbs(c.blue() - color.blue()) < 30)
+                return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+void TestLoginScreen::serverButtonLooksDisabledWhileDisabled()
+{
+    QPushButton *server = _button("serverSettingsButton");
+    const QColor brand = VornTheme::installed()->brandText();
+    QVERIFY(drawsIn(server, brand));
+    server->setEnabled(false);
+    QVERIFY(!drawsIn(server, brand));
 }
 
 ServerAddressDialog *TestLoginScreen::_openDialog()
 {
     _button("serverSettingsButton")->click();
-    ServerAddressDialog *dialog = nullptr;
-    [&] { QTRY_VERIFY((dialog = _window->findChild<ServerAddressDialog *>()) && dialog->isVisible()); }();
-    return dialog;
+    return _till->waitForDialog<ServerAddressDialog>(QStringLiteral("serverAddressDialog"));
+}
+
+void TestLoginScreen::accountHasFocusAndEnterOnButtonLogsIn()
+{
+    _server->on("POST", "/login", ScriptedReply::json(200, R"({"token":"t1","user":{"id":3,"name":"李收银"}})"));
+    _server->on("GET", "/desktop/bootstrap", ScriptedReply::json(200, "{}"));
+    _window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(_window));
+    QTRY_VERIFY(_field("accountField")->hasFocus());
+    QTest::keyClicks(_field("accountField"), QStringLiteral("cashier"));
+    _field("passwordField")->setText(QStringLiteral("pw"));
+    _button("loginButton")->setFocus();
+    QTRY_VERIFY(_button("loginButton")->hasFocus());
+    QTest::keyClick(_button("loginButton"), Qt::Key_Return);
+    QTRY_VERIFY(_till->gate()->showsHome());
+    QCOMPARE(_server->countOf("POST", "/login"), 1);
+}
+
+void TestLoginScreen::serverDialogRefusesAddressWithoutScheme_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::newRow("no scheme") << QStringLiteral("127.0.0.1:8787/api");
+    QTest::newRow("host name, no scheme") << QStringLiteral("localhost:8787/api");
+    QTest::newRow("other scheme") << QStringLiteral("ftp://pos.example.cn/api");
+    QTest::newRow("no host") << QStringLiteral("http:///api");
+}
+
+void TestLoginScreen::serverDialogRefusesAddressWithoutScheme()
+{
+    QFETCH(QString, typed);
+    ServerAddressDialog *dialog = _openDialog();
+    QVERIFY(dialog);
+    dialog->findChild<QLineEdit *>(QStringLiteral("serverAddressField"))->setText(typed);
+    dialog->findChild<QPushButton *>(QStringLiteral("serverDialogSave"))->click();
+    // The dialog stays open with the reason under the field; nothing is stored.
+    auto *error = dialog->findChild<QLabel *>(QStringLiteral("serverAddressError"));
+    QVERIFY(dialog->isVisible());
+    QVERIFY(error->isVisible());
+    QVERIFY(error->text().contains(QStringLiteral("http://")));
+    QTest::qWait(50);
+    QCOMPARE(_scope->api()->baseUrl(), _server->baseUrl());
+    QVERIFY(!_scope->preferences()->contains(VornSession::kBaseUrlKey));
 }
 
 void TestLoginScreen::serverDialogStoresAddress_data()
