@@ -606,7 +606,7 @@ void TestBackoffice::tillPayloadsAreAccepted()
     QVERIFY(await(_login()));
     PosOfflineQueue queue(_api.get(), _dir->filePath(QStringLiteral("queue.db")));
     PosCart cart(&queue, _api.get());
-    await(cart.loadWarehouses());
+    await(PosCatalogue(_api.get()).loadWarehouses(&cart));
     CartLine water;
     water.productId = 2;
     water.price = 12.5;

@@ -28,12 +28,21 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 #include <QCoroTask>
 
 namespace {
+
+// Holds a screen together with the session it reads; the screen goes first, as in the till, so the
+// login it leaves running never answers into a screen whose window is being torn down.
+class _ScreenFirstHolder final : public QWidget {
+public:
+    ~_ScreenFirstHolder() override { delete screen; }
+    QPointer<QWidget> screen;
+};
 
 QLabel *heading(const QString &text, QWidget *parent)
 {
@@ -292,13 +301,14 @@ QList<GalleryRow> galleryRows()
                        {1280, 800},
                        [](GalleryContext &c) -> QWidget * {
                            // A session of its own, so that the login it leaves running stays here.
-                           auto *holder = new QWidget;
+                           auto *holder = new _ScreenFirstHolder;
                            auto *api = new VornApiClient(c.silentBaseUrl);
                            auto *session = new VornSession(api, c.preferences, c.credentials, holder);
                            api->setParent(session);
                            auto *layout = new QVBoxLayout(holder);
                            layout->setContentsMargins(0, 0, 0, 0);
-                           layout->addWidget(new LoginScreen(session, holder));
+                           holder->screen = new LoginScreen(session, holder);
+                           layout->addWidget(holder->screen);
                            return holder;
                        },
                        [](QWidget *w, GalleryContext &) {

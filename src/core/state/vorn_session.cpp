@@ -1,5 +1,7 @@
 #include "core/state/vorn_session.h"
 
+#include <QPointer>
+
 #include "core/api/api_paths.h"
 #include "core/api/vorn_api_client.h"
 #include "core/util/async.h"
@@ -100,6 +102,8 @@ bool VornSession::_finishLogin(std::optional<QString> error)
 
 QCoro::Task<bool> VornSession::login(QString account, QString password)
 {
+    // The session can go while a call is out (the till closing): nothing of it is touched then.
+    QPointer<VornSession> self(this);
     _loading = true;
     _errorMessage.reset();
     Q_EMIT changed();
@@ -110,6 +114,8 @@ QCoro::Task<bool> VornSession::login(QString account, QString password)
                            {"password", password.toStdString()},
                            {"device_name", "boss"}};
         const ApiResult answer = co_await _api->post(ApiPaths::login, body);
+        if (!self)
+            co_return false;
         if (!answer.ok())
             co_return _finishLogin(answer.error()->userMessage());
 
@@ -126,7 +132,11 @@ QCoro::Task<bool> VornSession::login(QString account, QString password)
         }
         _applyProfile(profile);
         co_await loadBootstrap();
+        if (!self)
+            co_return false;
         co_await _storeToken(*token);
+        if (!self)
+            co_return false;
         _persistProfile();
         co_return _finishLogin(std::nullopt);
     } catch (const std::exception &e) {
@@ -147,6 +157,7 @@ QCoro::Task<> VornSession::_storeToken(QString token)
 
 QCoro::Task<std::optional<QString>> VornSession::_refreshToken()
 {
+    QPointer<VornSession> self(this);
     try {
         if (!_api->token())
             co_return std::nullopt;
@@ -154,7 +165,7 @@ QCoro::Task<std::optional<QString>> VornSession::_refreshToken()
         options.timeout = kRefreshTimeout;
         options.isTokenRefresh = true;
         const ApiResult answer = co_await _api->post(ApiPaths::refresh, Json::object(), options);
-        if (!answer.ok())
+        if (!self || !answer.ok())
             co_return std::nullopt;
         const std::optional<QString> token = readToken(answer.data());
         if (!token)
@@ -168,6 +179,7 @@ QCoro::Task<std::optional<QString>> VornSession::_refreshToken()
 
 QCoro::Task<> VornSession::restore()
 {
+    QPointer<VornSession> self(this);
     Q_EMIT changed();
     try {
         const QString baseUrl = _preferences->text(kBaseUrlKey).value_or(QString());
@@ -175,6 +187,8 @@ QCoro::Task<> VornSession::restore()
             _api->setBaseUrl(baseUrl);
 
         const std::optional<QString> token = co_await _credentials->read(kTokenKey);
+        if (!self)
+            co_return;
         if (!token || token->isEmpty()) {
             Q_EMIT changed();
             co_return;
@@ -183,6 +197,8 @@ QCoro::Task<> VornSession::restore()
 
         const std::optional<ApiResult> within =
             co_await vasync::awaitWithin(_api->get(ApiPaths::bootstrap), _restoreLimit);
+        if (!self)
+            co_return;
         const ApiResult answer =
             within ? *within
                    : ApiResult::failure(ApiException{ApiErrorKind::timeout, QStringLiteral("恢复登录态超时"),
@@ -204,7 +220,8 @@ QCoro::Task<> VornSession::restore()
             throw;
         }
     }
-    Q_EMIT changed();
+    if (self)
+        Q_EMIT changed();
 }
 
 void VornSession::_restoreFromCache()
@@ -289,8 +306,9 @@ void VornSession::_applyProfile(const Json &answer)
 
 QCoro::Task<> VornSession::loadBootstrap()
 {
+    QPointer<VornSession> self(this);
     const ApiResult answer = co_await _api->get(ApiPaths::bootstrap);
-    if (!answer.ok())
+    if (!self || !answer.ok())
         co_return;
     const Json &d = vjson::at(answer.data(), "data");
     if (!d.is_object())
@@ -370,12 +388,17 @@ QCoro::Task<> VornSession::switchStore(VornStore store)
 
 QCoro::Task<> VornSession::signOut(bool silent)
 {
+    QPointer<VornSession> self(this);
     if (!silent) {
         ApiPostOptions options;
         options.timeout = kLogoutTimeout;
         co_await _api->post(ApiPaths::logout, Json::object(), options);
+        if (!self)
+            co_return;
     }
     co_await _clearLocal();
+    if (!self)
+        co_return;
     Q_EMIT changed();
 }
 
@@ -389,7 +412,10 @@ QCoro::Task<> VornSession::_clearLocal()
     _permissions.clear();
     _enabledPlugins.clear();
     _enterpriseName.reset();
+    QPointer<VornSession> self(this);
     co_await _credentials->remove(kTokenKey);
+    if (!self)
+        co_return;
     for (const QString &key : {kUserJsonKey, kPermissionsKey, kEnabledPluginsKey, kCurrentStoreIdKey, kStoreNameKey})
         _preferences->remove(key);
 }

@@ -240,7 +240,7 @@ void TestPrintSettings::testPageAfterPrinterComesBack()
         QCOMPARE(_config->lastMessage(), std::optional<QString>(message));
         QCOMPARE(last->text(), message);
         QVERIFY(last->isVisibleTo(dialog));
-        error->findChild<QPushButton *>(QStringLiteral("errorOkButton"))->click();
+        error->findChild<QPushButton *>(QStringLiteral("vornMessageButton1"))->click(); // "知道了"
         QTRY_VERIFY(!dialog->findChild<QDialog *>(QStringLiteral("printErrorDialog")));
 
         QVERIFY(receiver.server.listen(QHostAddress::LocalHost, port));
