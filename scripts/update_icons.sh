@@ -5,7 +5,8 @@ set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 ICONS=(point_of_sale person lock visibility visibility_off dns check_circle error warning info
        chevron_right add inbox search refresh close cloud_off block schedule)
-# check_mark.svg (the check box tick) is drawn by hand and kept as it is.
+# check_mark.svg (the check box tick), arrow_back.svg and expand_more_{light,dark}.svg (the drop-down
+# chevron in each theme's colour) are drawn by hand and kept as they are.
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 (cd "$work" && npm pack --silent @material-symbols/svg-400 >/dev/null && tar xzf ./*.tgz)
