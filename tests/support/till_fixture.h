@@ -77,7 +77,8 @@ public:
             }
             return found != nullptr;
         };
-        QTest::qWaitFor(look, timeoutMs);
+        // Nothing found in time gives nullptr, which the caller checks.
+        (void)QTest::qWaitFor(look, timeoutMs);
         return found;
     }
 
