@@ -166,10 +166,10 @@ QCoro::Task<std::optional<QString>> PosSaleSubmitter::submit(PosPayMethod method
             break;
         case PosCheckoutAnswer::Outcome::alreadyBooked: {
             // An earlier send of this very sale was booked and its answer lost: the sale is done.
-            const std::optional<qint64> id = co_await _lookUpSaleId(localNo);
+            const LookUp found = co_await _lookUpSale(localNo);
             if (!self || !cart)
                 co_return std::nullopt;
-            cart->_lastSaleId = id;
+            cart->_lastSaleId = found.saleId;
             cart->clear();
             break;
         }
@@ -181,16 +181,24 @@ QCoro::Task<std::optional<QString>> PosSaleSubmitter::submit(PosPayMethod method
             cart->_lastSaleId.reset(); // a queued sale has no server id yet
             break;
         case PosCheckoutAnswer::Outcome::refused: {
-            std::optional<qint64> booked;
+            LookUp found{true, std::nullopt};
             if (answer.error()->kind == ApiErrorKind::server) {
                 // A failing server may still have booked the sale: ask before calling it failed.
-                booked = co_await _lookUpSaleId(localNo);
+                found = co_await _lookUpSale(localNo);
                 if (!self || !cart)
                     co_return std::nullopt;
             }
-            if (booked) {
-                cart->_lastSaleId = booked;
+            if (found.saleId) {
+                cart->_lastSaleId = found.saleId;
                 cart->clear();
+            } else if (!found.answered) {
+                // Nobody can say whether it was booked: it waits in the queue under its key, whose
+                // resend the server answers 409 if it was.
+                co_await _queue->enqueueSale(localNo, payload, due);
+                if (!self || !cart)
+                    co_return std::nullopt;
+                cart->clear();
+                cart->_lastSaleId.reset();
             } else {
                 failure = answer.error()->userMessage();
             }
@@ -208,10 +216,11 @@ QCoro::Task<std::optional<QString>> PosSaleSubmitter::submit(PosPayMethod method
     co_return failure;
 }
 
-QCoro::Task<std::optional<qint64>> PosSaleSubmitter::_lookUpSaleId(QString clientOrderNo)
+QCoro::Task<PosSaleSubmitter::LookUp> PosSaleSubmitter::_lookUpSale(QString clientOrderNo)
 {
     const ApiResult found = co_await _api->get(ApiPaths::checkoutByClientNo(clientOrderNo));
     if (!found.ok())
-        co_return std::nullopt;
-    co_return PosCheckoutAnswer::saleIdOf(found.data());
+        co_return LookUp{found.error()->status == 404, std::nullopt};
+    const std::optional<qint64> id = PosCheckoutAnswer::saleIdOf(found.data());
+    co_return LookUp{id.has_value(), id};
 }

@@ -39,7 +39,13 @@ public:
 
 private:
     std::optional<QString> _precheck(PosPayMethod method, const PosSubmitOptions &options) const;
-    QCoro::Task<std::optional<qint64>> _lookUpSaleId(QString clientOrderNo);
+    // What the server says of a sale by its order number: whether it answered at all (a 404 is an
+    // answer: not booked), and the sale's id when it has it.
+    struct LookUp {
+        bool answered = false;
+        std::optional<qint64> saleId;
+    };
+    QCoro::Task<LookUp> _lookUpSale(QString clientOrderNo);
 
     PosCart *_cart;
     PosOfflineQueue *_queue;

@@ -372,6 +372,20 @@ void TestSaleSubmission::refusalKeepsTheLastSaleId()
     QVERIFY(_cart->clientOrderNo());
     QCOMPARE(_queue->pendingCount(), 0);
     QCOMPARE(_server->countOf("POST", "/pos/checkout"), 1 + 1 + 3);
+
+    // Failing, and the question fails too: nobody knows, so the sale waits in the queue under its
+    // own number instead of being reported failed and rung again.
+    const QString number = *_cart->clientOrderNo();
+    _server->setHandler([](const ReceivedRequest &r) -> std::optional<ScriptedReply> {
+        if (r.method == "GET" && r.route.startsWith("/pos/checkout/"))
+            return ScriptedReply::json(503, "{}");
+        return std::nullopt;
+    });
+    QCOMPARE(await(_cart->submit(PosPayMethod::wechat, {})), std::nullopt);
+    QVERIFY(_cart->lines().isEmpty());
+    QCOMPARE(_cart->lastSaleId(), std::nullopt);
+    QCOMPARE(_queue->pendingCount(), 1);
+    QCOMPARE(await(_queue->pendingList()).first().localNo, number);
 }
 
 void TestSaleSubmission::answerNotFromTheBackOfficeQueuesTheSale_data()
