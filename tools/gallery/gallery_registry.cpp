@@ -2,11 +2,14 @@
 
 #include "core/api/vorn_api_client.h"
 #include "core/state/vorn_session.h"
+#include "pos/app/app_scope.h"
 #include "pos/panels/offline_sync_chip.h"
 #include "pos/screens/login_screen.h"
+#include "pos/screens/pos_home.h"
 #include "pos/screens/pos_print_settings_dialog.h"
 #include "pos/screens/restore_splash.h"
 #include "pos/screens/server_address_dialog.h"
+#include "pos/state/pos_cart.h"
 #include "pos/state/pos_offline_queue.h"
 #include "pos/state/pos_print_config.h"
 #include "ui/components/vorn_empty_state.h"
@@ -49,6 +52,56 @@ QLabel *heading(const QString &text, QWidget *parent)
     auto *l = new QLabel(text, parent);
     l->setFont(VornText::titleSmall().font);
     return l;
+}
+
+// A cart with the kinds of lines a cashier meets: plain, variant, combo, serials missing, over stock,
+// a bulk quantity, a member with a discount rate.
+void fillDemoCart(PosCart *cart)
+{
+    CartLine water;
+    water.productId = 1;
+    water.name = QStringLiteral("农夫山泉 矿泉水 550ml");
+    water.sku = QStringLiteral("P00001");
+    water.unitName = QStringLiteral("瓶");
+    water.price = 3.8;
+    water.quantity = 6;
+    water.stock = 48;
+    cart->add(water);
+    CartLine shirt;
+    shirt.productId = 193;
+    shirt.variantId = 19301;
+    shirt.name = QStringLiteral("优衣库 纯棉T恤");
+    shirt.variantLabel = QStringLiteral("黑色 / M");
+    shirt.sku = QStringLiteral("P00193-01");
+    shirt.price = 29.9;
+    shirt.stock = 1;
+    shirt.quantity = 2;
+    cart->add(shirt);
+    CartLine combo;
+    combo.comboId = 1;
+    combo.comboName = QStringLiteral("早餐套餐");
+    combo.name = QStringLiteral("早餐套餐");
+    combo.unitName = QStringLiteral("份");
+    combo.price = 12.5;
+    cart->add(combo);
+    CartLine phone;
+    phone.productId = 150;
+    phone.name = QStringLiteral("小米 Redmi 13C 手机");
+    phone.sku = QStringLiteral("P00150");
+    phone.unitName = QStringLiteral("台");
+    phone.price = 699;
+    phone.snRequired = true;
+    phone.quantity = 2;
+    phone.serials = {QStringLiteral("SN8800123")};
+    cart->add(phone);
+    CartLine rice;
+    rice.productId = 60;
+    rice.name = QStringLiteral("散装东北大米");
+    rice.unitName = QStringLiteral("斤");
+    rice.price = 3.2;
+    rice.quantity = 2.5;
+    cart->add(rice);
+    cart->applyCustomer(2, QStringLiteral("罗芳艳"), 700, 2);
 }
 
 QWidget *canvas(const QString &objectName)
@@ -365,6 +418,39 @@ QList<GalleryRow> galleryRows()
     rows << GalleryRow{QStringLiteral("offline_detail"), {520, 380}, [](GalleryContext &c) -> QWidget * {
                            const QList<PosQueuedSale> list = QCoro::waitFor(c.offlineQueue->pendingList());
                            return new OfflineSyncDetailDialog(c.offlineQueue, list);
+                       }};
+    // The selling screen against the demo back office: empty, with lines, narrow, and the cart sheet.
+    const auto home = [](GalleryContext &c, bool withLines) -> QWidget * {
+        PosCart *cart = c.scope->cart();
+        cart->clear();
+        if (withLines)
+            fillDemoCart(cart);
+        return new PosHome(c.scope);
+    };
+    const auto settleHome = [](QWidget *, GalleryContext &) { gallerySettle(900); };
+    rows << GalleryRow{QStringLiteral("home_wide_empty"),
+                       {1280, 800},
+                       [home](GalleryContext &c) { return home(c, false); },
+                       settleHome};
+    rows << GalleryRow{QStringLiteral("home_wide_lines"),
+                       {1280, 800},
+                       [home](GalleryContext &c) { return home(c, true); },
+                       settleHome};
+    rows << GalleryRow{QStringLiteral("home_narrow_empty"),
+                       {900, 720},
+                       [home](GalleryContext &c) { return home(c, false); },
+                       settleHome};
+    rows << GalleryRow{QStringLiteral("home_narrow_lines"),
+                       {900, 720},
+                       [home](GalleryContext &c) { return home(c, true); },
+                       settleHome};
+    rows << GalleryRow{QStringLiteral("home_cart_sheet"),
+                       {900, 720},
+                       [home](GalleryContext &c) { return home(c, true); },
+                       [](QWidget *w, GalleryContext &) {
+                           gallerySettle(600);
+                           child<QPushButton>(w, "cartSheetButton")->click();
+                           gallerySettle(300);
                        }};
     return rows;
 }

@@ -6,6 +6,7 @@
 
 #include <functional>
 
+class AppScope;
 class CredentialStore;
 class PosOfflineQueue;
 class Preferences;
@@ -15,6 +16,8 @@ class VornSession;
 
 // What the rows build their screens from: fixture objects made once per run.
 struct GalleryContext {
+    // The till's shared objects, signed in as the manager against an in-process demo back office.
+    AppScope *scope = nullptr;
     VornSession *session = nullptr;
     Preferences *preferences = nullptr;
     CredentialStore *credentials = nullptr;

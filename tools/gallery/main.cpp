@@ -2,12 +2,14 @@
 // the states it can be in), in the light and the dark theme, with fixture data, to PNG files on
 // the offscreen platform, so their look can be checked without a display. The light pictures are
 // NAME.png, the dark ones NAME_dark.png. Fails when a row renders nothing.
+#include "backoffice.h"
 #include "core/api/vorn_api_client.h"
 #include "core/print/retail_receipt.h"
 #include "core/state/vorn_session.h"
 #include "gallery_registry.h"
 #include "platform/credential_store.h"
 #include "platform/preferences.h"
+#include "pos/app/app_scope.h"
 #include "pos/state/pos_offline_queue.h"
 #include "pos/state/pos_print_config.h"
 #include "receipt_interpreter.h"
@@ -43,8 +45,11 @@ bool shoot(const GalleryRow &row, GalleryContext &context, const QString &suffix
     QImage picture = w->grab().toImage();
     // Open pop-ups (a combo box's list) are windows of their own: draw them where they stand.
     QPainter painter(&picture);
+    // So are dialogs and sheets the screen opened over itself.
     for (QWidget *top : QApplication::topLevelWidgets()) {
-        if (top->isVisible() && top->windowType() == Qt::Popup)
+        const bool popup = top->windowType() == Qt::Popup;
+        const bool opened = top != w && top->parentWidget() && top->parentWidget()->window() == w;
+        if (top->isVisible() && (popup || opened))
             painter.drawPixmap(top->pos() - w->mapToGlobal(QPoint(0, 0)), top->grab());
     }
     painter.end();
@@ -137,7 +142,25 @@ int main(int argc, char *argv[])
             queue.enqueueSale(numbers[i], Json{{"client_order_no", numbers[i].toStdString()}}, amounts[i]));
     QCoro::waitFor(queue.flush());
 
+    // The selling screen reads the demo back office, run here on a loopback port, as the manager
+    // (two stores). Its sale rows and thumbnails are the ones a cashier sees in the demo.
+    Backoffice::Options officeOptions;
+    officeOptions.dataDir = dir.filePath(QStringLiteral("office"));
+    officeOptions.seedFile = QStringLiteral(VORN_SEED_FILE);
+    officeOptions.loginFailureDelayMs = 0;
+    Backoffice office(officeOptions);
+    QString officeError;
+    if (!office.open(&officeError) || !office.listen(QStringLiteral("127.0.0.1"), 0))
+        qFatal("gallery: the demo back office did not start: %s", qPrintable(officeError));
+    AppScope scope(std::make_unique<Preferences>(dir.filePath(QStringLiteral("till.ini"))),
+                   std::make_unique<MemoryCredentialStore>(),
+                   std::make_unique<VornApiClient>(QStringLiteral("http://127.0.0.1:%1/api").arg(office.port())));
+    scope.setOfflineQueuePath(dir.filePath(QStringLiteral("till_queue.db")));
+    if (!QCoro::waitFor(scope.session()->login(QStringLiteral("manager"), QStringLiteral("demo1234"))))
+        qFatal("gallery: the demo login failed");
+
     GalleryContext context;
+    context.scope = &scope;
     context.session = &session;
     context.preferences = &prefs;
     context.credentials = &creds;

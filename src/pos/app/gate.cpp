@@ -3,29 +3,13 @@
 #include "core/state/vorn_session.h"
 #include "pos/app/app_scope.h"
 #include "pos/screens/login_screen.h"
+#include "pos/screens/pos_home.h"
 #include "pos/state/pos_offline_queue.h"
 #include "ui/layout/vorn_page_stack.h"
 
 #include <QGuiApplication>
-#include <QLabel>
 #include <QStackedLayout>
 #include <QTimer>
-
-namespace {
-
-// Stands in for the home screen until it is built; says that the till is logged in.
-QWidget *placeholder(const QString &objectName, const QString &text)
-{
-    auto *label = new QLabel(text);
-    label->setObjectName(objectName);
-    label->setAlignment(Qt::AlignCenter);
-    QFont f = label->font();
-    f.setPointSize(18);
-    label->setFont(f);
-    return label;
-}
-
-} // namespace
 
 Gate::Gate(AppScope *scope, QWidget *parent)
     : QWidget(parent)
@@ -58,9 +42,7 @@ void Gate::_sync()
         _page->deleteLater();
     }
     if (home) {
-        const auto &user = _scope->session()->user();
-        _page = new VornPageStack(placeholder(QStringLiteral("homePlaceholder"),
-                                              QStringLiteral("已登录：") + (user ? user->name : QString())));
+        _page = new VornPageStack(new PosHome(_scope));
     } else {
         _page = new LoginScreen(_scope->session());
     }

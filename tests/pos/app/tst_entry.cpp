@@ -6,6 +6,7 @@
 #include "pos/app/gate.h"
 #include "pos/app/pos_app.h"
 #include "pos/screens/login_screen.h"
+#include "pos/screens/pos_home.h"
 #include "pos/screens/restore_splash.h"
 #include "pos/state/pos_offline_queue.h"
 #include "ui/layout/vorn_page_stack.h"
@@ -144,15 +145,15 @@ void TestEntry::tillWithStoredTokenShowsHomeAndFollowsSession()
         qobject_cast<PosApp *>(await(runApp({}, &window, _services(server.baseUrl(), QStringLiteral("tok")))));
     QVERIFY(shell);
     QVERIFY(shell->gate()->showsHome());
-    auto *home = window.findChild<QLabel *>(QStringLiteral("homePlaceholder"));
+    auto *home = window.findChild<PosHome *>(QStringLiteral("posHome"));
     QVERIFY(home && home->isVisible());
-    QVERIFY(home->text().contains(QStringLiteral("李收银")));
+    QCOMPARE(window.findChild<QLabel *>(QStringLiteral("posHomeStoreName"))->text(), QStringLiteral("一号店"));
     QCOMPARE(server.requests().first().headers.value("authorization"), QByteArray("Bearer tok"));
 
     await(shell->scope()->session()->signOut(true));
     QVERIFY(!shell->gate()->showsHome());
     QTRY_VERIFY(window.findChild<LoginScreen *>());
-    QTRY_VERIFY(!window.findChild<QLabel *>(QStringLiteral("homePlaceholder")));
+    QTRY_VERIFY(!window.findChild<PosHome *>(QStringLiteral("posHome")));
 }
 
 void TestEntry::gatePacesOfflineFlush()
@@ -231,7 +232,7 @@ void TestEntry::homeStackTakesPages()
         qobject_cast<PosApp *>(await(runApp({}, &window, _services(server.baseUrl(), QStringLiteral("tok")))));
     VornPageStack *stack = shell->gate()->homeStack();
     QVERIFY(stack);
-    QCOMPARE(stack->root(), window.findChild<QLabel *>(QStringLiteral("homePlaceholder")));
+    QCOMPARE(stack->root(), window.findChild<PosHome *>(QStringLiteral("posHome")));
     auto *page = new VornStackedPage;
     QTimer::singleShot(20, page, [page] { page->finish(QStringLiteral("P-1")); });
     QCOMPARE(await(stack->push(page)), QVariant(QStringLiteral("P-1")));

@@ -83,9 +83,9 @@ void TestLoginScreen::successSwitchesGateToHome()
     _button("loginButton")->click();
     QTRY_VERIFY(_till->gate()->showsHome());
     QTRY_VERIFY(!_screen());
-    QTRY_VERIFY(_window->findChild<QLabel *>(QStringLiteral("homePlaceholder")));
+    QTRY_VERIFY(_window->findChild<QWidget *>(QStringLiteral("posHome")));
     QVERIFY(_till->gate()->homeStack());
-    QCOMPARE(_till->gate()->homeStack()->root()->objectName(), QStringLiteral("homePlaceholder"));
+    QCOMPARE(_till->gate()->homeStack()->root()->objectName(), QStringLiteral("posHome"));
     const QByteArray body = _server->requestsTo("POST", "/login").first().body;
     QVERIFY(body.contains(R"("account":"cashier")"));
     QVERIFY(body.contains(R"("password":" pw")"));

@@ -1,0 +1,590 @@
+#include "pos/screens/pos_home.h"
+
+#include "core/scan/pay_code_recognizer.h"
+#include "core/scan/scan_feedback.h"
+#include "core/scan/vorn_barcode_api.h"
+#include "core/state/vorn_session.h"
+#include "core/util/clock.h"
+#include "pos/app/app_scope.h"
+#include "pos/panels/cart_panel.h"
+#include "pos/panels/offline_sync_chip.h"
+#include "pos/panels/product_panel.h"
+#include "pos/screens/adjust_dialog.h"
+#include "pos/screens/pos_customer_picker_dialog.h"
+#include "pos/screens/pos_print_settings_dialog.h"
+#include "pos/state/pos_cart.h"
+#include "pos/state/pos_catalogue.h"
+#include "pos/state/pos_line_builder.h"
+#include "pos/state/pos_offline_queue.h"
+#include "pos/state/pos_pay_method.h"
+#include "ui/components/dialog_await.h"
+#include "ui/components/vorn_global_scanner.h"
+#include "ui/components/vorn_icons.h"
+#include "ui/components/vorn_message_box.h"
+#include "ui/components/vorn_money.h"
+#include "ui/components/vorn_toast.h"
+#include "ui/layout/vorn_page_stack.h"
+#include "ui/tokens/vorn_colors.h"
+#include "ui/tokens/vorn_text.h"
+#include "ui/tokens/vorn_theme.h"
+
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QShortcut>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QWidgetAction>
+
+namespace {
+
+const VornTheme &theme()
+{
+    return *VornTheme::installed();
+}
+
+// One entry of the "更多功能" menu: a title and, below the divider, a smaller second line.
+struct ModuleEntry {
+    QString title;
+    QString detail;
+    QString action;
+};
+
+// Only flows that exist are offered; the others join the menu with their screens.
+QList<ModuleEntry> moduleEntries()
+{
+    return {
+        {QStringLiteral("打印与钱箱"), QStringLiteral("小票机 IP、纸宽、开钱箱"), QStringLiteral("print_settings")},
+    };
+}
+
+// A menu row with the entry's title and its second line.
+QWidget *moduleRow(const ModuleEntry &entry, QWidget *parent)
+{
+    auto *row = new QWidget(parent);
+    row->setObjectName(QStringLiteral("moduleEntry_") + entry.action);
+    auto *layout = new QVBoxLayout(row);
+    layout->setContentsMargins(14, 6, 18, 6);
+    layout->setSpacing(1);
+    auto *title = new QLabel(entry.title, row);
+    title->setFont(VornText::body().font);
+    layout->addWidget(title);
+    if (!entry.detail.isEmpty()) {
+        auto *detail = new QLabel(entry.detail, row);
+        detail->setFont(VornText::caption().font);
+        detail->setStyleSheet(QStringLiteral("color:%1;").arg(VornSemanticColors::of().textMuted.name()));
+        layout->addWidget(detail);
+    }
+    return row;
+}
+
+// The quantity shown in the status bar: 2 decimals when it has a fraction, else none.
+QString quantityText(double q)
+{
+    const double whole = std::round(q);
+    return std::abs(q - whole) < 1e-9 ? QString::number(qint64(whole)) : QString::number(q, 'f', 2);
+}
+
+// The narrow layout's cart: a modal sheet from the bottom over a dimmed window. A tap on the dimmed
+// part or Esc closes it.
+class CartSheet final : public QDialog {
+public:
+    CartSheet(QWidget *window, QWidget *content)
+        : QDialog(window, Qt::FramelessWindowHint | Qt::Dialog)
+        , _content(content)
+    {
+        setObjectName(QStringLiteral("cartSheet"));
+        setAttribute(Qt::WA_TranslucentBackground);
+        setGeometry(QRect(window->mapToGlobal(QPoint(0, 0)), window->size()));
+        content->setParent(this);
+        content->setAutoFillBackground(true);
+        const int height = int(window->height() * PosHome::kSheetHeightFactor);
+        content->setGeometry(0, window->height() - height, window->width(), height);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.fillRect(rect(), withOpacity(theme().base.inverseSurface, 0.35));
+    }
+    void mousePressEvent(QMouseEvent *event) override
+    {
+        if (!_content->geometry().contains(event->position().toPoint()))
+            reject();
+    }
+
+private:
+    QWidget *_content;
+};
+
+} // namespace
+
+PosHome::PosHome(AppScope *scope, VornClock *clock, QWidget *parent)
+    : QWidget(parent)
+    , _scope(scope)
+    , _clock(clock ? clock : VornClock::system())
+{
+    setObjectName(QStringLiteral("posHome"));
+    auto *root = new QVBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->setSpacing(0);
+    root->addWidget(_buildAppBar());
+
+    auto *body = new QWidget(this);
+    body->setObjectName(QStringLiteral("posHomeBody"));
+    auto *row = new QHBoxLayout(body);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    _products = new ProductPanel(_scope, body);
+    row->addWidget(_products, 1);
+    _divider = new QFrame(body);
+    _divider->setObjectName(QStringLiteral("posHomeDivider"));
+    _divider->setFixedWidth(1);
+    _divider->setStyleSheet(QStringLiteral("background:%1;").arg(VornSemanticColors::of().border.name()));
+    row->addWidget(_divider);
+    CartPanel::Callbacks callbacks;
+    callbacks.onVoid = [this] { voidOrder(); };
+    callbacks.onPickCustomer = [this] { pickCustomer(); };
+    _cart = new CartPanel(_scope->cart(), _scope->api(), callbacks, body);
+    _cart->setFixedWidth(kCartPaneWidth);
+    row->addWidget(_cart);
+    root->addWidget(body, 1);
+    root->addWidget(_buildStatusBar());
+
+    _cartButton = new QPushButton(_products);
+    _cartButton->setObjectName(QStringLiteral("cartSheetButton"));
+    _cartButton->setProperty("vornRole", QStringLiteral("filled"));
+    _cartButton->setIcon(VornIcons::icon(QStringLiteral("cart"), theme().base.onPrimary, 20));
+    _cartButton->setMinimumHeight(48);
+    _cartButton->setCursor(Qt::PointingHandCursor);
+    connect(_cartButton, &QPushButton::clicked, this, [this] { showCartSheet(); });
+
+    connect(_products, &ProductPanel::payCodeScanned, this, &PosHome::onPayCode);
+    connect(_scope->session(), &VornSession::changed, this, &PosHome::_syncSession);
+    connect(_scope->cart(), &PosCart::changed, this, &PosHome::_syncCart);
+
+    _scanner = new VornGlobalScanner(
+        this, [this](const QString &code) { onGlobalScan(code); }, _clock);
+    _scanner->setIsTop([this] { return isTopPage(); });
+
+    _installShortcuts();
+    _syncSession();
+    _syncCart();
+    _applyLayout();
+}
+
+PosHome::~PosHome() = default;
+
+QToolButton *PosHome::_appBarButton(const QString &objectName, const QString &icon, const QString &tooltip)
+{
+    auto *button = new QToolButton(this);
+    button->setObjectName(objectName);
+    button->setToolTip(tooltip);
+    button->setAccessibleName(tooltip);
+    button->setIcon(VornIcons::icon(icon, theme().base.onSurfaceVariant, 22));
+    button->setIconSize(QSize(22, 22));
+    button->setAutoRaise(true);
+    button->setFixedSize(40, 40);
+    button->setCursor(Qt::PointingHandCursor);
+    return button;
+}
+
+QWidget *PosHome::_buildAppBar()
+{
+    auto *bar = new QFrame(this);
+    bar->setObjectName(QStringLiteral("posHomeAppBar"));
+    bar->setFixedHeight(60);
+    bar->setStyleSheet(QStringLiteral("#posHomeAppBar{background:%1; border-bottom:1px solid %2;}")
+                           .arg(theme().base.surface.name(), VornSemanticColors::of().border.name()));
+    auto *row = new QHBoxLayout(bar);
+    row->setContentsMargins(16, 0, 10, 0);
+    row->setSpacing(6);
+
+    auto *mark = new QLabel(bar);
+    mark->setObjectName(QStringLiteral("posHomeMark"));
+    mark->setFixedSize(26, 26);
+    mark->setAlignment(Qt::AlignCenter);
+    mark->setPixmap(VornIcons::pixmap(QStringLiteral("pos"), theme().base.onPrimary, 18, devicePixelRatioF()));
+    mark->setStyleSheet(QStringLiteral("background:%1; border-radius:6px;").arg(theme().base.primary.name()));
+    row->addWidget(mark);
+    row->addSpacing(4);
+
+    auto *titles = new QVBoxLayout;
+    titles->setSpacing(0);
+    _title = new QLabel(bar);
+    _title->setObjectName(QStringLiteral("posHomeTitle"));
+    _title->setFont(VornText::titleMedium().font);
+    _storeLine = new QLabel(bar);
+    _storeLine->setObjectName(QStringLiteral("posHomeStoreName"));
+    _storeLine->setFont(VornText::caption().font);
+    _storeLine->setStyleSheet(QStringLiteral("color:%1;").arg(VornSemanticColors::of().textMuted.name()));
+    titles->addStretch();
+    titles->addWidget(_title);
+    titles->addWidget(_storeLine);
+    titles->addStretch();
+    row->addLayout(titles);
+    row->addStretch(1);
+
+    _offlineChip = new OfflineSyncChip(_scope->offlineQueue(), bar);
+    row->addWidget(_offlineChip);
+
+    _storeSwitcher = new QToolButton(bar);
+    _storeSwitcher->setObjectName(QStringLiteral("storeSwitcher"));
+    _storeSwitcher->setToolTip(QStringLiteral("切换门店"));
+    _storeSwitcher->setIcon(VornIcons::icon(QStringLiteral("store"), theme().base.onSurfaceVariant, 20));
+    _storeSwitcher->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    _storeSwitcher->setPopupMode(QToolButton::InstantPopup);
+    _storeSwitcher->setAutoRaise(true);
+    _storeSwitcher->setCursor(Qt::PointingHandCursor);
+    _storeSwitcher->setMenu(new QMenu(_storeSwitcher));
+    row->addWidget(_storeSwitcher);
+
+    _memberButton =
+        _appBarButton(QStringLiteral("memberButton"), QStringLiteral("personAdd"), QStringLiteral("选择会员 (F2)"));
+    connect(_memberButton, &QToolButton::clicked, this, [this] { pickCustomer(); });
+    row->addWidget(_memberButton);
+
+    QToolButton *adjust =
+        _appBarButton(QStringLiteral("adjustButton"), QStringLiteral("percent"), QStringLiteral("整单优惠 (F3)"));
+    connect(adjust, &QToolButton::clicked, this, [this] { openAdjust(); });
+    row->addWidget(adjust);
+
+    QToolButton *more = _appBarButton(QStringLiteral("moreButton"), QStringLiteral("menu"), QStringLiteral("更多功能"));
+    more->setPopupMode(QToolButton::InstantPopup);
+    auto *menu = new QMenu(more);
+    menu->setObjectName(QStringLiteral("moduleMenu"));
+    for (const ModuleEntry &entry : moduleEntries()) {
+        auto *action = new QWidgetAction(menu);
+        action->setDefaultWidget(moduleRow(entry, menu));
+        action->setObjectName(QStringLiteral("module_") + entry.action);
+        connect(action, &QAction::triggered, this, [this, name = entry.action] { _openModule(name); });
+        menu->addAction(action);
+    }
+    more->setMenu(menu);
+    row->addWidget(more);
+
+    QToolButton *logout =
+        _appBarButton(QStringLiteral("logoutButton"), QStringLiteral("logout"), QStringLiteral("退出登录"));
+    connect(logout, &QToolButton::clicked, this, [this] { confirmSignOut(); });
+    row->addWidget(logout);
+    return bar;
+}
+
+QWidget *PosHome::_buildStatusBar()
+{
+    auto *bar = new QFrame(this);
+    bar->setObjectName(QStringLiteral("posHomeStatusBar"));
+    bar->setFixedHeight(64);
+    bar->setStyleSheet(QStringLiteral("#posHomeStatusBar{background:%1; border-top:1px solid %2;}")
+                           .arg(theme().base.surface.name(), VornSemanticColors::of().border.name()));
+    auto *row = new QHBoxLayout(bar);
+    row->setContentsMargins(16, 0, 16, 0);
+    row->setSpacing(8);
+    auto *box = new QLabel(bar);
+    box->setPixmap(
+        VornIcons::pixmap(QStringLiteral("box"), VornSemanticColors::of().textMuted, 18, devicePixelRatioF()));
+    row->addWidget(box);
+    _countLabel = new QLabel(bar);
+    _countLabel->setObjectName(QStringLiteral("statusCount"));
+    _countLabel->setFont(VornText::body().font);
+    row->addWidget(_countLabel);
+    row->addStretch(1);
+    auto *due = new QLabel(QStringLiteral("应收"), bar);
+    due->setFont(VornText::body().font);
+    due->setStyleSheet(QStringLiteral("color:%1;").arg(VornSemanticColors::of().textMuted.name()));
+    row->addWidget(due);
+    _payableLabel = new QLabel(bar);
+    _payableLabel->setObjectName(QStringLiteral("statusPayable"));
+    _payableLabel->setFont(VornText::money(26, 700).font);
+    row->addWidget(_payableLabel);
+    return bar;
+}
+
+void PosHome::_installShortcuts()
+{
+    const auto bind = [this](QKeySequence key, const QString &action, bool repeat) {
+        auto *shortcut = new QShortcut(key, this);
+        shortcut->setObjectName(QStringLiteral("shortcut_") + action);
+        // Text fields do not take function keys, so F-keys work from the search fields too.
+        shortcut->setContext(Qt::WindowShortcut);
+        shortcut->setAutoRepeat(repeat);
+        connect(shortcut, &QShortcut::activated, this, [this, action] { _callIntent(action); });
+    };
+    bind(QKeySequence(Qt::Key_F2), QStringLiteral("member"), true);
+    bind(QKeySequence(Qt::Key_F3), QStringLiteral("adjust"), true);
+}
+
+void PosHome::_callIntent(const QString &action)
+{
+    // Pages over this screen have their own keys; dialogs are other windows and never get here.
+    if (!isTopPage() || !isVisible())
+        return;
+    if (action == QLatin1String("member"))
+        pickCustomer();
+    else if (action == QLatin1String("adjust"))
+        openAdjust();
+}
+
+bool PosHome::isTopPage() const
+{
+    for (QWidget *w = parentWidget(); w; w = w->parentWidget()) {
+        if (auto *stack = qobject_cast<VornPageStack *>(w))
+            return stack->top() == this;
+    }
+    return true;
+}
+
+void PosHome::_openModule(const QString &name)
+{
+    if (name == QLatin1String("print_settings"))
+        PosPrintSettingsDialog::showModal(_scope->printConfig(), this);
+}
+
+void PosHome::_syncSession()
+{
+    VornSession *session = _scope->session();
+    const std::optional<QString> &enterprise = session->enterpriseName();
+    _title->setText(enterprise && !enterprise->isEmpty() ? *enterprise : QStringLiteral("收银台"));
+    const std::optional<VornStore> &current = session->currentStore();
+    _storeLine->setText(current ? current->name : QString());
+    _storeLine->setVisible(current.has_value());
+
+    const QList<VornStore> &stores = session->stores();
+    _storeSwitcher->setVisible(stores.size() > 1);
+    _storeSwitcher->setText(current ? current->name : QStringLiteral("门店"));
+    QMenu *menu = _storeSwitcher->menu();
+    menu->clear();
+    for (const VornStore &store : stores) {
+        const bool isCurrent = current && current->id == store.id;
+        QAction *action = menu->addAction(store.name);
+        action->setObjectName(QStringLiteral("store_%1").arg(store.id));
+        if (isCurrent)
+            action->setIcon(VornIcons::icon(QStringLiteral("check"), theme().brandText(), 18));
+        connect(action, &QAction::triggered, this, [this, store] { chooseStore(store); });
+    }
+}
+
+void PosHome::_syncCart()
+{
+    PosCart *cart = _scope->cart();
+    const int lines = int(cart->lines().size());
+    const double payable = cart->payable();
+    _countLabel->setText(QString::number(lines) + QStringLiteral(" 项 · 共 ") + quantityText(cart->totalQuantity()) +
+                         QStringLiteral(" 件"));
+    const QColor payColor = payable > 0 ? theme().brandText() : VornSemanticColors::of().textMuted;
+    _payableLabel->setText(QStringLiteral("¥") + VornMoney::formatNumber(payable, 2));
+    _payableLabel->setStyleSheet(QStringLiteral("color:%1;").arg(payColor.name()));
+    const bool member = cart->customerId().has_value();
+    _memberButton->setIcon(member ? VornIcons::icon(QStringLiteral("member"), theme().brandText(), 22)
+                                  : VornIcons::icon(QStringLiteral("personAdd"), theme().base.onSurfaceVariant, 22));
+    _cartButton->setText(lines == 0 ? QStringLiteral("购物车")
+                                    : QString::number(lines) + QStringLiteral(" 项 · ¥") +
+                                          VornMoney::formatNumber(payable, 2));
+    _placeCartButton();
+}
+
+void PosHome::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    _applyLayout();
+}
+
+void PosHome::_applyLayout()
+{
+    _twoPane = width() >= kTwoPaneMinWidth;
+    _divider->setVisible(_twoPane);
+    _cart->setVisible(_twoPane);
+    _cartButton->setVisible(!_twoPane);
+    _placeCartButton();
+}
+
+void PosHome::_placeCartButton()
+{
+    _cartButton->adjustSize();
+    const QSize size(std::max(_cartButton->sizeHint().width() + 24, 140), 48);
+    _cartButton->setGeometry(QRect(QPoint(_products->width() - size.width() - 20, _products->height() - 68), size));
+    _cartButton->raise();
+}
+
+QCoro::Task<> PosHome::pickCustomer()
+{
+    QPointer<PosHome> self(this);
+    PosCart *cart = _scope->cart();
+    const std::optional<PosCustomer> chosen =
+        co_await PosCustomerPickerDialog::ask(this, _scope->api(), cart->customerId());
+    if (!self || !chosen)
+        co_return;
+    cart->applyCustomer(chosen->id, chosen->name, chosen->points, chosen->discountRate);
+}
+
+QCoro::Task<> PosHome::openAdjust()
+{
+    if (_scope->cart()->isEmpty()) {
+        VornToast::warning(this, QStringLiteral("购物车为空，无需调整"));
+        co_return;
+    }
+    co_await AdjustDialog::ask(this, _scope->cart(), _scope->api());
+}
+
+QCoro::Task<> PosHome::voidOrder()
+{
+    QPointer<PosHome> self(this);
+    if (_scope->cart()->isEmpty())
+        co_return;
+    const bool yes = co_await VornMessageBox::confirm(this, QStringLiteral("清空购物车"),
+                                                      QStringLiteral("当前商品将全部移除，确定吗？"),
+                                                      QStringLiteral("确定清空"), true);
+    if (self && yes)
+        _scope->cart()->clear();
+}
+
+QCoro::Task<> PosHome::confirmSignOut()
+{
+    QPointer<PosHome> self(this);
+    PosOfflineQueue *queue = _scope->offlineQueue();
+    const int waiting = queue->pendingCount();
+    if (waiting > 0) {
+        // Queued sales stay on this till and go out after the next login, but the cashier should
+        // know they have not reached the shop yet.
+        VornMessageBox::Spec spec;
+        spec.title = QStringLiteral("退出登录");
+        spec.text = QStringLiteral("还有 %1 笔离线单未上传。退出后需要重新输入账号密码，离线单会在下次登录后继续上传。")
+                        .arg(waiting);
+        spec.buttons = {QStringLiteral("取消"), QStringLiteral("立即上传"), QStringLiteral("仍然退出")};
+        spec.danger = true;
+        spec.objectName = QStringLiteral("signOutQueuedBox");
+        const std::optional<int> answer = co_await VornMessageBox::ask(this, spec);
+        if (!self || !answer || *answer == 0)
+            co_return;
+        if (*answer == 1) {
+            co_await queue->flush();
+            if (!self)
+                co_return;
+            const int left = queue->pendingCount();
+            if (left == 0)
+                VornToast::success(this, QStringLiteral("离线单已全部上传"));
+            else
+                VornToast::warning(this, QStringLiteral("还有 %1 笔离线单未上传").arg(left));
+            co_return;
+        }
+    } else {
+        const bool yes = co_await VornMessageBox::confirm(this, QStringLiteral("退出登录"),
+                                                          QStringLiteral("退出后需要重新输入账号密码。"),
+                                                          QStringLiteral("退出"), true);
+        if (!self || !yes)
+            co_return;
+    }
+    co_await _scope->session()->signOut();
+}
+
+QCoro::Task<> PosHome::chooseStore(VornStore store)
+{
+    QPointer<PosHome> self(this);
+    VornSession *session = _scope->session();
+    if (session->currentStore() && session->currentStore()->id == store.id)
+        co_return;
+    PosCart *cart = _scope->cart();
+    if (!cart->isEmpty()) {
+        // Prices, stock and the warehouse belong to the store: the cart does not travel.
+        const bool yes = co_await VornMessageBox::confirm(
+            this, QStringLiteral("切换门店"),
+            QStringLiteral("购物车里还有 %1 行商品，切换到「%2」会清空购物车，确定吗？")
+                .arg(cart->lines().size())
+                .arg(store.name),
+            QStringLiteral("清空并切换"), true);
+        if (!self || !yes)
+            co_return;
+        cart->clear();
+    }
+    co_await session->switchStore(store);
+    if (!self)
+        co_return;
+    co_await _reloadForStore();
+    if (self)
+        VornToast::success(this, QStringLiteral("已切换到 ") + store.name);
+}
+
+QCoro::Task<> PosHome::_reloadForStore()
+{
+    QPointer<PosHome> self(this);
+    _scope->payConfig()->load();
+    _products->reloadAll();
+    co_await _scope->catalogue()->loadWarehouses(_scope->cart());
+    if (!self)
+        co_return;
+}
+
+QCoro::Task<> PosHome::showCartSheet()
+{
+    if (_sheet)
+        co_return;
+    QPointer<PosHome> self(this);
+    QWidget *host = window();
+    auto *content = new QFrame;
+    content->setObjectName(QStringLiteral("cartSheetContent"));
+    auto *layout = new QVBoxLayout(content);
+    layout->setContentsMargins(0, 8, 0, 0);
+    auto *sheet = new CartSheet(host, content);
+    _sheet = sheet;
+    QPointer<CartSheet> guard(sheet);
+    // Each callback first closes the sheet, then runs the flow over the home screen.
+    const auto closeThen = [guard](std::function<void()> then) {
+        return [guard, then] {
+            if (guard)
+                guard->accept();
+            then();
+        };
+    };
+    CartPanel::Callbacks callbacks;
+    callbacks.onVoid = closeThen([this] { voidOrder(); });
+    callbacks.onPickCustomer = [this] { pickCustomer(); };
+    layout->addWidget(new CartPanel(_scope->cart(), _scope->api(), callbacks, content));
+    co_await awaitDialog(sheet);
+    if (guard)
+        guard->deleteLater();
+    if (!self)
+        co_return;
+}
+
+QCoro::Task<> PosHome::onGlobalScan(QString code)
+{
+    QPointer<PosHome> self(this);
+    const PayCodeInfo info = PayCodeRecognizer::recognize(code);
+    if (info.isPayCode()) {
+        onPayCode(info);
+        co_return;
+    }
+    VornBarcodeApi barcodes(_scope->api());
+    const VornBarcodeApi::Result result = co_await barcodes.resolve(code);
+    if (!self)
+        co_return;
+    ScanFeedback &feedback = ScanFeedback::instance();
+    if (!result.hit || !result.hit->matched || !result.hit->product) {
+        feedback.play(ScanTone::fail);
+        VornToast::warning(this,
+                           result.error.value_or(QStringLiteral("未找到条码 ") + code + QStringLiteral(" 对应的商品")));
+        co_return;
+    }
+    if (feedback.isDuplicate(code)) {
+        feedback.play(ScanTone::duplicate);
+        VornToast::warning(this, QStringLiteral("该商品刚刚已扫入，请勿重复扫码"));
+        co_return;
+    }
+    _scope->cart()->add(PosLineBuilder::fromScanHit(*result.hit));
+    feedback.play(ScanTone::ok);
+    feedback.remember(code);
+}
+
+void PosHome::onPayCode(const PayCodeInfo &info)
+{
+    // A pay code is the customer's money: it is never looked up as a product, and until the till
+    // can collect it the cashier is told so plainly.
+    VornToast::warning(this, QStringLiteral("识别到") + info.label() +
+                                 QStringLiteral("，本收银台暂未开通付款码收款，请用其他方式收款"));
+}

@@ -1,0 +1,83 @@
+#pragma once
+
+#include "core/state/vorn_user.h"
+
+#include <QCoro/QCoroTask>
+#include <QPointer>
+#include <QWidget>
+
+class AppScope;
+class CartPanel;
+class OfflineSyncChip;
+class ProductPanel;
+class QFrame;
+class QLabel;
+class QPushButton;
+class QToolButton;
+class VornClock;
+class VornGlobalScanner;
+class VornMoney;
+struct PayCodeInfo;
+
+// The till's selling screen: product panel and cart side by side (or the cart in a sheet on a
+// narrow window), the app bar with the cashier's commands, the status bar, the keyboard shortcuts
+// and the barcode scanner that listens outside text fields.
+class PosHome final : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kTwoPaneMinWidth = 1024;
+    static constexpr int kCartPaneWidth = 380;
+    static constexpr double kSheetHeightFactor = 0.82;
+
+    explicit PosHome(AppScope *scope, VornClock *clock = nullptr, QWidget *parent = nullptr);
+    ~PosHome() override;
+
+    bool isTwoPane() const { return _twoPane; }
+    ProductPanel *productPanel() const { return _products; }
+    CartPanel *cartPanel() const { return _cart; }
+    // True while no page is pushed over this screen.
+    bool isTopPage() const;
+
+    // The cashier's flows, each started by a key, a button or a menu entry.
+    QCoro::Task<> pickCustomer();
+    QCoro::Task<> openAdjust();
+    QCoro::Task<> voidOrder();
+    QCoro::Task<> confirmSignOut();
+    QCoro::Task<> chooseStore(VornStore store);
+    QCoro::Task<> showCartSheet();
+    QCoro::Task<> onGlobalScan(QString code);
+    void onPayCode(const PayCodeInfo &info);
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    QWidget *_buildAppBar();
+    QWidget *_buildStatusBar();
+    QToolButton *_appBarButton(const QString &objectName, const QString &icon, const QString &tooltip);
+    void _installShortcuts();
+    void _callIntent(const QString &action);
+    void _openModule(const QString &name);
+    void _syncSession();
+    void _syncCart();
+    void _applyLayout();
+    void _placeCartButton();
+    QCoro::Task<> _reloadForStore();
+
+    AppScope *_scope;
+    VornClock *_clock;
+    bool _twoPane = true;
+    ProductPanel *_products = nullptr;
+    CartPanel *_cart = nullptr;
+    QFrame *_divider = nullptr;
+    QPushButton *_cartButton = nullptr;
+    QLabel *_title = nullptr;
+    QLabel *_storeLine = nullptr;
+    OfflineSyncChip *_offlineChip = nullptr;
+    QToolButton *_storeSwitcher = nullptr;
+    QToolButton *_memberButton = nullptr;
+    QLabel *_countLabel = nullptr;
+    QLabel *_payableLabel = nullptr;
+    VornGlobalScanner *_scanner = nullptr;
+    QPointer<QWidget> _sheet;
+};

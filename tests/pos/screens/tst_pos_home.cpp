@@ -1,0 +1,244 @@
+#include "core/state/vorn_session.h"
+#include "pos/app/app_scope.h"
+#include "pos/app/gate.h"
+#include "pos/screens/pos_home.h"
+#include "pos/state/pos_cart.h"
+#include "pos/state/pos_offline_queue.h"
+#include "ui/components/vorn_message_box.h"
+#include "ui/components/vorn_toast.h"
+#include "ui/layout/vorn_page_stack.h"
+
+#include "scripted_server.h"
+#include "test_support.h"
+#include "till_fixture.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+using namespace testing;
+
+namespace {
+
+const QByteArray kWater = R"({"id":1,"name":"矿泉水","product_code":"P1","barcode":"6901459040873","unit":"瓶",
+                              "retail_price":3.8,"instock":48})";
+
+const QByteArray kTwoStores =
+    R"({"data":{"user":{"id":3,"name":"李收银"},"stores":[{"id":1,"name":"一号店"},{"id":2,"name":"二号店"}],
+        "current_store":{"id":1,"name":"一号店"}}})";
+
+CartLine waterLine(double quantity = 1)
+{
+    CartLine line;
+    line.productId = 1;
+    line.name = QStringLiteral("矿泉水");
+    line.price = 3.8;
+    line.quantity = quantity;
+    return line;
+}
+
+} // namespace
+
+class TestPosHome : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void cleanup();
+    void layoutFollowsWidth_data();
+    void layoutFollowsWidth();
+    void statusBarShowsCartTotals();
+    void storeSwitcherOnlyWithSeveralStores();
+    void switchingStoreWithLinesAsksThenReloads();
+    void adjustOnEmptyCartWarns();
+    void globalScanAddsTheProductOnce();
+    void scannedPayCodeIsNeverLookedUp();
+    void scannerIgnoresKeysUnderAPage();
+    void signOutWithQueuedSalesSaysHowMany();
+
+private:
+    PosHome *home() const { return _till->find<PosHome>(QStringLiteral("posHome")); }
+    void typeScan(const QString &code);
+
+    std::unique_ptr<TillFixture> _till;
+};
+
+void TestPosHome::init()
+{
+    _till = std::make_unique<TillFixture>();
+    ScriptedServer &server = _till->server();
+    server.on("GET", "/products", ScriptedReply::json(200, R"({"data":{"items":[)" + kWater + "]}}"));
+    server.on("GET", "/categories", ScriptedReply::json(200, R"({"data":[]})"));
+    server.on("GET", "/product-combos", ScriptedReply::json(200, R"({"data":{"items":[]}})"));
+    server.on("POST", "/products/by-code",
+              ScriptedReply::json(200, R"({"data":{"matched":true,"product":)" + kWater + "}}"));
+    QVERIFY(_till->signIn());
+    QVERIFY(home());
+}
+
+void TestPosHome::cleanup()
+{
+    _till.reset();
+}
+
+void TestPosHome::layoutFollowsWidth_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<bool>("twoPane");
+    QTest::newRow("1023: one pane and the cart button") << 1023 << false;
+    QTest::newRow("1024: two panes") << 1024 << true;
+}
+
+void TestPosHome::layoutFollowsWidth()
+{
+    QFETCH(int, width);
+    QFETCH(bool, twoPane);
+    _till->window()->resize(width, 760);
+    QTRY_COMPARE(home()->width(), width);
+    QCOMPARE(home()->isTwoPane(), twoPane);
+    QCOMPARE(_till->find(QStringLiteral("cartSheetButton"))->isVisible(), !twoPane);
+    QCOMPARE(home()->cartPanel()->isVisible(), twoPane);
+}
+
+void TestPosHome::statusBarShowsCartTotals()
+{
+    PosCart *cart = _till->scope()->cart();
+    cart->add(waterLine(2));
+    CartLine bulk = waterLine(1.5);
+    bulk.productId = 2;
+    bulk.name = QStringLiteral("散装米");
+    bulk.price = 4;
+    cart->add(bulk);
+    QCOMPARE(_till->find<QLabel>(QStringLiteral("statusCount"))->text(), QStringLiteral("2 项 · 共 3.50 件"));
+    QCOMPARE(_till->find<QLabel>(QStringLiteral("statusPayable"))->text(), QStringLiteral("¥13.60"));
+    _till->window()->resize(900, 700);
+    QTRY_VERIFY(!home()->isTwoPane());
+    QCOMPARE(_till->find<QPushButton>(QStringLiteral("cartSheetButton"))->text(), QStringLiteral("2 项 · ¥13.60"));
+}
+
+void TestPosHome::storeSwitcherOnlyWithSeveralStores()
+{
+    QVERIFY(!_till->find(QStringLiteral("storeSwitcher"))->isVisible());
+    _till->server().on("GET", "/desktop/bootstrap", ScriptedReply::json(200, kTwoStores));
+    await(_till->scope()->session()->loadBootstrap());
+    auto *switcher = _till->find<QToolButton>(QStringLiteral("storeSwitcher"));
+    QVERIFY(switcher->isVisible());
+    QCOMPARE(switcher->text(), QStringLiteral("一号店"));
+    QCOMPARE(switcher->menu()->actions().size(), 2);
+}
+
+void TestPosHome::switchingStoreWithLinesAsksThenReloads()
+{
+    _till->server().on("GET", "/desktop/bootstrap", ScriptedReply::json(200, kTwoStores));
+    await(_till->scope()->session()->loadBootstrap());
+    PosCart *cart = _till->scope()->cart();
+    cart->add(waterLine());
+    const VornStore second{2, QStringLiteral("二号店"), {}, {}};
+
+    // Declined: nothing changes.
+    VornMessageBox::answerNext(std::nullopt);
+    await(home()->chooseStore(second));
+    QCOMPARE(_till->scope()->session()->currentStore()->id, 1);
+    QCOMPARE(cart->lines().size(), 1);
+    QVERIFY(VornMessageBox::scriptedAsks().first().text.contains(QStringLiteral("1 行商品")));
+
+    const int productLoads = int(_till->server().requestsTo("GET", "/products").size());
+    VornMessageBox::answerNext(1);
+    await(home()->chooseStore(second));
+    QCOMPARE(_till->scope()->session()->currentStore()->id, 2);
+    QVERIFY(cart->isEmpty());
+    QTRY_VERIFY(_till->server().requestsTo("GET", "/products").size() > productLoads);
+    QCOMPARE(_till->server().requestsTo("GET", "/products").last().headers.value("x-store-id"), QByteArray("2"));
+    QCOMPARE(_till->find<QToolButton>(QStringLiteral("storeSwitcher"))->text(), QStringLiteral("二号店"));
+}
+
+void TestPosHome::adjustOnEmptyCartWarns()
+{
+    QTest::keyClick(_till->window(), Qt::Key_F3);
+    QTRY_VERIFY(VornToast::current(home()));
+    QCOMPARE(VornToast::current(home())->message(), QStringLiteral("购物车为空，无需调整"));
+}
+
+void TestPosHome::typeScan(const QString &code)
+{
+    _till->window()->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(_till->window()));
+    // Focus on a button, as after a tap: the global scanner takes the burst.
+    QWidget *button = _till->find(QStringLiteral("adjustButton"));
+    button->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), button);
+    for (const QChar c : code)
+        QTest::keyClick(QApplication::focusWidget(), c.toLatin1());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+}
+
+void TestPosHome::globalScanAddsTheProductOnce()
+{
+    typeScan(QStringLiteral("6901459040873"));
+    PosCart *cart = _till->scope()->cart();
+    QTRY_COMPARE(cart->lines().size(), 1);
+    QCOMPARE(cart->lines().first().quantity, 1.0);
+    const auto lookups = _till->server().requestsTo("POST", "/products/by-code");
+    QCOMPARE(lookups.size(), 1);
+    QVERIFY(lookups.first().body.contains("6901459040873"));
+
+    // The same code again at once is an accidental double scan.
+    typeScan(QStringLiteral("6901459040873"));
+    QTRY_COMPARE(_till->server().requestsTo("POST", "/products/by-code").size(), 2);
+    QTRY_VERIFY(VornToast::current(home()));
+    QCOMPARE(VornToast::current(home())->message(), QStringLiteral("该商品刚刚已扫入，请勿重复扫码"));
+    QCOMPARE(cart->lines().first().quantity, 1.0);
+}
+
+void TestPosHome::scannedPayCodeIsNeverLookedUp()
+{
+    typeScan(QStringLiteral("134567890123456789"));
+    QTRY_VERIFY(VornToast::current(home()));
+    QVERIFY(VornToast::current(home())->message().contains(QStringLiteral("微信付款码")));
+    QVERIFY(_till->server().requestsTo("POST", "/products/by-code").isEmpty());
+    QVERIFY(_till->scope()->cart()->isEmpty());
+}
+
+void TestPosHome::scannerIgnoresKeysUnderAPage()
+{
+    VornPageStack *stack = _till->gate()->homeStack();
+    auto *page = new VornStackedPage;
+    auto *button = new QPushButton(QStringLiteral("ok"), page);
+    button->setObjectName(QStringLiteral("pageButton"));
+    stack->push(page);
+    QTRY_COMPARE(stack->top(), page);
+    _till->window()->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(_till->window()));
+    button->setFocus();
+    for (const QChar c : QStringLiteral("6901459040873"))
+        QTest::keyClick(button, c.toLatin1());
+    QTest::keyClick(button, Qt::Key_Return);
+    QTest::qWait(50);
+    QVERIFY(_till->server().requestsTo("POST", "/products/by-code").isEmpty());
+    page->pop();
+}
+
+void TestPosHome::signOutWithQueuedSalesSaysHowMany()
+{
+    PosOfflineQueue *queue = _till->scope()->offlineQueue();
+    // Sales the back office cannot take stay queued.
+    _till->server().on("POST", "/pos/checkout", ScriptedReply::json(503, R"({"message":"维护中"})"));
+    await(queue->enqueueSale(QStringLiteral("L-1"), Json{{"client_order_no", "L-1"}}, 10));
+    await(queue->enqueueSale(QStringLiteral("L-2"), Json{{"client_order_no", "L-2"}}, 12));
+    QTRY_COMPARE(queue->pendingCount(), 2);
+
+    VornMessageBox::answerNext(0);
+    await(home()->confirmSignOut());
+    QVERIFY(_till->gate()->showsHome());
+    QCOMPARE(VornMessageBox::scriptedAsks().last().objectName, QStringLiteral("signOutQueuedBox"));
+    QVERIFY(VornMessageBox::scriptedAsks().last().text.contains(QStringLiteral("还有 2 笔离线单未上传")));
+
+    VornMessageBox::answerNext(2);
+    await(home()->confirmSignOut());
+    QTRY_VERIFY(!_till->gate()->showsHome());
+    QCOMPARE(queue->pendingCount(), 2);
+}
+
+QTEST_MAIN(TestPosHome)
+#include "tst_pos_home.moc"
