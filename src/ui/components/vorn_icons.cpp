@@ -31,6 +31,22 @@ const QHash<QString, QString> &table()
         {QStringLiteral("block"), QStringLiteral("block")},
         {QStringLiteral("schedule"), QStringLiteral("schedule")},
         {QStringLiteral("back"), QStringLiteral("arrow_back")},
+        {QStringLiteral("cart"), QStringLiteral("shopping_cart")},
+        {QStringLiteral("percent"), QStringLiteral("percent")},
+        {QStringLiteral("pause"), QStringLiteral("pause")},
+        {QStringLiteral("delete"), QStringLiteral("delete")},
+        {QStringLiteral("memberCard"), QStringLiteral("card_membership")},
+        {QStringLiteral("remove"), QStringLiteral("remove")},
+        {QStringLiteral("checkBox"), QStringLiteral("check_box-fill")},
+        {QStringLiteral("checkBoxBlank"), QStringLiteral("check_box_outline_blank")},
+        {QStringLiteral("qrCode"), QStringLiteral("qr_code_2")},
+        {QStringLiteral("payments"), QStringLiteral("payments")},
+        {QStringLiteral("filterOff"), QStringLiteral("filter_alt_off")},
+        {QStringLiteral("undo"), QStringLiteral("undo")},
+        {QStringLiteral("star"), QStringLiteral("star")},
+        {QStringLiteral("coupon"), QStringLiteral("confirmation_number")},
+        {QStringLiteral("numbers"), QStringLiteral("123")},
+        {QStringLiteral("deselect"), QStringLiteral("deselect")},
     };
     return map;
 }
