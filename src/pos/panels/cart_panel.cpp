@@ -59,6 +59,8 @@ QToolButton *iconButton(const QString &icon, const QColor &color, const QString 
     b->setIconSize(QSize(20, 20));
     b->setToolTip(tip);
     b->setCursor(Qt::PointingHandCursor);
+    // Focus stays with the product search and the scanner; the keyboard has its shortcuts.
+    b->setFocusPolicy(Qt::NoFocus);
     return b;
 }
 
@@ -68,6 +70,17 @@ QLabel *iconLabel(const QString &icon, const QColor &color, int size, QWidget *p
     l->setPixmap(VornIcons::pixmap(icon, color, size, parent ? parent->devicePixelRatioF() : 1.0));
     l->setFixedSize(size, size);
     return l;
+}
+
+// The kit's empty state lays its description out at the width it guesses; in the narrow panel that
+// guess clips the second line. A fixed width gives the label the height its lines need.
+void fitDescription(QWidget *emptyState)
+{
+    constexpr int kWidth = 280;
+    if (auto *d = emptyState->findChild<QLabel *>(QStringLiteral("vornEmptyDescription"))) {
+        d->setMinimumSize(kWidth, d->heightForWidth(kWidth));
+        d->setMaximumWidth(kWidth);
+    }
 }
 
 void colourText(QLabel *label, const QColor &color)
@@ -400,6 +413,7 @@ void CartPanel::_build()
         new VornEmptyState(QStringLiteral("还没有商品"), QStringLiteral("扫描商品条码，或在左侧点选商品加入购物车"),
                            QStringLiteral("cart"), std::nullopt, {}, true, this);
     _emptyState->setObjectName(QStringLiteral("cartEmptyState"));
+    fitDescription(_emptyState);
     _filterEmptyHost = new QWidget(this);
     auto *filterLayout = new QVBoxLayout(_filterEmptyHost);
     filterLayout->setContentsMargins(0, 0, 0, 0);
@@ -575,6 +589,7 @@ QWidget *CartPanel::_buildFooter()
     _checkout->setFixedHeight(50);
     _checkout->setIconSize(QSize(22, 22));
     _checkout->setCursor(Qt::PointingHandCursor);
+    _checkout->setFocusPolicy(Qt::NoFocus);
     // While a sale is being sent the button shows a spinner and its own text in place of the label.
     _checkoutSpinner = new QWidget(_checkout);
     _checkoutSpinner->setObjectName(QStringLiteral("cartCheckoutBusy"));
@@ -697,6 +712,7 @@ void CartPanel::_syncList()
                 QStringLiteral("购物车里有 %1 行，但没有一行包含「%2」").arg(_cart->lines().size()).arg(_search),
                 QStringLiteral("filterOff"), std::nullopt, {}, true, _filterEmptyHost);
             _filterEmpty->setObjectName(QStringLiteral("cartFilterEmpty"));
+            fitDescription(_filterEmpty);
             _filterEmpty->setProperty("lineCount", int(_cart->lines().size()));
             _filterEmptyHost->layout()->addWidget(_filterEmpty);
             _filterEmptyFor = _search;

@@ -78,6 +78,7 @@ LineAdjustDialog::LineAdjustDialog(PosCart *cart, const CartLine &line, QWidget 
     pv->addStretch(1);
     pv->addWidget(_preview);
     body()->addWidget(preview);
+    body()->addStretch(1);
 
     QPushButton *cancel = addAction(QStringLiteral("取消"), QStringLiteral("lineAdjustCancel"), Action::text);
     QPushButton *applyButton = addAction(QStringLiteral("应用"), QStringLiteral("lineAdjustApply"), Action::filled);
