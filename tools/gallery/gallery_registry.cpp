@@ -3,7 +3,10 @@
 #include "core/api/vorn_api_client.h"
 #include "core/state/vorn_session.h"
 #include "pos/app/app_scope.h"
+#include "pos/panels/cart_panel.h"
 #include "pos/panels/offline_sync_chip.h"
+#include "pos/screens/adjust_dialog.h"
+#include "pos/screens/line_adjust_dialog.h"
 #include "pos/screens/login_screen.h"
 #include "pos/screens/pos_home.h"
 #include "pos/screens/pos_print_settings_dialog.h"
@@ -265,6 +268,77 @@ VornMessageBox::Spec confirmSpec()
     return spec;
 }
 
+CartLine cartLine(qint64 productId, const QString &name, double price, double quantity)
+{
+    CartLine l;
+    l.productId = productId;
+    l.name = name;
+    l.price = price;
+    l.quantity = quantity;
+    return l;
+}
+
+// A sale with every kind of line and every adjustment: a variant, a combo, a line short of serials,
+// one over stock; a member with points, a coupon, an order discount and a round-off.
+void fillCart(PosCart *cart)
+{
+    CartLine water = cartLine(1, QStringLiteral("农夫山泉 饮用天然水 550ml"), 2, 3);
+    water.sku = QStringLiteral("NF-550");
+    cart->add(water);
+    CartLine shirt = cartLine(42, QStringLiteral("纯棉圆领T恤"), 59, 2);
+    shirt.variantId = 7;
+    shirt.variantLabel = QStringLiteral("白色 / XL");
+    shirt.sku = QStringLiteral("TS-W-XL");
+    cart->add(shirt);
+    cart->setLineDiscount(QStringLiteral("42#7"), 10);
+    CartLine combo = cartLine(0, QStringLiteral("早餐套餐（豆浆 + 油条 + 茶叶蛋）"), 15, 1);
+    combo.comboId = 5;
+    combo.unitName = QStringLiteral("份");
+    cart->add(combo);
+    CartLine earbuds = cartLine(7, QStringLiteral("蓝牙降噪耳机"), 199, 2);
+    earbuds.snRequired = true;
+    earbuds.serials = {QStringLiteral("SN20261216001")};
+    cart->add(earbuds);
+    CartLine wine = cartLine(8, QStringLiteral("进口干红葡萄酒 750ml"), 128, 3);
+    wine.stock = 1;
+    cart->add(wine);
+    cart->toggleSelected(QStringLiteral("42#7"));
+    cart->toggleSelected(QStringLiteral("c5#0"));
+    cart->applyCustomer(88, QStringLiteral("王女士"), 320, 5);
+    cart->applyCoupon(QStringLiteral("VIP5"), 9, 5);
+    cart->setUsePoints(true);
+    cart->setOrderDiscount(2);
+    cart->autoRoundOff();
+}
+
+// A cart panel with its own cart; the panel goes first, as in the till.
+QWidget *cartPanel(bool filled)
+{
+    auto *holder = new _ScreenFirstHolder;
+    holder->setObjectName(QStringLiteral("cartPanelHost"));
+    auto *cart = new PosCart(nullptr, nullptr, holder);
+    if (filled)
+        fillCart(cart);
+    auto *layout = new QVBoxLayout(holder);
+    layout->setContentsMargins(0, 0, 0, 0);
+    const auto none = [] {};
+    holder->screen = new CartPanel(cart, nullptr, {none, none, none, none}, holder);
+    layout->addWidget(holder->screen);
+    return holder;
+}
+
+// A dialog over a cart that lives as long as the dialog.
+template <typename Make>
+QWidget *overCart(bool filled, Make make)
+{
+    auto *cart = new PosCart(nullptr, nullptr);
+    if (filled)
+        fillCart(cart);
+    QWidget *dialog = make(cart);
+    QObject::connect(dialog, &QObject::destroyed, qApp, [cart] { delete cart; });
+    return dialog;
+}
+
 } // namespace
 
 void gallerySettle(int ms)
@@ -451,6 +525,35 @@ QList<GalleryRow> galleryRows()
                            gallerySettle(600);
                            child<QPushButton>(w, "cartSheetButton")->click();
                            gallerySettle(300);
+                       }};
+    rows << GalleryRow{
+        QStringLiteral("cart_panel_empty"), {380, 720}, [](GalleryContext &) { return cartPanel(false); }};
+    rows << GalleryRow{QStringLiteral("cart_panel"), {380, 1040}, [](GalleryContext &) { return cartPanel(true); }};
+    rows << GalleryRow{
+        QStringLiteral("cart_panel_filtered"),
+        {380, 720},
+        [](GalleryContext &) { return cartPanel(true); },
+        [](QWidget *w, GalleryContext &) { child<QLineEdit>(w, "cartSearchField")->setText(QStringLiteral("咖啡")); }};
+    rows << GalleryRow{QStringLiteral("adjust_dialog"), {400, 760}, [](GalleryContext &) {
+                           return overCart(true, [](PosCart *cart) -> QWidget * {
+                               auto *dialog = new AdjustDialog(cart, nullptr);
+                               child<QLineEdit>(dialog, "orderDiscountField")->setText(QStringLiteral("2.00"));
+                               return dialog;
+                           });
+                       }};
+    rows << GalleryRow{QStringLiteral("adjust_dialog_plain"), {400, 640}, [](GalleryContext &) {
+                           return overCart(false, [](PosCart *cart) -> QWidget * {
+                               cart->add(cartLine(1, QStringLiteral("散装大米"), 123.45, 1));
+                               auto *dialog = new AdjustDialog(cart, nullptr);
+                               child<QPushButton>(dialog, "couponButton")->click();
+                               child<QPushButton>(dialog, "rateChip88")->click();
+                               return dialog;
+                           });
+                       }};
+    rows << GalleryRow{QStringLiteral("line_adjust_dialog"), {360, 480}, [](GalleryContext &) {
+                           return overCart(true, [](PosCart *cart) -> QWidget * {
+                               return new LineAdjustDialog(cart, cart->lines().at(1));
+                           });
                        }};
     return rows;
 }

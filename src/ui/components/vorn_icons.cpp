@@ -52,13 +52,16 @@ const QHash<QString, QString> &table()
         {QStringLiteral("qrCode"), QStringLiteral("qr_code_2")},
         {QStringLiteral("delete"), QStringLiteral("delete")},
         {QStringLiteral("remove"), QStringLiteral("remove")},
-        {QStringLiteral("checkBox"), QStringLiteral("check_box")},
         {QStringLiteral("checkBoxBlank"), QStringLiteral("check_box_outline_blank")},
         {QStringLiteral("undo"), QStringLiteral("undo")},
         {QStringLiteral("star"), QStringLiteral("star")},
         {QStringLiteral("personOff"), QStringLiteral("person_off")},
         {QStringLiteral("coupon"), QStringLiteral("confirmation_number")},
         {QStringLiteral("check"), QStringLiteral("check")},
+        {QStringLiteral("memberCard"), QStringLiteral("card_membership")},
+        {QStringLiteral("checkBox"), QStringLiteral("check_box-fill")},
+        {QStringLiteral("numbers"), QStringLiteral("123")},
+        {QStringLiteral("deselect"), QStringLiteral("deselect")},
     };
     return map;
 }

@@ -269,11 +269,14 @@ QPushButton[vornRole="chip"] { min-height: 28px; padding: 2px 10px; border-radiu
 QToolButton[vornVariant="icon"] { min-width: 48px; min-height: 48px; border-radius: 8px; border: 2px solid transparent; background: transparent; }
 QToolButton[vornVariant="icon"]:hover { background: @hover; }
 QToolButton[vornVariant="icon"]:focus { border: 2px solid @focusRing; }
+QToolButton[vornVariant="icon"][vornDensity="compact"] { min-width: 36px; min-height: 36px; border-radius: 6px; }
 QLineEdit, QPlainTextEdit, QTextEdit, QSpinBox, QDoubleSpinBox, QComboBox {
   background: @inputFill; color: @onSurface; border: 1px solid @outline; border-radius: 8px;
   padding: 14px 12px; font-size: 15px; selection-background-color: @primary; selection-color: @onPrimary; }
 QLineEdit:focus, QPlainTextEdit:focus, QTextEdit:focus, QSpinBox:focus, QDoubleSpinBox:focus, QComboBox:focus {
   border: 2px solid @focusRing; padding: 13px 11px; }
+QLineEdit[vornDensity="compact"] { padding: 7px 10px; font-size: 14px; }
+QLineEdit[vornDensity="compact"]:focus { padding: 6px 9px; }
 QLineEdit[vornError="true"] { border: 1px solid @error; }
 QLineEdit[vornError="true"]:focus { border: 2px solid @error; }
 QLineEdit:disabled, QComboBox:disabled { color: @disabledText; background: @surfaceContainerLow; }
