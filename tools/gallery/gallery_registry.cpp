@@ -7,12 +7,16 @@
 #include "pos/panels/offline_sync_chip.h"
 #include "pos/screens/adjust_dialog.h"
 #include "pos/screens/line_adjust_dialog.h"
+#include "platform/credential_store.h"
+#include "platform/preferences.h"
+#include "pos/panels/product_panel.h"
 #include "pos/screens/login_screen.h"
 #include "pos/screens/pos_home.h"
 #include "pos/screens/pos_print_settings_dialog.h"
 #include "pos/screens/restore_splash.h"
 #include "pos/screens/server_address_dialog.h"
 #include "pos/state/pos_cart.h"
+#include "pos/screens/variant_picker_dialog.h"
 #include "pos/state/pos_offline_queue.h"
 #include "pos/state/pos_print_config.h"
 #include "ui/components/vorn_empty_state.h"
@@ -39,6 +43,9 @@
 #include <QVBoxLayout>
 
 #include <QCoroTask>
+#include <QDir>
+
+#include "scripted_server.h"
 
 namespace {
 
@@ -337,9 +344,113 @@ QWidget *overCart(bool filled, Make make)
     QWidget *dialog = make(cart);
     QObject::connect(dialog, &QObject::destroyed, qApp, [cart] { delete cart; });
     return dialog;
+// A back office with a fixed catalogue for the product panel's pictures: cards with thumbnails or
+// letters, low and no stock, combos. One for the whole run.
+ScriptedServer *catalogueServer()
+{
+    static ScriptedServer *server = [] {
+        auto *s = new ScriptedServer(qApp);
+        const auto thumb = [](const char *fill, const char *shape) {
+            ScriptedReply r;
+            r.body =
+                QByteArray(R"(<svg xmlns="http://www.w3.org/2000/svg" width="96" height="96" viewBox="0 0 96 96">)") +
+                "<rect width=\"96\" height=\"96\" rx=\"14\" fill=\"" + fill + "\"/>" + shape + "</svg>";
+            r.headers = {{"Content-Type", "image/svg+xml"}};
+            return r;
+        };
+        s->on("GET", "/thumbs/1.svg",
+              thumb("#E3F2FD", R"(<rect x="34" y="14" width="28" height="68" rx="8" fill="#1E88E5"/>)"));
+        s->on("GET", "/thumbs/2.svg", thumb("#FFF3E0", R"(<circle cx="48" cy="50" r="26" fill="#FB8C00"/>)"));
+        s->on("GET", "/thumbs/3.svg", thumb("#E8F5E9", R"(<path d="M20 70 L48 22 L76 70 Z" fill="#43A047"/>)"));
+        s->on("GET", "/thumbs/4.svg",
+              thumb("#FCE4EC", R"(<rect x="22" y="30" width="52" height="40" rx="6" fill="#D81B60"/>)"));
+        s->on("GET", "/thumbs/broken.svg", ScriptedReply::json(404, "{}"));
+        const QByteArray products = R"({"data":[
+ {"id":1,"name":"农夫山泉 饮用天然水 550ml","barcode":"6921168509256","unit":"瓶","retail_price":2,"instock":120,"image_url":"/api/thumbs/1.svg"},
+ {"id":2,"name":"可口可乐 330ml 罐装","barcode":"6928804011142","unit":"罐","retail_price":3.5,"instock":4,"image_url":"/api/thumbs/2.svg"},
+ {"id":3,"name":"乐事薯片 原味 70g","barcode":"6924743915763","unit":"袋","retail_price":7.9,"instock":0,"image_url":"/api/thumbs/3.svg"},
+ {"id":4,"name":"得力 0.5mm 黑色中性笔 12 支装 办公学习用","barcode":"6921734977212","unit":"盒","retail_price":"18.00","instock":"36","image_url":"/api/thumbs/4.svg"},
+ {"id":5,"name":"散装大米","unit":"kg","retail_price":5.6,"stock":[{"quantity":2.3},{"quantity":0.2}]},
+ {"id":6,"name":"纯棉T恤","retail_price":59,"instock":18,"variants":[{"id":61,"color":"白","size":"M"}]},
+ {"id":7,"name":"蓝牙耳机","barcode":"6970000000017","retail_price":199,"instock":3,"sn_required":true,"image_url":"/api/thumbs/broken.svg"},
+ {"id":8,"name":"鸡蛋","unit":"盒","wholesale_price":12,"stock":[{"quantity":0.00004}]},
+ {"id":9,"name":"Ænergy drink","retail_price":6,"instock":9},
+ {"id":10,"name":"","retail_price":1,"instock":50}]})";
+        s->setHandler([products](const ReceivedRequest &r) -> std::optional<ScriptedReply> {
+            if (r.method != "GET")
+                return std::nullopt;
+            if (r.route == "/products")
+                return ScriptedReply::json(200, r.query.contains("search=&") || r.query.startsWith("search=&") ||
+                                                        r.query.startsWith("search&")
+                                                    ? products
+                                                    : QByteArray(R"({"data":[]})"));
+            if (r.route == "/categories")
+                return ScriptedReply::json(
+                    200,
+                    R"({"data":[{"id":1,"name":"饮料"},{"id":2,"name":"零食"},{"id":3,"name":"文具"},{"id":4,"name":"生鲜"}]})");
+            if (r.route == "/product-combos")
+                return ScriptedReply::json(200, R"({"data":{"items":[
+ {"id":1,"name":"早餐组合：豆浆 + 包子两个","combo_price":8,"original_price":10.5,"sellable":24},
+ {"id":2,"name":"午餐套餐","combo_price":22,"total_price":22},
+ {"id":3,"name":"下午茶双人份","combo_price":36,"original_price":45,"sellable":0}]}})");
+            return std::nullopt;
+        });
+        return s;
+    }();
+    return server;
+}
+
+// Holds a product panel with the till scope it reads; the panel goes first.
+class _PanelHolder final : public QWidget {
+public:
+    explicit _PanelHolder(const QString &baseUrl)
+    {
+        static int n = 0;
+        auto api = std::make_unique<VornApiClient>(baseUrl);
+        api->setRetryBaseDelay(std::chrono::milliseconds(1));
+        scope = std::make_unique<AppScope>(
+            std::make_unique<Preferences>(QDir::temp().filePath(QStringLiteral("vorn_gallery_panel_%1.ini").arg(++n))),
+            std::make_unique<MemoryCredentialStore>(), std::move(api));
+        setObjectName(QStringLiteral("productPanelHolder"));
+        setProperty("vornRole", QStringLiteral("page"));
+        setAttribute(Qt::WA_StyledBackground);
+        auto *layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        panel = new ProductPanel(scope.get(), this);
+        layout->addWidget(panel);
+    }
+    ~_PanelHolder() override
+    {
+        delete panel;
+        scope.reset();
+    }
+    std::unique_ptr<AppScope> scope;
+    ProductPanel *panel = nullptr;
+};
+
+QWidget *productPanel()
+{
+    return new _PanelHolder(catalogueServer()->baseUrl());
+}
+
+// Waits for the list and for the pictures on screen.
+void settlePanel(QWidget *w)
+{
+    auto *holder = static_cast<_PanelHolder *>(w);
+    QElapsedTimer t;
+    t.start();
+    while (holder->panel->loading() && t.elapsed() < 3000)
+        gallerySettleStep();
+    holder->panel->searchField()->clearFocus();
+    gallerySettle(400);
 }
 
 } // namespace
+
+void gallerySettleStep()
+{
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
 
 void gallerySettle(int ms)
 {
@@ -554,6 +665,76 @@ QList<GalleryRow> galleryRows()
                            return overCart(true, [](PosCart *cart) -> QWidget * {
                                return new LineAdjustDialog(cart, cart->lines().at(1));
                            });
+    rows << GalleryRow{QStringLiteral("product_panel"),
+                       {1000, 720},
+                       [](GalleryContext &) { return productPanel(); },
+                       [](QWidget *w, GalleryContext &) { settlePanel(w); }};
+    rows << GalleryRow{QStringLiteral("product_panel_narrow"),
+                       {520, 720},
+                       [](GalleryContext &) { return productPanel(); },
+                       [](QWidget *w, GalleryContext &) { settlePanel(w); }};
+    rows << GalleryRow{QStringLiteral("product_panel_table"),
+                       {1000, 720},
+                       [](GalleryContext &) { return productPanel(); },
+                       [](QWidget *w, GalleryContext &) {
+                           settlePanel(w);
+                           static_cast<_PanelHolder *>(w)->panel->setTableMode(true);
+                           gallerySettle(100);
+                       }};
+    rows << GalleryRow{QStringLiteral("product_panel_combos"),
+                       {1000, 720},
+                       [](GalleryContext &) { return productPanel(); },
+                       [](QWidget *w, GalleryContext &) {
+                           settlePanel(w);
+                           static_cast<_PanelHolder *>(w)->panel->showCombos();
+                           gallerySettle(100);
+                       }};
+    // A search that finds nothing.
+    rows << GalleryRow{QStringLiteral("product_panel_empty"),
+                       {1000, 720},
+                       [](GalleryContext &) { return productPanel(); },
+                       [](QWidget *w, GalleryContext &) {
+                           settlePanel(w);
+                           ProductPanel *panel = static_cast<_PanelHolder *>(w)->panel;
+                           panel->searchField()->setText(QStringLiteral("不存在的商品"));
+                           (void)QCoro::waitFor(panel->refresh());
+                           panel->searchField()->clearFocus();
+                           gallerySettle(100);
+                       }};
+    // The list could not be loaded: nothing listens on that port.
+    rows << GalleryRow{
+        QStringLiteral("product_panel_error"),
+        {1000, 720},
+        [](GalleryContext &) -> QWidget * { return new _PanelHolder(QStringLiteral("http://127.0.0.1:1/api")); },
+        [](QWidget *w, GalleryContext &) { settlePanel(w); }};
+    rows << GalleryRow{QStringLiteral("product_panel_loading"),
+                       {1000, 720},
+                       [](GalleryContext &c) -> QWidget * { return new _PanelHolder(c.silentBaseUrl); },
+                       [](QWidget *, GalleryContext &) { gallerySettle(200); }};
+    rows << GalleryRow{QStringLiteral("variant_picker"),
+                       {520, 480},
+                       [](GalleryContext &) -> QWidget * {
+                           return new VariantPickerDialog(vjson::parse(QByteArray(R"({"name":"纯棉圆领T恤","variants":[
+ {"id":61,"color":"白","size":"S","barcode":"6970000000611","variant_code":"TS-W-S","retail_price":59},
+ {"id":62,"color":"白","size":"M","barcode":"6970000000628","variant_code":"TS-W-M","retail_price":59},
+ {"id":63,"color":"白","size":"L","retail_price":62},
+ {"id":64,"color":"黑","size":"M","retail_price":65},{"id":65,"color":"藏青","size":"XL","retail_price":69},
+ {"id":66,"color":"红","size":"S","status":false}]})")));
+                       },
+                       [](QWidget *w, GalleryContext &) {
+                           static_cast<VariantPickerDialog *>(w)->pickColor(QStringLiteral("白"));
+                           static_cast<VariantPickerDialog *>(w)->pickSize(QStringLiteral("M"));
+                           gallerySettle(100);
+                       }};
+    rows << GalleryRow{QStringLiteral("variant_picker_none"),
+                       {520, 420},
+                       [](GalleryContext &) -> QWidget * {
+                           return new VariantPickerDialog(vjson::parse(QByteArray(R"({"name":"纯棉圆领T恤","variants":[
+ {"id":61,"color":"白","size":"S"},{"id":64,"color":"黑","size":"M"}]})")));
+                       },
+                       [](QWidget *w, GalleryContext &) {
+                           static_cast<VariantPickerDialog *>(w)->pickSize(QStringLiteral("M"));
+                           gallerySettle(100);
                        }};
     return rows;
 }

@@ -39,5 +39,8 @@ struct GalleryRow {
 // Every row, in the order they are rendered. A new screen adds its rows here.
 QList<GalleryRow> galleryRows();
 
+// Lets the event loop run once, briefly.
+void gallerySettleStep();
+
 // Lets the event loop run for a while, so animations and layouts settle.
 void gallerySettle(int ms = 60);

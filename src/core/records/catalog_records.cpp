@@ -35,6 +35,7 @@ ProductRow ProductRow::fromJson(const Json &map)
     p.id = jsonInt(vjson::at(map, "id"));
     p.name = textOr(vjson::at(map, "name"), QString());
     p.code = text(first(map, {"product_code", "sku"}));
+    p.productCode = text(vjson::at(map, "product_code"));
     p.barcode = text(vjson::at(map, "barcode"));
     p.unit = textOr(vjson::at(map, "unit"), p.unit);
     p.retailPrice = jsonDoubleOrNull(vjson::at(map, "retail_price"));

@@ -31,6 +31,8 @@ struct ProductRow {
     QString name;
     // "product_code", else "sku".
     std::optional<QString> code;
+    // "product_code" alone: a variant's line falls back to it, never to "sku".
+    std::optional<QString> productCode;
     std::optional<QString> barcode;
     QString unit = QStringLiteral("件");
     std::optional<double> retailPrice;

@@ -3,6 +3,7 @@
 #include "core/api/vorn_api_client.h"
 #include "core/state/vorn_session.h"
 #include "platform/credential_store.h"
+#include "platform/image_loader.h"
 #include "platform/preferences.h"
 #include "pos/state/pos_cart.h"
 #include "pos/state/pos_catalogue.h"
@@ -22,6 +23,7 @@ AppScope::AppScope(std::unique_ptr<Preferences> preferences, std::unique_ptr<Cre
 
 AppScope::~AppScope()
 {
+    _imageLoader.reset();
     _printConfig.reset();
     _payConfig.reset();
     _cart.reset();
@@ -74,4 +76,12 @@ PosPayConfig *AppScope::payConfig()
         _payConfig->load();
     }
     return _payConfig.get();
+}
+
+ImageLoader *AppScope::imageLoader()
+{
+    if (!_imageLoader)
+        _imageLoader = std::make_unique<ImageLoader>();
+    _imageLoader->setServerBaseUrl(_api->baseUrl());
+    return _imageLoader.get();
 }

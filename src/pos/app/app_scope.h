@@ -5,6 +5,7 @@
 #include <memory>
 
 class CredentialStore;
+class ImageLoader;
 class PosCart;
 class PosCatalogue;
 class PosOfflineQueue;
@@ -37,6 +38,8 @@ public:
     PosCatalogue *catalogue();
     PosPayConfig *payConfig();
     PosPrintConfig *printConfig();
+    // The shared picture loader, pointed at the current server.
+    ImageLoader *imageLoader();
 
     // Where the offline queue keeps its database; the application's data folder when empty.
     void setOfflineQueuePath(const QString &path) { _offlineQueuePath = path; }
@@ -53,4 +56,5 @@ private:
     std::unique_ptr<PosCart> _cart;
     std::unique_ptr<PosPayConfig> _payConfig;
     std::unique_ptr<PosPrintConfig> _printConfig;
+    std::unique_ptr<ImageLoader> _imageLoader;
 };

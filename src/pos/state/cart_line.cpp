@@ -15,6 +15,13 @@ bool CartLine::snMissing() const
 
 QString CartLine::mergeKey() const
 {
+    if (!keyTag.isEmpty())
+        return baseKey() + QLatin1Char('~') + keyTag;
+    return baseKey();
+}
+
+QString CartLine::baseKey() const
+{
     if (comboId >= 1)
         return QStringLiteral("c%1#%2").arg(comboId).arg(variantId);
     return QStringLiteral("%1#%2").arg(productId).arg(variantId);

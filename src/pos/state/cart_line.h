@@ -28,6 +28,12 @@ struct CartLine {
     double net() const;
     // The product needs serials and fewer were entered than whole units (2.5 units need 3).
     bool snMissing() const;
-    // "c5#0" for a combo, "42#7" for product 42 in variant 7.
+    // "c5#0" for a combo, "42#7" for product 42 in variant 7; a second line of the same product and
+    // variant in another unit or at another unit price carries a tag: "42#7~1".
     QString mergeKey() const;
+    // The key without the tag: what the product and variant alone make.
+    QString baseKey() const;
+    // Set by the cart when it keeps this line apart from one with the same base key; it never
+    // changes afterwards, so the key stays put when the price is edited.
+    QString keyTag;
 };

@@ -157,15 +157,32 @@ double PosCart::payable() const
     return value < 0 ? 0 : roundTo2(value);
 }
 
+bool PosCart::_sameSale(const CartLine &a, const CartLine &b)
+{
+    // Prices come from the server with at most a few decimals; products of decimals (2.2 × 12) may
+    // differ in the last bits.
+    return a.unitName == b.unitName && std::fabs(a.price - b.price) < 1e-6;
+}
+
 void PosCart::add(const CartLine &line)
 {
-    const QString key = line.mergeKey();
-    if (const auto it = _index.constFind(key); it != _index.cend()) {
-        _lines[*it].quantity += line.quantity;
-    } else {
-        _lines << line;
-        _index.insert(key, int(_lines.size() - 1));
+    CartLine incoming = line;
+    incoming.keyTag.clear();
+    const QString base = incoming.baseKey();
+    // A case of twelve is not one more bottle, nor is a repriced line the list price: only a line in
+    // the same unit at the same unit price takes the quantity.
+    for (CartLine &l : _lines) {
+        if (l.baseKey() == base && _sameSale(l, incoming)) {
+            l.quantity += incoming.quantity;
+            _lastError.reset();
+            Q_EMIT changed();
+            return;
+        }
     }
+    for (int n = 1; _index.contains(incoming.mergeKey()); ++n)
+        incoming.keyTag = QString::number(n);
+    _lines << incoming;
+    _index.insert(incoming.mergeKey(), int(_lines.size() - 1));
     _lastError.reset();
     Q_EMIT changed();
 }

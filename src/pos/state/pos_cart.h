@@ -116,6 +116,7 @@ private:
     // Submission sets the submission state: submitting, the last error and sale id, the number.
     friend class PosSaleSubmitter;
 
+    static bool _sameSale(const CartLine &a, const CartLine &b);
     int _indexOfKey(const QString &key) const;
     QString _selectionKey(const QString &key) const;
     void _removeAt(int index);

@@ -30,6 +30,7 @@ private Q_SLOTS:
     void pricing_data();
     void pricing();
     void mergingAndKeys();
+    void unitsAndPricesKeptApart();
     void selectionAndBatches();
     void clampsAndRounding();
     void customers();
@@ -127,7 +128,7 @@ void TestPosCart::mergingAndKeys()
     PosCart cart(nullptr, nullptr);
     QSignalSpy changed(&cart, &PosCart::changed);
     cart.add(product(42, 10));
-    cart.add(product(42, 99)); // merges, keeps the first price
+    cart.add(product(42, 10)); // same unit and price: merges
     cart.add(product(42, 15, 1, 7));
     CartLine combo;
     combo.comboId = 5;
@@ -158,6 +159,53 @@ void TestPosCart::mergingAndKeys()
     cart.decrement(QStringLiteral("c5#0"));
     QCOMPARE(cart.lines().size(), 2);
     QVERIFY(changed.size() >= 6);
+}
+
+void TestPosCart::unitsAndPricesKeptApart()
+{
+    PosCart cart(nullptr, nullptr);
+    cart.add(product(42, 2.5));
+    CartLine box = product(42, 30);
+    box.unitName = QStringLiteral("箱");
+    cart.add(box); // a case after a bottle is a line of its own at the case price
+    cart.add(box);
+    cart.add(product(42, 2.5));
+    QCOMPARE(cart.lines().size(), 2);
+    QCOMPARE(cart.lines()[0].mergeKey(), QStringLiteral("42#0"));
+    QVERIFY(near(cart.lines()[0].quantity, 2));
+    QCOMPARE(cart.lines()[1].mergeKey(), QStringLiteral("42#0~1"));
+    QCOMPARE(cart.lines()[1].unitName, QStringLiteral("箱"));
+    QVERIFY(near(cart.lines()[1].quantity, 2));
+    QVERIFY(near(cart.subtotal(), 65));
+
+    // A repriced line keeps its key and takes no list-price units.
+    cart.setPrice(QStringLiteral("42#0"), 2);
+    QCOMPARE(cart.lines()[0].mergeKey(), QStringLiteral("42#0"));
+    cart.add(product(42, 2.5));
+    QCOMPARE(cart.lines().size(), 3);
+    QCOMPARE(cart.lines()[2].mergeKey(), QStringLiteral("42#0~2"));
+    cart.increment(QStringLiteral("42")); // a bare id still names the first line
+    QVERIFY(near(cart.lines()[0].quantity, 3));
+    cart.increment(QStringLiteral("42#0~1"));
+    QVERIFY(near(cart.lines()[1].quantity, 3));
+
+    // Same price in another unit, and a variant case, are kept apart too.
+    cart.add(product(42, 15, 1, 7));
+    CartLine variantBox = product(42, 15, 1, 7);
+    variantBox.unitName = QStringLiteral("盒");
+    cart.add(variantBox);
+    QCOMPARE(cart.lines()[3].mergeKey(), QStringLiteral("42#7"));
+    QCOMPARE(cart.lines()[4].mergeKey(), QStringLiteral("42#7~1"));
+
+    // Removing a line leaves the others' keys alone, and a tag a line still holds is not reused.
+    cart.remove(QStringLiteral("42#0~1"));
+    QCOMPARE(cart.lines()[1].mergeKey(), QStringLiteral("42#0~2"));
+    cart.add(box);
+    QCOMPARE(cart.lines().last().mergeKey(), QStringLiteral("42#0~1"));
+    cart.toggleSelected(QStringLiteral("42#0~2"));
+    QVERIFY(cart.isSelected(QStringLiteral("42#0~2")));
+    QCOMPARE(cart.batchDelete(), 1);
+    QCOMPARE(cart.lines().size(), 4);
 }
 
 void TestPosCart::selectionAndBatches()

@@ -1,0 +1,124 @@
+#pragma once
+
+#include "core/records/catalog_records.h"
+#include "core/scan/pay_code_recognizer.h"
+#include "core/scan/vorn_barcode_api.h"
+#include "core/util/json.h"
+
+#include <QCoroTask>
+#include <QList>
+#include <QPointer>
+#include <QWidget>
+
+#include <chrono>
+
+#include <optional>
+
+class AppScope;
+class QAction;
+class QHBoxLayout;
+class QLineEdit;
+class QListView;
+class QStackedWidget;
+class QTableView;
+class VornClock;
+class VornClockTimer;
+class VornDebouncer;
+class VornScannerBuffer;
+
+// The left half of the selling screen: a search field that also takes the scanner's bursts, the
+// category chips, and the products (cards or table) or combos the cashier taps into the cart.
+class ProductPanel final : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr std::chrono::milliseconds kFocusReturn{800};
+    static constexpr int kPageSize = 60;
+
+    explicit ProductPanel(AppScope *scope, QWidget *parent = nullptr);
+    ~ProductPanel() override;
+
+    // Loads the product list for the field's text and the chosen category; an older load that
+    // answers after a newer one started changes nothing. Returns when the load has finished.
+    QCoro::Task<> refresh();
+    QLineEdit *searchField() const { return _search; }
+
+    // Time for the scanner's gaps and the focus keeper; tests pass a manual clock.
+    void setClock(VornClock *clock);
+
+    // What the panel holds, for the home screen and tests.
+    const QList<ProductRow> &products() const { return _rows; }
+    const QList<ComboRow> &combos() const { return _combos; }
+    const QList<CategoryRow> &categories() const { return _categories; }
+    std::optional<qint64> categoryId() const { return _categoryId; }
+    bool comboMode() const { return _comboMode; }
+    bool tableMode() const { return _tableMode; }
+    bool loading() const { return _loading; }
+    std::optional<QString> errorMessage() const { return _error; }
+    void setTableMode(bool table);
+    void selectCategory(std::optional<qint64> id);
+    void showCombos();
+
+    // The views' models, shared with their painters in the source file.
+    class _Model;
+    class _ComboModel;
+
+Q_SIGNALS:
+    // A customer's pay code was typed or scanned into the search field; it was never looked up.
+    void payCodeScanned(PayCodeInfo info);
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+
+private:
+    QCoro::Task<> _loadCategories();
+    QCoro::Task<> _loadCombos();
+    void _onEdited(const QString &text);
+    void _onSubmitted();
+    QCoro::Task<> _submit(QString text);
+    QCoro::Task<> _scanAdd(QString code);
+    QCoro::Task<bool> _addMatched(VornScanHit hit);
+    QCoro::Task<> _addToCart(Json product);
+    void _onProductTapped(int row, bool fromTable);
+    void _addCombo(const ComboRow &combo);
+    bool _catchPayCode(const QString &code);
+    void _clearField();
+    void _updateClear();
+    void _showBody();
+    void _rebuildChips();
+    void _layoutViews();
+    void _onFocusChanged(QWidget *old, QWidget *now);
+    void _keepFocus();
+
+    AppScope *_scope;
+    VornClock *_clock;
+    QLineEdit *_search;
+    QAction *_clear;
+    QWidget *_chipStrip;
+    QHBoxLayout *_chipRow;
+    QWidget *_toggleCards;
+    QWidget *_toggleTable;
+    QStackedWidget *_body;
+    QWidget *_skeletonPage;
+    QWidget *_messagePage;
+    QListView *_grid;
+    QTableView *_table;
+    QListView *_comboGrid;
+    _Model *_model;
+    _ComboModel *_comboModel;
+    VornDebouncer *_debouncer;
+    VornScannerBuffer *_buffer = nullptr;
+    VornClockTimer *_focusTimer = nullptr;
+
+    QList<ProductRow> _rows;
+    QList<Json> _rawRows;
+    QList<CategoryRow> _categories;
+    QList<ComboRow> _combos;
+    std::optional<qint64> _categoryId;
+    bool _loading = true;
+    std::optional<QString> _error;
+    int _requestSeq = 0;
+    std::optional<QString> _shownQuery;
+    bool _tableMode = false;
+    bool _comboMode = false;
+};
