@@ -44,6 +44,14 @@
 
 namespace {
 
+// Lines added from the search field carry the product's picture.
+PosLineMatchOptions searchFieldMatch()
+{
+    PosLineMatchOptions options;
+    options.withImage = true;
+    return options;
+}
+
 constexpr int kCardMinWidth = 160;
 constexpr int kComboMinWidth = 200;
 constexpr int kSpacing = 8;
@@ -797,7 +805,7 @@ QCoro::Task<> ProductPanel::_submit(QString text)
         co_return;
     if (result.hit && result.hit->hasProduct()) {
         _debouncer->cancel();
-        auto addTask = _addMatched(*result.hit);
+        auto addTask = addMatched(*result.hit, searchFieldMatch());
         const bool added = co_await std::move(addTask);
         if (!self)
             co_return;
@@ -824,7 +832,7 @@ QCoro::Task<> ProductPanel::_scanAdd(QString code)
     if (result.error) {
         VornToast::warning(this, *result.error);
     } else if (result.hit && result.hit->hasProduct()) {
-        auto addTask = _addMatched(*result.hit);
+        auto addTask = addMatched(*result.hit, searchFieldMatch());
         co_await std::move(addTask);
         if (!self)
             co_return;
@@ -834,11 +842,16 @@ QCoro::Task<> ProductPanel::_scanAdd(QString code)
     _search->setFocus();
 }
 
-QCoro::Task<bool> ProductPanel::_addMatched(VornScanHit hit)
+void ProductPanel::reloadAll()
+{
+    _loadCategories();
+    _loadCombos();
+    refresh();
+}
+
+QCoro::Task<bool> ProductPanel::addMatched(VornScanHit hit, PosLineMatchOptions options)
 {
     QPointer<ProductPanel> self(this);
-    PosLineBuilder::MatchOptions options;
-    options.withImage = true;
     if (!PosLineBuilder::needsVariantChoice(hit)) {
         _scope->cart()->add(PosLineBuilder::match(hit, options));
         co_return true;

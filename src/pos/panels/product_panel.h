@@ -4,6 +4,7 @@
 #include "core/scan/pay_code_recognizer.h"
 #include "core/scan/vorn_barcode_api.h"
 #include "core/util/json.h"
+#include "pos/state/pos_line_builder.h"
 
 #include <QCoroTask>
 #include <QList>
@@ -40,6 +41,11 @@ public:
     // Loads the product list for the field's text and the chosen category; an older load that
     // answers after a newer one started changes nothing. Returns when the load has finished.
     QCoro::Task<> refresh();
+    // Everything the store decides: categories, combos and products (after a store switch).
+    void reloadAll();
+    // Adds a by-code match, asking for the variant when the code names only the product. False
+    // when nothing was added (the picker was cancelled or the panel went away).
+    QCoro::Task<bool> addMatched(VornScanHit hit, PosLineMatchOptions options);
     QLineEdit *searchField() const { return _search; }
 
     // Time for the scanner's gaps and the focus keeper; tests pass a manual clock.
@@ -77,7 +83,6 @@ private:
     void _onSubmitted();
     QCoro::Task<> _submit(QString text);
     QCoro::Task<> _scanAdd(QString code);
-    QCoro::Task<bool> _addMatched(VornScanHit hit);
     QCoro::Task<> _addToCart(Json product);
     void _onProductTapped(int row, bool fromTable);
     void _addCombo(const ComboRow &combo);

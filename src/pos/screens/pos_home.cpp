@@ -416,8 +416,8 @@ QCoro::Task<> PosHome::pickCustomer()
 {
     QPointer<PosHome> self(this);
     PosCart *cart = _scope->cart();
-    const std::optional<PosCustomer> chosen =
-        co_await PosCustomerPickerDialog::ask(this, _scope->api(), cart->customerId());
+    auto picking = PosCustomerPickerDialog::ask(this, _scope->api(), cart->customerId());
+    const std::optional<PosCustomer> chosen = co_await std::move(picking);
     if (!self || !chosen)
         co_return;
     cart->applyCustomer(chosen->id, chosen->name, chosen->points, chosen->discountRate);
@@ -429,7 +429,8 @@ QCoro::Task<> PosHome::openAdjust()
         VornToast::warning(this, QStringLiteral("购物车为空，无需调整"));
         co_return;
     }
-    co_await AdjustDialog::ask(this, _scope->cart(), _scope->api());
+    auto adjusting = AdjustDialog::ask(this, _scope->cart(), _scope->api());
+    co_await std::move(adjusting);
 }
 
 QCoro::Task<> PosHome::voidOrder()
@@ -437,9 +438,10 @@ QCoro::Task<> PosHome::voidOrder()
     QPointer<PosHome> self(this);
     if (_scope->cart()->isEmpty())
         co_return;
-    const bool yes = co_await VornMessageBox::confirm(this, QStringLiteral("清空购物车"),
-                                                      QStringLiteral("当前商品将全部移除，确定吗？"),
-                                                      QStringLiteral("确定清空"), true);
+    auto asking =
+        VornMessageBox::confirm(this, QStringLiteral("清空购物车"), QStringLiteral("当前商品将全部移除，确定吗？"),
+                                QStringLiteral("确定清空"), true);
+    const bool yes = co_await std::move(asking);
     if (self && yes)
         _scope->cart()->clear();
 }
@@ -459,11 +461,13 @@ QCoro::Task<> PosHome::confirmSignOut()
         spec.buttons = {QStringLiteral("取消"), QStringLiteral("立即上传"), QStringLiteral("仍然退出")};
         spec.danger = true;
         spec.objectName = QStringLiteral("signOutQueuedBox");
-        const std::optional<int> answer = co_await VornMessageBox::ask(this, spec);
+        auto asking = VornMessageBox::ask(this, spec);
+        const std::optional<int> answer = co_await std::move(asking);
         if (!self || !answer || *answer == 0)
             co_return;
         if (*answer == 1) {
-            co_await queue->flush();
+            auto sending = queue->flush();
+            co_await std::move(sending);
             if (!self)
                 co_return;
             const int left = queue->pendingCount();
@@ -474,13 +478,15 @@ QCoro::Task<> PosHome::confirmSignOut()
             co_return;
         }
     } else {
-        const bool yes = co_await VornMessageBox::confirm(this, QStringLiteral("退出登录"),
-                                                          QStringLiteral("退出后需要重新输入账号密码。"),
-                                                          QStringLiteral("退出"), true);
+        auto asking =
+            VornMessageBox::confirm(this, QStringLiteral("退出登录"), QStringLiteral("退出后需要重新输入账号密码。"),
+                                    QStringLiteral("退出"), true);
+        const bool yes = co_await std::move(asking);
         if (!self || !yes)
             co_return;
     }
-    co_await _scope->session()->signOut();
+    auto leaving = _scope->session()->signOut();
+    co_await std::move(leaving);
 }
 
 QCoro::Task<> PosHome::chooseStore(VornStore store)
@@ -502,10 +508,12 @@ QCoro::Task<> PosHome::chooseStore(VornStore store)
             co_return;
         cart->clear();
     }
-    co_await session->switchStore(store);
+    auto switching = session->switchStore(store);
+    co_await std::move(switching);
     if (!self)
         co_return;
-    co_await _reloadForStore();
+    auto reloading = _reloadForStore();
+    co_await std::move(reloading);
     if (self)
         VornToast::success(this, QStringLiteral("已切换到 ") + store.name);
 }
@@ -515,7 +523,8 @@ QCoro::Task<> PosHome::_reloadForStore()
     QPointer<PosHome> self(this);
     _scope->payConfig()->load();
     _products->reloadAll();
-    co_await _scope->catalogue()->loadWarehouses(_scope->cart());
+    auto warehouses = _scope->catalogue()->loadWarehouses(_scope->cart());
+    co_await std::move(warehouses);
     if (!self)
         co_return;
 }
@@ -545,7 +554,8 @@ QCoro::Task<> PosHome::showCartSheet()
     callbacks.onVoid = closeThen([this] { voidOrder(); });
     callbacks.onPickCustomer = [this] { pickCustomer(); };
     layout->addWidget(new CartPanel(_scope->cart(), _scope->api(), callbacks, content));
-    co_await awaitDialog(sheet);
+    auto showing = awaitDialog(sheet);
+    co_await std::move(showing);
     if (guard)
         guard->deleteLater();
     if (!self)
@@ -561,24 +571,31 @@ QCoro::Task<> PosHome::onGlobalScan(QString code)
         co_return;
     }
     VornBarcodeApi barcodes(_scope->api());
-    const VornBarcodeApi::Result result = co_await barcodes.resolve(code);
+    auto lookup = barcodes.resolve(code);
+    const VornScanResult result = co_await std::move(lookup);
     if (!self)
         co_return;
     ScanFeedback &feedback = ScanFeedback::instance();
-    if (!result.hit || !result.hit->matched || !result.hit->product) {
-        feedback.play(ScanTone::fail);
+    if (!result.hit || !result.hit->hasProduct()) {
+        ScanFeedback::play(ScanTone::fail);
         VornToast::warning(this,
                            result.error.value_or(QStringLiteral("未找到条码 ") + code + QStringLiteral(" 对应的商品")));
         co_return;
     }
     if (feedback.isDuplicate(code)) {
-        feedback.play(ScanTone::duplicate);
+        ScanFeedback::play(ScanTone::duplicate);
         VornToast::warning(this, QStringLiteral("该商品刚刚已扫入，请勿重复扫码"));
         co_return;
     }
-    _scope->cart()->add(PosLineBuilder::fromScanHit(*result.hit));
-    feedback.play(ScanTone::ok);
-    feedback.remember(code);
+    // The same builder as the search field's, so a case code is charged as a case on both paths.
+    PosLineMatchOptions options;
+    options.stockFromInstockOnly = true;
+    auto adding = _products->addMatched(*result.hit, options);
+    const bool added = co_await std::move(adding);
+    if (!self || !added)
+        co_return;
+    ScanFeedback::play(ScanTone::ok);
+    ScanFeedback::instance().remember(code);
 }
 
 void PosHome::onPayCode(const PayCodeInfo &info)
