@@ -4,7 +4,7 @@
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 ICONS=(point_of_sale person lock visibility visibility_off dns check_circle error warning info
-       chevron_right add inbox search refresh close cloud_off block schedule)
+       chevron_right add inbox search refresh close cloud_off block schedule card_membership person_off)
 # check_mark.svg (the check box tick), arrow_back.svg and expand_more_{light,dark}.svg (the drop-down
 # chevron in each theme's colour) are drawn by hand and kept as they are.
 work="$(mktemp -d)"

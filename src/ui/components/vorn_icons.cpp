@@ -31,6 +31,8 @@ const QHash<QString, QString> &table()
         {QStringLiteral("block"), QStringLiteral("block")},
         {QStringLiteral("schedule"), QStringLiteral("schedule")},
         {QStringLiteral("back"), QStringLiteral("arrow_back")},
+        {QStringLiteral("member"), QStringLiteral("card_membership")},
+        {QStringLiteral("personOff"), QStringLiteral("person_off")},
     };
     return map;
 }
