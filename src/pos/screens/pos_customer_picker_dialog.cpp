@@ -30,6 +30,7 @@ enum Page { spinnerPage, errorPage, emptyPage, listPage };
 
 constexpr int kRowHeight = 60;
 constexpr int kAvatarRadius = 16;
+const QString kMemberBadge = QStringLiteral("会员");
 
 } // namespace
 
@@ -69,10 +70,9 @@ public:
     _CustomerDelegate(const _CustomerModel *model, QWidget *view)
         : QStyledItemDelegate(view)
         , _model(model)
-        , _badge(new VornStatusBadge(QStringLiteral("会员"), VornStatusKind::active, view))
+        , _badgeFont(VornText::base(600, 1.0, 10).font)
+        , _badgeSize(QFontMetrics(_badgeFont).horizontalAdvance(kMemberBadge) + 12, 18)
     {
-        _badge->hide();
-        _badge->resize(_badge->sizeHint());
     }
 
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &) const override
@@ -106,7 +106,7 @@ public:
         const int textRight = r.right() - 12;
         const QFont nameFont = VornText::body().font;
         const QFontMetrics nameMetrics(nameFont);
-        const int badgeRoom = member ? _badge->width() + 8 : 0;
+        const int badgeRoom = member ? _badgeSize.width() + 8 : 0;
         const QString name =
             nameMetrics.elidedText(c.name, Qt::ElideRight, std::max(0, textRight - textLeft - badgeRoom));
         const QRect nameRect(textLeft, r.top() + 9, textRight - textLeft, nameMetrics.height());
@@ -115,8 +115,8 @@ public:
         p->drawText(nameRect, Qt::AlignLeft | Qt::AlignVCenter, name);
         if (member) {
             const QPoint at(textLeft + nameMetrics.horizontalAdvance(name) + 8,
-                            nameRect.center().y() - _badge->height() / 2 + 1);
-            _badge->render(p, at, QRegion(), QWidget::DrawChildren);
+                            nameRect.center().y() - _badgeSize.height() / 2 + 1);
+            _paintBadge(p, QRect(at, _badgeSize));
         }
 
         const QString detail = PosCustomerPickerDialog::detailLine(c);
@@ -137,8 +137,21 @@ public:
     }
 
 private:
+    // The kit's "会员" badge (VornStatusBadge, active kind), drawn in place: rows are not widgets.
+    void _paintBadge(QPainter *p, const QRect &box) const
+    {
+        const QColor c = statusKindColor(VornStatusKind::active);
+        p->setPen(QPen(withOpacity(c, 0.28), 1));
+        p->setBrush(withOpacity(c, 0.12));
+        p->drawRoundedRect(QRectF(box).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
+        p->setPen(c);
+        p->setFont(_badgeFont);
+        p->drawText(box, Qt::AlignCenter, kMemberBadge);
+    }
+
     const _CustomerModel *_model;
-    VornStatusBadge *_badge;
+    QFont _badgeFont;
+    QSize _badgeSize;
 };
 
 QWidget *centred(QWidget *content, QWidget *extra = nullptr)
@@ -146,7 +159,11 @@ QWidget *centred(QWidget *content, QWidget *extra = nullptr)
     auto *page = new QWidget;
     auto *v = new QVBoxLayout(page);
     v->addStretch(1);
-    v->addWidget(content, 0, Qt::AlignHCenter);
+    // A text takes the whole width and centres itself, so a long message wraps instead of clipping.
+    if (qobject_cast<QLabel *>(content))
+        v->addWidget(content);
+    else
+        v->addWidget(content, 0, Qt::AlignHCenter);
     if (extra)
         v->addWidget(extra, 0, Qt::AlignHCenter);
     v->addStretch(1);
@@ -194,6 +211,7 @@ PosCustomerPickerDialog::PosCustomerPickerDialog(VornApiClient *api, std::option
     retry->setObjectName(QStringLiteral("customerRetryButton"));
     QLabel *empty = VornLabels::muted(QStringLiteral("没有匹配的客户"));
     empty->setObjectName(QStringLiteral("customerEmptyText"));
+    empty->setAlignment(Qt::AlignCenter);
     _list->setObjectName(QStringLiteral("customerList"));
     _list->setModel(_model);
     _list->setItemDelegate(new _CustomerDelegate(_model, _list));
