@@ -55,6 +55,71 @@ COLORS = ["黑色", "白色", "灰色", "藏青"]
 SIZES = ["S", "M", "L", "XL"]
 
 
+LEVELS = {0: "普通会员", 2: "银卡会员", 5: "金卡会员", 10: "钻石会员"}
+
+
+def demo_extras(products, customers):
+    """Fixed rows the demo notes name by code; made without the random generator, so the rows
+    before them stay as they were."""
+    def code(body12):
+        c = ean13(body12)
+        _used.add(c)
+        return c
+
+    for c in customers:
+        c["level_name"] = LEVELS[c["discount_rate"]]
+    pid = len(products) + 1
+    base = {"low_stock": 10, "variants": [], "packages": [], "sn_required": False}
+    extras = [
+        # A serial number per piece sold.
+        {"name": "倍思 蓝牙耳机 Pro（序列号）", "category_id": 9, "unit": "个", "retail_price": 199.0,
+         "barcode": code("690000000091"), "stock": {"1": 20, "2": 10}, "sn_required": True},
+        # Sold out in the first store, plenty in the second.
+        {"name": "元气森林 白桃气泡水 480ml", "category_id": 1, "unit": "瓶", "retail_price": 5.5,
+         "barcode": code("690000000092"), "stock": {"1": 0, "2": 48}},
+        # Nearly sold out in the first store.
+        {"name": "农夫山泉 东方树叶 500ml", "category_id": 1, "unit": "瓶", "retail_price": 5.0,
+         "barcode": code("690000000093"), "stock": {"1": 3, "2": 30}},
+        # Its picture cannot be loaded.
+        {"name": "旺旺 仙贝 52g", "category_id": 2, "unit": "袋", "retail_price": 6.8,
+         "barcode": code("690000000094"), "stock": {"1": 40, "2": 40}, "image": "/api/thumbs/0.svg"},
+    ]
+    socks = {"name": "南极人 纯棉袜", "category_id": 10, "unit": "双", "retail_price": 9.9,
+             "barcode": code("690000000095"), "stock": {"1": 0, "2": 0}}
+    extras.append(socks)
+    for extra in extras:
+        product = dict(base, id=pid, product_code=f"P{pid:05d}", image=f"/api/thumbs/{pid}.svg",
+                       wholesale_price=round(extra["retail_price"] * 0.9, 2),
+                       cost_price=round(extra["retail_price"] * 0.6, 2))
+        product.update(extra)
+        product["variants"] = []
+        product["packages"] = []
+        products.append(product)
+        pid += 1
+    socks = products[-1]
+    for ci, color in enumerate(["黑色", "白色"]):
+        for si, size in enumerate(["M", "L"]):
+            vid = socks["id"] * 100 + ci * 10 + si
+            variant = {"id": vid, "color": color, "size": size, "variant_code": f"{socks['product_code']}-{ci}{si}",
+                       "barcode": code(f"6900000001{ci}{si}"), "retail_price": 12.9 if size == "L" else 9.9,
+                       "stock": 60, "packages": []}
+            if color == "黑色" and size == "L":
+                # A box of six of one variant: priced as six of that variant.
+                variant["packages"].append({"barcode": code("690000000196"), "unit_name": "盒", "unit_rate": 6})
+            socks["variants"].append(variant)
+
+    extra_customers = [
+        {"name": "赵建国", "phone": "13900000041", "member_no": "", "points": 0, "discount_rate": 0,
+         "debt": 86.5, "balance": 0, "credit_limit": 500, "level_name": ""},
+        {"name": "孙丽", "phone": "13900000042", "member_no": "M000042", "points": 260, "discount_rate": 0,
+         "debt": 0, "balance": 300, "credit_limit": 0, "level_name": "储值会员"},
+        {"name": "钱敏", "phone": "13900000043", "member_no": "M000043", "points": 1200, "discount_rate": 8,
+         "debt": 0, "balance": 0, "credit_limit": 0, "level_name": "金卡会员"},
+    ]
+    for c in extra_customers:
+        customers.append(dict({"id": len(customers) + 1}, **c))
+
+
 def main():
     products = []
     pid = 1
@@ -125,6 +190,7 @@ def main():
         purchases.append({"id": i, "supplier_id": rng.randint(1, len(suppliers)), "warehouse_id": 1,
                           "status": rng.choice(["received", "pending"]), "items": lines,
                           "created_at": f"2024-12-{i + 1:02d} 10:00:00"})
+    demo_extras(products, customers)
     printers = [
         {"id": 1, "name": "前台小票机", "channel": "network", "host": "127.0.0.1", "port": 9100, "paper_width": 58, "is_default": True},
         {"id": 2, "name": "后厨打印机", "channel": "network", "host": "127.0.0.1", "port": 9101, "paper_width": 80, "is_default": False},

@@ -54,6 +54,10 @@ private Q_SLOTS:
 
     void authAndStores();
     void catalogue();
+    void scanAnswers_data();
+    void scanAnswers();
+    void tillCustomerList();
+    void demoShelf();
     void checkoutBooksOnceAndValidates();
     void tillSellsOnlineAndOffline();
     void shiftsAndLists();
@@ -282,6 +286,102 @@ void TestBackoffice::catalogue()
     QVERIFY(init.data()["data"]["pay_tiles"].begin().key() == "cash");
 }
 
+void TestBackoffice::scanAnswers_data()
+{
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<qint64>("variantId"); // 0: none
+    QTest::addColumn<int>("unitRate");
+    QTest::addColumn<QString>("unitName"); // empty: none
+    QString productCase;
+    for (const Json &p : _seed["products"]) {
+        if (!p["packages"].empty() && productCase.isEmpty())
+            productCase = vjson::textOf(p["packages"][0]["barcode"]);
+    }
+    QTest::newRow("product barcode") << QStringLiteral("6900000000915") << QStringLiteral("barcode") << qint64(0) << 1
+                                     << QString();
+    QTest::newRow("product code") << QStringLiteral("P00001") << QStringLiteral("barcode") << qint64(0) << 1
+                                  << QString();
+    QTest::newRow("variant barcode") << QStringLiteral("6900000001004") << QStringLiteral("variant") << qint64(21300)
+                                     << 1 << QString();
+    QTest::newRow("case of a product") << productCase << QStringLiteral("package") << qint64(0) << 12
+                                       << QStringLiteral("箱");
+    QTest::newRow("case of a variant") << QStringLiteral("6900000001967") << QStringLiteral("package") << qint64(21301)
+                                       << 6 << QStringLiteral("盒");
+}
+
+void TestBackoffice::scanAnswers()
+{
+    QFETCH(QString, code);
+    QFETCH(QString, kind);
+    QFETCH(qint64, variantId);
+    QFETCH(int, unitRate);
+    QFETCH(QString, unitName);
+    QVERIFY(await(_login()));
+    const ApiResult found = await(_api->post(ApiPaths::productByCode, Json{{"barcode", code.toStdString()}}));
+    const Json &hit = found.data()["data"];
+    QVERIFY(hit["matched"] == true);
+    QCOMPARE(vjson::textOf(hit["kind"]), kind);
+    QCOMPARE(hit["unit_rate"].get<int>(), unitRate);
+    QCOMPARE(hit.contains("unit_name"), !unitName.isEmpty());
+    if (!unitName.isEmpty())
+        QCOMPARE(vjson::textOf(hit["unit_name"]), unitName);
+    QCOMPARE(hit.contains("variant_id"), variantId != 0);
+    if (variantId != 0) {
+        QCOMPARE(hit["variant_id"].get<qint64>(), variantId);
+        QCOMPARE(hit["variant"]["id"].get<qint64>(), variantId);
+        // The codes of a variant's case stay on the server.
+        QVERIFY(!hit["variant"].contains("packages"));
+    }
+}
+
+void TestBackoffice::tillCustomerList()
+{
+    QVERIFY(await(_login()));
+    ApiResult list = await(_api->get(ApiPaths::posCustomers, {{QStringLiteral("limit"), QStringLiteral("30")}}));
+    QVERIFY(list.data()["data"].is_array());
+    QCOMPARE(list.data()["data"].size(), size_t(30));
+    for (const char *key :
+         {"id", "name", "phone", "member_no", "points", "discount_rate", "level_name", "balance", "debt_amount"})
+        QVERIFY2(list.data()["data"][0].contains(key), key);
+    QCOMPARE(await(_api->get(ApiPaths::posCustomers, {{QStringLiteral("limit"), QStringLiteral("5")}}))
+                 .data()["data"]
+                 .size(),
+             size_t(5));
+
+    // The demo's own customers: one owes, one holds a balance, one has a member rate.
+    const auto only = [this](const QString &search) {
+        const ApiResult r = await(_api->get(ApiPaths::posCustomers, {{QStringLiteral("search"), search}}));
+        return r.data()["data"].size() == 1 ? r.data()["data"][0] : Json();
+    };
+    const Json owing = only(QStringLiteral("13900000041"));
+    QCOMPARE(owing["debt_amount"].get<double>(), 86.5);
+    QVERIFY(owing["member_no"] == "");
+    const Json saver = only(QStringLiteral("13900000042"));
+    QCOMPARE(saver["balance"].get<double>(), 300.0);
+    const Json member = only(QStringLiteral("M000043"));
+    QCOMPARE(member["discount_rate"].get<double>(), 8.0);
+    QVERIFY(member["level_name"] == "金卡会员");
+}
+
+void TestBackoffice::demoShelf()
+{
+    QVERIFY(await(_login()));
+    const auto byCode = [this](const char *code) {
+        return await(_api->post(ApiPaths::productByCode, Json{{"barcode", code}})).data()["data"]["product"];
+    };
+    QVERIFY(byCode("6900000000915")["sn_required"] == true);
+    QCOMPARE(byCode("6900000000922")["instock"].get<double>(), 0.0);
+    QCOMPARE(byCode("6900000000939")["instock"].get<double>(), 3.0);
+    const Json broken = byCode("6900000000946");
+    QCOMPARE(_raw("GET", vjson::textOf(broken["image_url"]).mid(4), {}).first, 404);
+    QCOMPARE(_raw("GET", QStringLiteral("/thumbs/1.svg"), {}).first, 200);
+
+    // A page of the product grid holds up to 60 cards.
+    const ApiResult page = await(_api->get(ApiPaths::products, {{QStringLiteral("per_page"), QStringLiteral("60")}}));
+    QCOMPARE(VornApiClient::extractList(page.data()).size(), 60);
+}
+
 void TestBackoffice::checkoutBooksOnceAndValidates()
 {
     QVERIFY(await(_login()));
@@ -315,7 +415,7 @@ void TestBackoffice::checkoutBooksOnceAndValidates()
     const ApiResult customers =
         await(_api->get(QStringLiteral("/pos/customers"), {{QStringLiteral("search"), QStringLiteral("M000001")}}));
     const double debtBefore = _seed["customers"][0]["debt"].get<double>();
-    QCOMPARE(customers.data()["data"]["items"][0]["debt"].get<double>(), debtBefore + 5.0);
+    QCOMPARE(customers.data()["data"][0]["debt_amount"].get<double>(), debtBefore + 5.0);
 }
 
 void TestBackoffice::tillSellsOnlineAndOffline()
@@ -504,6 +604,13 @@ void TestBackoffice::couponsAndForms()
                  .error()
                  ->message,
              QStringLiteral("优惠券已过期"));
+    const ApiResult unknown =
+        await(_api->post(QStringLiteral("/pos/coupon/validate"), Json{{"code", "NOSUCH"}, {"cart_total", 50}}));
+    QCOMPARE(unknown.error()->status, std::optional<int>(422));
+    QCOMPARE(unknown.error()->message, QStringLiteral("优惠券不存在"));
+    coupon = await(_api->post(QStringLiteral("/pos/coupon/validate"), Json{{"code", "NEW5"}, {"cart_total", 20}}));
+    QVERIFY(coupon.data()["data"]["coupon_id"] == 1);
+    QVERIFY(vjson::textOf(coupon.data()["data"]["message"]).contains(QStringLiteral("新客立减5元")));
 
     // Products and purchases are the manager's.
     await(_session->signOut());
@@ -696,7 +803,7 @@ void TestBackoffice::hostileFiguresAreRefused()
     const double stockBefore = _stock(2);
     const Json customerBefore =
         await(_api->get(QStringLiteral("/pos/customers"), {{QStringLiteral("search"), QStringLiteral("M000003")}}))
-            .data()["data"]["items"][0];
+            .data()["data"][0];
     Json sale = memberSale("HOSTILE1");
     sale.update(vjson::parse(patch));
     const ApiResult refused = await(_api->post(ApiPaths::checkout, sale));
@@ -710,7 +817,7 @@ void TestBackoffice::hostileFiguresAreRefused()
     QCOMPARE(_stock(2), stockBefore);
     const Json customerAfter =
         await(_api->get(QStringLiteral("/pos/customers"), {{QStringLiteral("search"), QStringLiteral("M000003")}}))
-            .data()["data"]["items"][0];
+            .data()["data"][0];
     QVERIFY(customerAfter == customerBefore);
     // The same sale with honest figures goes through.
     QVERIFY(await(_api->post(ApiPaths::checkout, memberSale("HOSTILE1"))).ok());

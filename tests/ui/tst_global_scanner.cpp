@@ -222,6 +222,9 @@ void TestGlobalScanner::standsAside()
         dialog->setModal(true);
         dialog->show();
         QVERIFY(QApplication::activeModalWidget());
+        // The till window active all the same: only the open dialog holds the scanner back.
+        _window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(_window.get()));
         break;
     }
     case Gate::windowInactive:

@@ -184,6 +184,11 @@ void Backoffice::_seed(QSqlDatabase &db, const Json &seed)
                 {vjson::textOf(v.at("barcode")), id, qint64(v.at("id").get<qint64>())});
             run(db, QStringLiteral("INSERT INTO stock VALUES (?, ?, 1, ?)"),
                 {id, qint64(v.at("id").get<qint64>()), v.at("stock").get<double>()});
+            // A case of one variant: its code names the variant and the count in the case.
+            for (const Json &pkg : v.value("packages", Json::array()))
+                run(db, QStringLiteral("INSERT INTO codes VALUES (?, ?, ?, ?, ?)"),
+                    {vjson::textOf(pkg.at("barcode")), id, qint64(v.at("id").get<qint64>()),
+                     vjson::textOf(pkg.at("unit_name")), qint64(pkg.at("unit_rate").get<qint64>())});
         }
         for (const Json &pkg : p.at("packages"))
             run(db, QStringLiteral("INSERT INTO codes VALUES (?, ?, 0, ?, ?)"),
@@ -397,6 +402,7 @@ Json Backoffice::_productRow(const Json &product, qint64 warehouseId)
                         "SELECT quantity FROM stock WHERE product_id = ? AND variant_id = ? AND warehouse_id = ?"),
                     {id, qint64(v["id"].get<qint64>()), warehouseId});
             v["stock"] = vs.next() ? vs.value(0).toDouble() : 0.0;
+            v.erase("packages");
         }
     }
     row.erase("packages");

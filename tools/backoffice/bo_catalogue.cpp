@@ -206,14 +206,19 @@ void Backoffice::_catalogueRoutes()
             return jsonResponse(200, ok(Json{{"matched", false}, {"message", "未找到该条码对应的商品"}}));
         const QList<Json> product =
             jsonRows(_db, QStringLiteral("SELECT data FROM products WHERE id = ?"), {q.value(0).toLongLong()});
+        const qint64 variantId = q.value(1).toLongLong();
+        const bool package = !q.value(2).isNull();
+        const char *kind = package ? "package" : variantId > 0 ? "variant" : "barcode";
         Json answer = {{"matched", true},
+                       {"kind", kind},
                        {"product", _productRow(product.first(), _warehouseOfStore(c.storeId))},
                        {"unit_rate", q.value(3).toInt()}};
-        if (!q.value(2).isNull())
+        if (package)
             answer["unit_name"] = q.value(2).toString().toStdString();
-        if (q.value(1).toLongLong() > 0) {
+        if (variantId > 0) {
+            answer["variant_id"] = variantId;
             for (const Json &v : answer["product"]["variants"])
-                if (v["id"].get<qint64>() == q.value(1).toLongLong())
+                if (v["id"].get<qint64>() == variantId)
                     answer["variant"] = v;
         }
         return jsonResponse(200, ok(answer));
@@ -246,13 +251,32 @@ void Backoffice::_catalogueRoutes()
         return jsonResponse(
             200, ok(Json{{"pay_tiles", _meta(QStringLiteral("pay_tiles"))}, {"wechat_code_pay_ready", true}}));
     });
+    // The till's customer picker: a plain list of at most `limit` customers, under the keys it reads.
     _guard("GET", QStringLiteral("/api/pos/customers"), {}, [this](const HttpRequest &r, const Caller &) {
         const QString search = searchTerm(r);
-        QList<Json> found;
-        for (const Json &c : jsonRows(_db, QStringLiteral("SELECT data FROM customers ORDER BY id")))
-            if (matches(c, search, {"name", "phone", "member_no"}))
-                found << c;
-        return jsonResponse(200, ok(paged(found, r, 20)));
+        const qint64 limit =
+            std::clamp<qint64>(jsonInt(Json(r.queryValue(QStringLiteral("limit")).toStdString()), 30), 1, 100);
+        Json found = Json::array();
+        for (const Json &c : jsonRows(_db, QStringLiteral("SELECT data FROM customers ORDER BY id"))) {
+            if (qint64(found.size()) >= limit)
+                break;
+            if (!matches(c, search, {"name", "phone", "member_no"}))
+                continue;
+            const auto keep = [&c](const char *key, const Json &fallback) -> Json {
+                const Json &v = vjson::at(c, key);
+                return v.is_null() ? fallback : v;
+            };
+            found.push_back(Json{{"id", c["id"]},
+                                 {"name", keep("name", "")},
+                                 {"phone", keep("phone", "")},
+                                 {"member_no", keep("member_no", "")},
+                                 {"points", keep("points", 0)},
+                                 {"discount_rate", keep("discount_rate", 0)},
+                                 {"level_name", keep("level_name", "")},
+                                 {"balance", keep("balance", 0)},
+                                 {"debt_amount", keep("debt", 0)}});
+        }
+        return jsonResponse(200, ok(found));
     });
     _open("GET", QStringLiteral("/api/thumbs/{}"), [this](const HttpRequest &r) {
         const qint64 id = r.args[0].section(QLatin1Char('.'), 0, 0).toLongLong();

@@ -12,6 +12,7 @@
 #include "pos/panels/product_panel.h"
 #include "pos/screens/login_screen.h"
 #include "pos/screens/pos_home.h"
+#include "pos/screens/pos_customer_picker_dialog.h"
 #include "pos/screens/pos_print_settings_dialog.h"
 #include "pos/screens/restore_splash.h"
 #include "pos/screens/server_address_dialog.h"
@@ -443,6 +444,19 @@ void settlePanel(QWidget *w)
         gallerySettleStep();
     holder->panel->searchField()->clearFocus();
     gallerySettle(400);
+// Members, a walk-in customer who owes, one with a balance; 李伟 is the cart's customer.
+PosCustomerPickerDialog *customerPicker()
+{
+    auto *dialog = new PosCustomerPickerDialog(nullptr, 7);
+    dialog->showAnswer(ApiResult::success(vjson::parse(QByteArrayLiteral(R"({"data":[
+        {"id":3,"name":"王芳","phone":"13812345678","member_no":"M000003","points":880,"level_name":"金卡会员"},
+        {"id":7,"name":"李伟","phone":"13987654321","member_no":"M000007","points":120,"level_name":"银卡会员",
+         "balance":300},
+        {"id":41,"name":"赵建国","phone":"13900000041","member_no":"","debt_amount":86.5},
+        {"id":12,"name":"欧阳娜娜（南山科技园店长期合作客户）","phone":"13600001111","member_no":"M000012",
+         "points":2600,"level_name":"钻石会员","debt_amount":50,"balance":10},
+        {"id":20,"name":"陈静","member_no":""}]})"))));
+    return dialog;
 }
 
 } // namespace
@@ -584,6 +598,16 @@ QList<GalleryRow> galleryRows()
                        {520, 760},
                        [](GalleryContext &c) -> QWidget * { return new PosPrintSettingsDialog(c.printConfig); },
                        [](QWidget *w, GalleryContext &) { child<QPushButton>(w, "saveButton")->click(); }};
+    rows << GalleryRow{
+        QStringLiteral("customer_picker"), {488, 560}, [](GalleryContext &) -> QWidget * { return customerPicker(); }};
+    rows << GalleryRow{QStringLiteral("customer_picker_error"), {488, 560}, [](GalleryContext &) -> QWidget * {
+                           PosCustomerPickerDialog *dialog = customerPicker();
+                           ApiException e;
+                           e.kind = ApiErrorKind::network;
+                           e.message = QStringLiteral("网络连接失败，请检查网络");
+                           dialog->showAnswer(ApiResult::failure(e));
+                           return dialog;
+                       }};
     rows << GalleryRow{QStringLiteral("offline_chip"), {420, 44}, [](GalleryContext &c) -> QWidget * {
                            QWidget *bar = canvas(QStringLiteral("statusBar"));
                            auto *row = new QHBoxLayout(bar);
