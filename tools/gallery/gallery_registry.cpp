@@ -2,6 +2,7 @@
 
 #include "core/api/vorn_api_client.h"
 #include "core/state/vorn_session.h"
+#include "core/util/clock.h"
 #include "pos/panels/offline_sync_chip.h"
 #include "pos/screens/login_screen.h"
 #include "pos/screens/pos_print_settings_dialog.h"
@@ -362,9 +363,20 @@ QList<GalleryRow> galleryRows()
                            row->addStretch(1);
                            return bar;
                        }};
+    rows << GalleryRow{QStringLiteral("offline_chip_waiting"), {420, 44}, [](GalleryContext &c) -> QWidget * {
+                           // The oldest sale has waited twelve minutes by the chip's clock.
+                           static VornManualClock clock;
+                           clock.setNowMs(c.offlineQueue->oldestPendingMs().value_or(clock.nowMs()) + 12 * 60 * 1000 +
+                                          30 * 1000);
+                           QWidget *bar = canvas(QStringLiteral("statusBar"));
+                           auto *row = new QHBoxLayout(bar);
+                           row->setContentsMargins(16, 8, 16, 8);
+                           row->addWidget(new OfflineSyncChip(c.offlineQueue, bar, &clock));
+                           row->addStretch(1);
+                           return bar;
+                       }};
     rows << GalleryRow{QStringLiteral("offline_detail"), {520, 380}, [](GalleryContext &c) -> QWidget * {
-                           const QList<PosQueuedSale> list = QCoro::waitFor(c.offlineQueue->pendingList());
-                           return new OfflineSyncDetailDialog(c.offlineQueue, list);
+                           return new OfflineSyncDetailDialog(c.offlineQueue);
                        }};
     return rows;
 }

@@ -2,6 +2,7 @@
 
 #include "core/api/api_paths.h"
 #include "core/api/vorn_api_client.h"
+#include "core/util/clock.h"
 #include "pos/state/pos_checkout_answer.h"
 
 #include <QDateTime>
@@ -59,7 +60,13 @@ PosOfflineQueue::PosOfflineQueue(VornApiClient *api, QString databasePath, QObje
     , _api(api)
     , _path(databasePath.isEmpty() ? defaultPath() : databasePath)
     , _connectionName(QStringLiteral("pos_offline_%1").arg(quintptr(this), 0, 16))
+    , _clock(&VornClock::system())
 {
+}
+
+void PosOfflineQueue::setClock(VornClock *clock)
+{
+    _clock = clock ? clock : &VornClock::system();
 }
 
 PosOfflineQueue::~PosOfflineQueue()
@@ -111,13 +118,15 @@ QCoro::Task<qint64> PosOfflineQueue::enqueueSale(QString localNo, Json payload, 
 {
     QSqlDatabase &db = _database();
     _setDurable(true);
-    QSqlQuery q =
-        prepared(db,
-                 QStringLiteral("INSERT INTO queue (local_no, payload, amount, attempts, created_at) "
-                                "VALUES (?, ?, ?, 0, ?)"),
-                 {localNo, QString::fromUtf8(vjson::dump(payload)), amount, QDateTime::currentMSecsSinceEpoch()});
+    const qint64 createdAt = _clock->nowMs();
+    QSqlQuery q = prepared(db,
+                           QStringLiteral("INSERT INTO queue (local_no, payload, amount, attempts, created_at) "
+                                          "VALUES (?, ?, ?, 0, ?)"),
+                           {localNo, QString::fromUtf8(vjson::dump(payload)), amount, createdAt});
     const qint64 id = q.lastInsertId().toLongLong();
     ++_pendingCount;
+    if (!_oldestPendingMs || createdAt < *_oldestPendingMs)
+        _oldestPendingMs = createdAt;
     Q_EMIT changed();
     co_return id;
 }
@@ -209,6 +218,7 @@ QCoro::Task<> PosOfflineQueue::_flushInner()
     }
     _syncing = false;
     _setDurable(true);
+    _refreshOldest();
     Q_EMIT changed();
 }
 
@@ -258,10 +268,53 @@ QCoro::Task<QList<PosQueuedSale>> PosOfflineQueue::pendingList()
     co_return out;
 }
 
+QList<PosQueuedSale> PosOfflineQueue::pendingPage(std::optional<PosQueueCursor> after, int limit)
+{
+    QList<PosQueuedSale> out;
+    if (limit <= 0)
+        return out;
+    // The created_at index holds the row id too, so the row-value bound is a seek in that index.
+    static const QString columns =
+        QStringLiteral("SELECT id, local_no, amount, attempts, last_error, last_status, created_at FROM queue ");
+    QSqlQuery q = after ? prepared(_database(),
+                                   columns + QStringLiteral("WHERE (created_at, id) > (?, ?) "
+                                                            "ORDER BY created_at, id LIMIT ?"),
+                                   {after->createdAt, after->id, limit})
+                        : prepared(_database(), columns + QStringLiteral("ORDER BY created_at, id LIMIT ?"), {limit});
+    out.reserve(limit);
+    while (q.next()) {
+        PosQueuedSale sale;
+        sale.id = q.value(0).toLongLong();
+        sale.localNo = q.value(1).toString();
+        sale.payload = nullptr;
+        sale.amount = q.value(2).toDouble();
+        sale.attempts = q.value(3).toInt();
+        if (!q.value(4).isNull())
+            sale.lastError = q.value(4).toString();
+        if (!q.value(5).isNull())
+            sale.lastStatus = q.value(5).toInt();
+        sale.createdAt = QDateTime::fromMSecsSinceEpoch(q.value(6).toLongLong());
+        out << sale;
+    }
+    return out;
+}
+
+void PosOfflineQueue::_refreshOldest()
+{
+    if (!_open)
+        return;
+    // Walks the created_at index from the start and stops at the first row still to be resent.
+    QSqlQuery q =
+        prepared(_db, QStringLiteral("SELECT created_at FROM queue WHERE attempts < ? ORDER BY created_at, id LIMIT 1"),
+                 {kMaxAttempts});
+    _oldestPendingMs = q.next() ? std::optional<qint64>(q.value(0).toLongLong()) : std::nullopt;
+}
+
 void PosOfflineQueue::_refreshCounters()
 {
     if (!_open)
         return;
+    _refreshOldest();
     const auto count = [this](const QString &sql) {
         QSqlQuery q = prepared(_db, sql, {kMaxAttempts});
         return q.next() ? q.value(0).toInt() : 0;
