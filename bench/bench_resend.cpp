@@ -120,7 +120,7 @@ QByteArray saleBody(int i)
                        {"items", items},
                        {"received_amount", 50},
                        {"client_order_no", "POS" + std::to_string(1'000'000 + i)}};
-    return QByteArray::fromStdString(vjson::dump(sale));
+    return vjson::dump(sale);
 }
 
 QString freshOffice(const QTemporaryDir &root, const QString &templateDb, const QString &name)
@@ -184,7 +184,7 @@ double tillRound(const QTemporaryDir &root, const QString &templateDb, const QLi
         for (int i = 0; i < bodies.size(); ++i) {
             q.addBindValue(QStringLiteral("POS%1").arg(1'000'000 + i));
             q.addBindValue(QString::fromUtf8(bodies[i]));
-            q.addBindValue(1'700'000'000'000 + i);
+            q.addBindValue(qint64(1'700'000'000'000) + i);
             q.exec();
         }
         db.commit();

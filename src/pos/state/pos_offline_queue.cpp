@@ -18,6 +18,8 @@
 namespace {
 
 const QString kUnreadable = QStringLiteral("离线单数据无法读取，未能上传，请联系管理员");
+// Rows a resend pass reads at a time.
+constexpr int kFlushChunk = 200;
 const QString kUnreadableAnswer = QStringLiteral("服务器应答无法识别，稍后重试");
 
 void exec(QSqlDatabase &db, const QString &sql)
@@ -153,61 +155,80 @@ QCoro::Task<> PosOfflineQueue::_flushInner()
         qint64 id;
         QString payload;
         int attempts;
+        qint64 createdAt;
     };
-    QList<Row> rows;
+    // A pass takes the sales queued before it began, read a chunk at a time so that a long queue
+    // never holds the screen up for the whole read; a sale queued during the pass (a higher id)
+    // waits for the next one.
+    qint64 lastId = 0;
     {
-        QSqlQuery q = prepared(
-            _database(),
-            QStringLiteral("SELECT id, payload, attempts FROM queue WHERE attempts < ? ORDER BY created_at, id"),
-            {kMaxAttempts});
-        while (q.next())
-            rows << Row{q.value(0).toLongLong(), q.value(1).isNull() ? QStringLiteral("{}") : q.value(1).toString(),
-                        q.value(2).toInt()};
+        QSqlQuery q = prepared(_database(), QStringLiteral("SELECT MAX(id) FROM queue"), {});
+        lastId = q.next() ? q.value(0).toLongLong() : 0;
     }
+    std::optional<PosQueueCursor> cursor;
+    const auto nextChunk = [&]() -> QList<Row> {
+        static const QString columns =
+            QStringLiteral("SELECT id, payload, attempts, created_at FROM queue WHERE attempts < ? AND id <= ? ");
+        static const QString order = QStringLiteral("ORDER BY created_at, id LIMIT ?");
+        QSqlQuery q = cursor ? prepared(_database(), columns + QStringLiteral("AND (created_at, id) > (?, ?) ") + order,
+                                        {kMaxAttempts, lastId, cursor->createdAt, cursor->id, kFlushChunk})
+                             : prepared(_database(), columns + order, {kMaxAttempts, lastId, kFlushChunk});
+        QList<Row> out;
+        while (q.next())
+            out << Row{q.value(0).toLongLong(), q.value(1).isNull() ? QStringLiteral("{}") : q.value(1).toString(),
+                       q.value(2).toInt(), q.value(3).toLongLong()};
+        if (!out.isEmpty())
+            cursor = PosQueueCursor{out.last().createdAt, out.last().id};
+        return out;
+    };
+    QList<Row> rows = nextChunk();
     if (rows.isEmpty())
         co_return;
     _syncing = true;
     Q_EMIT changed();
     try {
-        for (const Row &row : std::as_const(rows)) {
-            // What a pass writes needs no sync of its own: a delete lost to a crash only means the
-            // sale is sent again and answered 409, a lost attempt count means one more try.
-            _setDurable(false);
-            const Json payload = vjson::parse(row.payload);
-            if (!payload.is_object()) {
-                // Kept, not deleted: a sale nobody can read must still be seen by someone.
-                _markFailed(row.id, kUnreadable, 0);
-                continue;
-            }
-            ApiPostOptions options;
-            options.idempotent = true;
-            ApiResult answer = ApiResult::success({});
-            try {
-                answer = co_await _api->post(ApiPaths::checkout, payload, options);
-            } catch (...) {
+        while (!rows.isEmpty()) {
+            for (const Row &row : std::as_const(rows)) {
+                // What a pass writes needs no sync of its own: a delete lost to a crash only means the
+                // sale is sent again and answered 409, a lost attempt count means one more try.
+                _setDurable(false);
+                const Json payload = vjson::parse(row.payload);
+                if (!payload.is_object()) {
+                    // Kept, not deleted: a sale nobody can read must still be seen by someone.
+                    _markFailed(row.id, kUnreadable, 0);
+                    continue;
+                }
+                ApiPostOptions options;
+                options.idempotent = true;
+                ApiResult answer = ApiResult::success({});
+                try {
+                    answer = co_await _api->post(ApiPaths::checkout, payload, options);
+                } catch (...) {
+                    if (!self)
+                        co_return;
+                    _recordFailure(row.id, row.attempts, QStringLiteral("网络不可用"), 0, false);
+                    continue;
+                }
                 if (!self)
                     co_return;
-                _recordFailure(row.id, row.attempts, QStringLiteral("网络不可用"), 0, false);
-                continue;
+                _setDurable(false); // an enqueue may have run meanwhile
+                const PosCheckoutAnswer reading = PosCheckoutAnswer::read(answer);
+                const auto &error = answer.error();
+                if (reading.outcome == PosCheckoutAnswer::Outcome::booked ||
+                    reading.outcome == PosCheckoutAnswer::Outcome::alreadyBooked) {
+                    prepared(_database(), QStringLiteral("DELETE FROM queue WHERE id = ?"), {row.id});
+                    --_pendingCount;
+                } else if (!error) {
+                    // Some 2xx that is not the back office's answer (a captive portal): try again later.
+                    _recordFailure(row.id, row.attempts, kUnreadableAnswer, 0, false);
+                } else if (error->status == 403 || error->status == 404 || error->status == 422) {
+                    _markFailed(row.id, error->userMessage(), *error->status);
+                } else {
+                    _recordFailure(row.id, row.attempts, error->userMessage(), error->status.value_or(0),
+                                   !saysNothingAboutTheSale(*error));
+                }
             }
-            if (!self)
-                co_return;
-            _setDurable(false); // an enqueue may have run meanwhile
-            const PosCheckoutAnswer reading = PosCheckoutAnswer::read(answer);
-            const auto &error = answer.error();
-            if (reading.outcome == PosCheckoutAnswer::Outcome::booked ||
-                reading.outcome == PosCheckoutAnswer::Outcome::alreadyBooked) {
-                prepared(_database(), QStringLiteral("DELETE FROM queue WHERE id = ?"), {row.id});
-                --_pendingCount;
-            } else if (!error) {
-                // Some 2xx that is not the back office's answer (a captive portal): try again later.
-                _recordFailure(row.id, row.attempts, kUnreadableAnswer, 0, false);
-            } else if (error->status == 403 || error->status == 404 || error->status == 422) {
-                _markFailed(row.id, error->userMessage(), *error->status);
-            } else {
-                _recordFailure(row.id, row.attempts, error->userMessage(), error->status.value_or(0),
-                               !saysNothingAboutTheSale(*error));
-            }
+            rows = rows.size() < kFlushChunk ? QList<Row>() : nextChunk();
         }
     } catch (...) {
         if (self) {

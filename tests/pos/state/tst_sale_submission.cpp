@@ -74,6 +74,7 @@ private Q_SLOTS:
     void outageOfAnyLengthDeliversOnce();
     void refusalsAndCountedFailures();
     void thousandsOfSalesDeliveredOnceInOrder();
+    void saleQueuedDuringAPassWaitsForTheNext();
     void pagesWalkTheWholeQueue_data();
     void pagesWalkTheWholeQueue();
     void pagesGoOnAcrossChanges();
@@ -633,6 +634,36 @@ void TestSaleSubmission::_fill(const QList<std::tuple<QString, qint64, int>> &ro
         db.close();
     }
     QSqlDatabase::removeDatabase(QStringLiteral("fill"));
+}
+
+// A pass reads the queue a chunk at a time; a sale queued while it runs, even one that sorts after
+// rows still to come, is left to the next pass.
+void TestSaleSubmission::saleQueuedDuringAPassWaitsForTheNext()
+{
+    QList<std::tuple<QString, qint64, int>> fill;
+    for (int i = 0; i < 450; ++i)
+        fill << std::make_tuple(QStringLiteral("POS%1").arg(i, 3, 10, QLatin1Char('0')), qint64(1000 + i), 0);
+    _fill(fill);
+    VornManualClock clock(1000 + 300); // the late sale sorts among the rows of a later chunk
+    _queue->setClock(&clock);
+    QStringList arrivals;
+    _server->setHandler([&](const ReceivedRequest &r) -> std::optional<ScriptedReply> {
+        arrivals << QString::fromLatin1(clientOrderNoOf(r.body));
+        if (arrivals.size() == 10)
+            _queue->enqueueSale(QStringLiteral("LATE"), Json{{"client_order_no", "LATE"}}, 1);
+        return ScriptedReply::json(200, kBooked);
+    });
+    await(_queue->flush(), 60000);
+    QCOMPARE(arrivals.size(), 450);
+    QVERIFY(!arrivals.contains(QStringLiteral("LATE")));
+    for (int k = 1; k < arrivals.size(); ++k)
+        QVERIFY(arrivals[k - 1] < arrivals[k]);
+    QCOMPARE(_queue->pendingCount(), 1);
+    QCOMPARE(_queue->oldestPendingMs(), std::optional<qint64>(1300));
+    await(_queue->flush());
+    QCOMPARE(arrivals.size(), 451);
+    QCOMPARE(arrivals.last(), QStringLiteral("LATE"));
+    QCOMPARE(_queue->pendingCount(), 0);
 }
 
 void TestSaleSubmission::pagesWalkTheWholeQueue_data()
