@@ -181,6 +181,21 @@ QCoro::Task<> PosOfflineQueue::_flushInner()
             cursor = PosQueueCursor{out.last().createdAt, out.last().id};
         return out;
     };
+    // Sales the server took, deleted together at the end of each chunk: a delete lost to a crash
+    // only means the sale is sent again and answered 409, so one commit per chunk is enough.
+    QList<qint64> taken;
+    const auto dropTaken = [&] {
+        if (taken.isEmpty())
+            return;
+        QVariantList ids;
+        for (const qint64 id : std::as_const(taken))
+            ids << id;
+        QString marks = QStringLiteral("?");
+        marks += QStringLiteral(",?").repeated(taken.size() - 1);
+        _setDurable(false);
+        prepared(_database(), QStringLiteral("DELETE FROM queue WHERE id IN (") + marks + QLatin1Char(')'), ids);
+        taken.clear();
+    };
     QList<Row> rows = nextChunk();
     if (rows.isEmpty())
         co_return;
@@ -216,7 +231,7 @@ QCoro::Task<> PosOfflineQueue::_flushInner()
                 const auto &error = answer.error();
                 if (reading.outcome == PosCheckoutAnswer::Outcome::booked ||
                     reading.outcome == PosCheckoutAnswer::Outcome::alreadyBooked) {
-                    prepared(_database(), QStringLiteral("DELETE FROM queue WHERE id = ?"), {row.id});
+                    taken << row.id;
                     --_pendingCount;
                 } else if (!error) {
                     // Some 2xx that is not the back office's answer (a captive portal): try again later.
@@ -228,10 +243,16 @@ QCoro::Task<> PosOfflineQueue::_flushInner()
                                    !saysNothingAboutTheSale(*error));
                 }
             }
+            dropTaken();
             rows = rows.size() < kFlushChunk ? QList<Row>() : nextChunk();
         }
     } catch (...) {
         if (self) {
+            try {
+                dropTaken();
+            } catch (...) {
+                // Left in the table: sent again next pass and answered 409.
+            }
             _syncing = false;
             _refreshCounters();
         }
