@@ -2,6 +2,9 @@
 // of several rounds:
 // - queueing a sale offline at queue depths 0 / 1,000 / 10,000 against a bare insert into the same
 //   schema at the same depth (databases in memory, so the figure is the CPU work, not the disk);
+// - listing a queue of 10,000 sales: the whole list at once against the pages the details dialog
+//   reads (its first page, and a page at the far end), on a database file, against the 16 ms a
+//   frame may take;
 // - changing a line of a 500-line cart and reading payable, against the same edit and one fold
 //   over a plain vector of the same lines.
 // Run: build/bench/bench_sale
@@ -13,6 +16,7 @@
 #include <QCoroTask>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QTemporaryDir>
 
 #include <algorithm>
 #include <chrono>
@@ -98,6 +102,42 @@ double bareInsertAt(int depth, int calls)
     return result;
 }
 
+// Milliseconds: the whole listing, the first page, a page after the 9,900th row.
+void listingAt(int rows)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("queue.db"));
+    VornApiClient api(QStringLiteral("http://127.0.0.1:1/api"));
+    PosOfflineQueue queue(&api, path);
+    (void)QCoro::waitFor(queue.pendingList());
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("fill"));
+        db.setDatabaseName(path);
+        db.open();
+        db.transaction();
+        QSqlQuery q(db);
+        q.prepare(QStringLiteral(
+            "INSERT INTO queue (local_no, payload, amount, attempts, created_at) VALUES (?, ?, 25, 0, ?)"));
+        for (int i = 0; i < rows; ++i) {
+            q.addBindValue(QStringLiteral("POS%1").arg(i));
+            q.addBindValue(QString::fromUtf8(vjson::dump(samplePayload(i))));
+            q.addBindValue(qint64(1'700'000'000'000) + i);
+            q.exec();
+        }
+        db.commit();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("fill"));
+    const double whole = medianMicros(1, [&] { (void)QCoro::waitFor(queue.pendingList()); }) / 1000;
+    const double first = medianMicros(20, [&] { (void)queue.pendingPage(std::nullopt, 60); }) / 1000;
+    const QList<PosQueuedSale> all = QCoro::waitFor(queue.pendingList());
+    const PosQueueCursor deep{all[rows - 100].createdAt.toMSecsSinceEpoch(), all[rows - 100].id};
+    const double last = medianMicros(20, [&] { (void)queue.pendingPage(deep, 60); }) / 1000;
+    std::printf("list a queue of %d sales: pendingList %.1f ms; the dialog's first page %.2f ms, a page at the end "
+                "%.2f ms; ratio to a 16 ms frame %.3f / %.3f (goal <= 1)\n",
+                rows, whole, first, last, first / 16, last / 16);
+}
+
 CartLine lineFor(int i)
 {
     CartLine l;
@@ -120,6 +160,8 @@ int main(int argc, char *argv[])
         std::printf("enqueueSale at depth %5d: %7.1f us; bare insert %7.1f us; ratio %.2f (goal <= 1.5)\n", depth,
                     queued, bare, queued / bare);
     }
+
+    listingAt(10000);
 
     constexpr int kLines = 500;
     PosCart cart(nullptr, nullptr);

@@ -1,21 +1,27 @@
 #include "pos/panels/offline_sync_chip.h"
 
-#include "pos/state/pos_offline_queue.h"
+#include "core/util/clock.h"
+#include "platform/log.h"
 #include "ui/components/dialog_await.h"
-#include "ui/components/vorn_form.h"
 #include "ui/components/vorn_icons.h"
 #include "ui/components/vorn_spinner.h"
 #include "ui/components/vorn_toast.h"
 #include "ui/tokens/vorn_colors.h"
 #include "ui/tokens/vorn_text.h"
+#include "ui/tokens/vorn_theme.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QListView>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPointer>
 #include <QPushButton>
+#include <QTextLayout>
 #include <QVBoxLayout>
+
+#include <stdexcept>
+
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -29,14 +35,49 @@ QColor pendingColor()
     return VornSemanticColors::of().warning;
 }
 
+constexpr int kRowPadding = 10;
+constexpr int kIconSize = 20;
+constexpr int kGap = 12;
+
+QFont amountFont()
+{
+    QFont f = VornText::body().font;
+    f.setWeight(QFont::DemiBold);
+    return f;
+}
+
+// The text wrapped to at most two lines of width, the second cut with an ellipsis when more follows.
+QStringList twoLines(const QString &text, const QFont &font, int width)
+{
+    QStringList lines;
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        if (lines.size() == 1) {
+            lines << QFontMetrics(font).elidedText(text.mid(line.textStart()), Qt::ElideRight, width);
+            break;
+        }
+        lines << text.mid(line.textStart(), line.textLength());
+    }
+    layout.endLayout();
+    return lines;
+}
+
 } // namespace
 
-OfflineSyncChip::OfflineSyncChip(PosOfflineQueue *queue, QWidget *parent)
+OfflineSyncChip::OfflineSyncChip(PosOfflineQueue *queue, QWidget *parent, VornClock *clock)
     : QWidget(parent)
     , _queue(queue)
+    , _clock(clock ? clock : &VornClock::system())
+    , _ageTimer(_clock->createTimer(this))
     , _icon(new QLabel(this))
     , _spinner(nullptr)
     , _text(new QLabel(this))
+    , _age(new QLabel(this))
 {
     setObjectName(QStringLiteral("offlineSyncChip"));
     setCursor(Qt::PointingHandCursor);
@@ -47,10 +88,15 @@ OfflineSyncChip::OfflineSyncChip(PosOfflineQueue *queue, QWidget *parent)
     row->setSpacing(6);
     _icon->setFixedSize(16, 16);
     _text->setObjectName(QStringLiteral("offlineSyncText"));
+    _age->setObjectName(QStringLiteral("offlineSyncAge"));
     row->addWidget(_icon);
     _spinner = new VornSpinner(14, 2, pendingColor(), this);
     row->addWidget(_spinner);
     row->addWidget(_text);
+    row->addWidget(_age);
+    // The age is shown in whole minutes; a tick every half minute keeps it at most that late.
+    _ageTimer->setSingleShot(false);
+    connect(_ageTimer, &VornClockTimer::timeout, this, &OfflineSyncChip::_syncAge);
     connect(_queue, &PosOfflineQueue::changed, this, &OfflineSyncChip::_sync);
     _sync();
 }
@@ -66,6 +112,19 @@ QString OfflineSyncChip::text() const
                            : QString::number(_queue->pendingCount()) + QStringLiteral(" 笔离线单待上传");
 }
 
+QString OfflineSyncChip::ageText(qint64 waitedMs)
+{
+    if (waitedMs < kShowAgeAfterMs)
+        return {};
+    const qint64 minutes = waitedMs / 60000;
+    if (minutes < 60)
+        return QStringLiteral("最早一笔已等待 ") + QString::number(minutes) + QStringLiteral(" 分钟");
+    const qint64 hours = minutes / 60;
+    if (hours < 48)
+        return QStringLiteral("最早一笔已等待 ") + QString::number(hours) + QStringLiteral(" 小时");
+    return QStringLiteral("最早一笔已等待 ") + QString::number(hours / 24) + QStringLiteral(" 天");
+}
+
 void OfflineSyncChip::_sync()
 {
     setVisible(_queue->pendingCount() != 0 || _queue->failedCount() != 0);
@@ -75,11 +134,29 @@ void OfflineSyncChip::_sync()
     _text->setFont(f);
     _text->setStyleSheet(QStringLiteral("color:%1; background:transparent;").arg(color.name()));
     _text->setText(text());
+    _age->setFont(VornText::caption().font);
+    _age->setStyleSheet(QStringLiteral("color:%1; background:transparent;").arg(color.name()));
     _icon->setPixmap(VornIcons::pixmap(isFailedState() ? QStringLiteral("error") : QStringLiteral("cloudOff"), color,
                                        16, devicePixelRatioF()));
     _icon->setVisible(!_busy);
     _spinner->setVisible(_busy);
+    _syncAge();
     update();
+}
+
+void OfflineSyncChip::_syncAge()
+{
+    const std::optional<qint64> oldest = _queue->pendingCount() != 0 ? _queue->oldestPendingMs() : std::nullopt;
+    // The timer runs only while a sale waits, so an idle till is not woken for nothing.
+    if (!oldest) {
+        _ageTimer->stop();
+    } else if (!_ageTimer->isActive()) {
+        _ageTimer->start(30s);
+    }
+    const QString age = oldest ? ageText(_clock->nowMs() - *oldest) : QString();
+    if (age != _age->text())
+        _age->setText(age);
+    _age->setVisible(!age.isEmpty());
 }
 
 void OfflineSyncChip::paintEvent(QPaintEvent *)
@@ -115,67 +192,154 @@ QCoro::Task<> OfflineSyncChip::onTap()
             toast->lifetime()->start(4000);
         co_return;
     }
-    const QList<PosQueuedSale> rows = co_await _queue->pendingList();
-    if (!self)
-        co_return;
-    OfflineSyncDetailDialog::showModal(_queue, rows, window());
+    // The dialog reads its first page itself and the rest as the list scrolls.
+    OfflineSyncDetailDialog::showModal(_queue, window());
 }
 
-OfflineSyncDetailDialog::OfflineSyncDetailDialog(PosOfflineQueue *queue, const QList<PosQueuedSale> &rows,
-                                                 QWidget *parent)
+OfflineSyncRowsModel::OfflineSyncRowsModel(PosOfflineQueue *queue, QObject *parent)
+    : QAbstractListModel(parent)
+    , _queue(queue)
+{
+    fetchMore({});
+}
+
+int OfflineSyncRowsModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(_rows.size());
+}
+
+QVariant OfflineSyncRowsModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= _rows.size())
+        return {};
+    const PosQueuedSale &r = _rows.at(index.row());
+    switch (role) {
+    case Qt::DisplayRole: return r.localNo.isEmpty() ? QStringLiteral("-") : r.localNo;
+    case subtitleRole: return OfflineSyncDetailDialog::subtitleOf(r);
+    case amountRole: return QString(QStringLiteral("¥") + QString::number(r.amount, 'f', 2));
+    case blockedRole: return r.lastStatus && *r.lastStatus >= 400;
+    default: return {};
+    }
+}
+
+bool OfflineSyncRowsModel::canFetchMore(const QModelIndex &parent) const
+{
+    return !parent.isValid() && !_atEnd && _queue;
+}
+
+void OfflineSyncRowsModel::fetchMore(const QModelIndex &parent)
+{
+    if (!canFetchMore(parent))
+        return;
+    std::optional<PosQueueCursor> after;
+    if (!_rows.isEmpty())
+        after = PosQueueCursor{_rows.last().createdAt.toMSecsSinceEpoch(), _rows.last().id};
+    QList<PosQueuedSale> page;
+    try {
+        page = _queue->pendingPage(after, kPageSize);
+    } catch (const std::exception &e) {
+        // What was read stays listed; the dialog opens again after the next pass.
+        qCWarning(lcVorn).noquote() << QStringLiteral("offline queue listing failed: ") + QString::fromUtf8(e.what());
+        _atEnd = true;
+        return;
+    }
+    _atEnd = page.size() < kPageSize;
+    if (page.isEmpty())
+        return;
+    beginInsertRows({}, int(_rows.size()), int(_rows.size() + page.size() - 1));
+    _rows += page;
+    endInsertRows();
+}
+
+int OfflineSyncRowDelegate::rowHeight()
+{
+    return kRowPadding + QFontMetrics(VornText::body().font).lineSpacing() + 2 +
+           2 * QFontMetrics(VornText::caption().font).lineSpacing() + kRowPadding;
+}
+
+QSize OfflineSyncRowDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &) const
+{
+    return {option.rect.width(), rowHeight()};
+}
+
+void OfflineSyncRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
+                                   const QModelIndex &index) const
+{
+    const VornTheme *theme = VornTheme::installed();
+    const VornSemanticColors &colors = VornSemanticColors::of(option.widget);
+    const QRect r = option.rect;
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    const bool blocked = index.data(OfflineSyncRowsModel::blockedRole).toBool();
+    const qreal dpr = option.widget ? option.widget->devicePixelRatioF() : 1.0;
+    const QPixmap icon = VornIcons::pixmap(blocked ? QStringLiteral("block") : QStringLiteral("schedule"),
+                                           blocked ? colors.danger : colors.warning, kIconSize, dpr);
+    painter->drawPixmap(QRect(r.left(), r.top() + kRowPadding, kIconSize, kIconSize), icon);
+
+    const QString amount = index.data(OfflineSyncRowsModel::amountRole).toString();
+    const QFont af = amountFont();
+    const int amountWidth = QFontMetrics(af).horizontalAdvance(amount);
+    const QColor onSurface =
+        theme ? theme->base.onSurface : option.palette.color(QPalette::Active, QPalette::WindowText);
+    painter->setFont(af);
+    painter->setPen(onSurface);
+    const QFont body = VornText::body().font;
+    const int titleHeight = QFontMetrics(body).lineSpacing();
+    painter->drawText(QRect(r.right() - amountWidth, r.top() + kRowPadding, amountWidth, titleHeight),
+                      Qt::AlignRight | Qt::AlignVCenter, amount);
+
+    const int textLeft = r.left() + kIconSize + kGap;
+    const int textWidth = qMax(0, r.right() - amountWidth - kGap - textLeft);
+    painter->setFont(body);
+    painter->drawText(QRect(textLeft, r.top() + kRowPadding, textWidth, titleHeight), Qt::AlignLeft | Qt::AlignVCenter,
+                      QFontMetrics(body).elidedText(index.data().toString(), Qt::ElideRight, textWidth));
+    const QFont caption = VornText::caption().font;
+    const int captionHeight = QFontMetrics(caption).lineSpacing();
+    painter->setFont(caption);
+    painter->setPen(colors.textMuted);
+    int y = r.top() + kRowPadding + titleHeight + 2;
+    for (const QString &line :
+         twoLines(index.data(OfflineSyncRowsModel::subtitleRole).toString(), caption, textWidth)) {
+        painter->drawText(QRect(textLeft, y, textWidth, captionHeight), Qt::AlignLeft | Qt::AlignVCenter, line);
+        y += captionHeight;
+    }
+
+    const auto *model = index.model();
+    if (index.row() + 1 < model->rowCount() || model->canFetchMore({})) {
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(colors.border);
+        painter->drawRect(QRect(r.left(), r.bottom(), r.width(), 1));
+    }
+    painter->restore();
+}
+
+OfflineSyncDetailDialog::OfflineSyncDetailDialog(PosOfflineQueue *queue, QWidget *parent)
     : VornDialog(QStringLiteral("离线单同步明细"), parent)
     , _queue(queue)
+    , _rows(new OfflineSyncRowsModel(queue, this))
+    , _list(new QListView(this))
 {
     setObjectName(QStringLiteral("offlineSyncDetail"));
     setFixedWidth(520);
 
-    auto *list = new QWidget;
-    auto *column = new QVBoxLayout(list);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    for (int i = 0; i < rows.size(); ++i) {
-        const PosQueuedSale &r = rows[i];
-        auto *row = new QWidget(list);
-        row->setObjectName(QStringLiteral("offlineSyncRow"));
-        auto *h = new QHBoxLayout(row);
-        h->setContentsMargins(0, 10, 0, 10);
-        h->setSpacing(12);
-        const bool blocked = r.lastStatus && *r.lastStatus >= 400;
-        auto *icon = new QLabel(row);
-        icon->setPixmap(VornIcons::pixmap(blocked ? QStringLiteral("block") : QStringLiteral("schedule"),
-                                          blocked ? failedColor() : pendingColor(), 20, devicePixelRatioF()));
-        h->addWidget(icon, 0, Qt::AlignTop);
-        auto *texts = new QVBoxLayout;
-        texts->setSpacing(2);
-        auto *title = new QLabel(r.localNo.isEmpty() ? QStringLiteral("-") : r.localNo, row);
-        title->setObjectName(QStringLiteral("offlineSyncRowTitle"));
-        title->setFont(VornText::body().font);
-        QLabel *subtitle = VornLabels::muted(subtitleOf(r), row);
-        subtitle->setObjectName(QStringLiteral("offlineSyncRowSubtitle"));
-        subtitle->setMaximumHeight(QFontMetrics(VornText::caption().font).lineSpacing() * 2 + 2);
-        texts->addWidget(title);
-        texts->addWidget(subtitle);
-        h->addLayout(texts, 1);
-        auto *amount = new QLabel(QStringLiteral("¥") + QString::number(r.amount, 'f', 2), row);
-        amount->setObjectName(QStringLiteral("offlineSyncRowAmount"));
-        QFont af = VornText::body().font;
-        af.setWeight(QFont::DemiBold);
-        amount->setFont(af);
-        h->addWidget(amount, 0, Qt::AlignTop);
-        column->addWidget(row);
-        if (i + 1 < rows.size()) {
-            auto *divider = new QFrame(list);
-            divider->setProperty("vornRole", QStringLiteral("divider"));
-            column->addWidget(divider);
-        }
-    }
-    column->addStretch(1);
-    body()->addWidget(new VornScrollArea(list, this), 1);
+    _list->setObjectName(QStringLiteral("offlineSyncList"));
+    _list->setFrameShape(QFrame::NoFrame);
+    _list->setSelectionMode(QAbstractItemView::NoSelection);
+    _list->setFocusPolicy(Qt::NoFocus);
+    _list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    _list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    _list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    _list->setUniformItemSizes(true);
+    _list->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
+    _list->viewport()->setAutoFillBackground(false);
+    _list->setItemDelegate(new OfflineSyncRowDelegate(_list));
+    _list->setModel(_rows);
+    body()->addWidget(_list, 1);
     QPushButton *close = addAction(QStringLiteral("关闭"), QStringLiteral("offlineSyncClose"), Action::text);
     QPushButton *retry = addAction(QStringLiteral("再次尝试"), QStringLiteral("offlineSyncRetry"), Action::filled);
     connect(close, &QPushButton::clicked, this, &QDialog::reject);
     connect(retry, &QPushButton::clicked, this, [this] { _retry(); });
-    resize(520, qMin(560, 140 + int(rows.size()) * 64));
+    resize(520, qMin(560, 140 + _rows->rowCount() * OfflineSyncRowDelegate::rowHeight()));
 }
 
 QString OfflineSyncDetailDialog::subtitleOf(const PosQueuedSale &row)
@@ -200,9 +364,9 @@ QCoro::Task<> OfflineSyncDetailDialog::_retry()
     accept();
 }
 
-QCoro::Task<> OfflineSyncDetailDialog::showModal(PosOfflineQueue *queue, QList<PosQueuedSale> rows, QWidget *parent)
+QCoro::Task<> OfflineSyncDetailDialog::showModal(PosOfflineQueue *queue, QWidget *parent)
 {
-    QPointer<OfflineSyncDetailDialog> dialog = new OfflineSyncDetailDialog(queue, rows, parent);
+    QPointer<OfflineSyncDetailDialog> dialog = new OfflineSyncDetailDialog(queue, parent);
     co_await awaitDialog(dialog);
     if (dialog)
         dialog->deleteLater();

@@ -12,6 +12,7 @@
 #include <optional>
 
 class VornApiClient;
+class VornClock;
 
 // One sale waiting in the offline queue, as stored.
 struct PosQueuedSale {
@@ -32,6 +33,12 @@ struct PosQueuedSale {
     bool failed() const;
 };
 
+// Where a page of the listing ended: the next page starts after this row.
+struct PosQueueCursor {
+    qint64 createdAt = 0;
+    qint64 id = 0;
+};
+
 // Sales that could not be posted, kept in a local SQLite file and resent later. A sale that
 // enqueueSale reported stored survives a crash or a power cut (WAL journal, a sync on that commit).
 class PosOfflineQueue final : public QObject {
@@ -50,11 +57,22 @@ public:
     QCoro::Task<> flush();
     // Every stored sale, pending and failed, oldest first.
     QCoro::Task<QList<PosQueuedSale>> pendingList();
+    // At most limit sales after the cursor (from the oldest without one), in the order of
+    // pendingList. Read through the index, and without the payloads (left null), so a page costs the
+    // same at any depth and can be read while the screen waits. Throws std::runtime_error when the
+    // database cannot be read.
+    QList<PosQueuedSale> pendingPage(std::optional<PosQueueCursor> after, int limit);
 
     int pendingCount() const { return _pendingCount; }
     int failedCount() const { return _failedCount; }
     bool syncing() const { return _syncing; }
     QString databasePath() const { return _path; }
+    // When the oldest sale still to be resent was queued; none while nothing waits (or before the
+    // database has been opened once).
+    std::optional<qint64> oldestPendingMs() const { return _oldestPendingMs; }
+
+    // The clock that stamps queued sales; the system clock unless a test gives its own.
+    void setClock(VornClock *clock);
 
     void dispose();
 
@@ -71,6 +89,7 @@ private:
     void _markFailed(qint64 id, const QString &message, int status);
     // Counts the table once, when the database opens; every change after that keeps the counts.
     void _refreshCounters();
+    void _refreshOldest();
     // A sync on every commit, or only at checkpoints.
     void _setDurable(bool durable);
 
@@ -84,4 +103,6 @@ private:
     bool _durable = true;
     int _pendingCount = 0;
     int _failedCount = 0;
+    std::optional<qint64> _oldestPendingMs;
+    VornClock *_clock;
 };

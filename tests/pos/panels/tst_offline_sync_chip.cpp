@@ -1,4 +1,5 @@
 #include "core/api/vorn_api_client.h"
+#include "core/util/clock.h"
 #include "pos/panels/offline_sync_chip.h"
 #include "pos/state/pos_offline_queue.h"
 #include "ui/components/vorn_toast.h"
@@ -8,7 +9,11 @@
 #include "test_support.h"
 
 #include <QLabel>
+#include <QListView>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
@@ -29,6 +34,10 @@ private Q_SLOTS:
     void tapWithEverythingDelivered();
     void tapWithRowsLeftOpensDetails();
     void subtitles();
+    void ageOfTheOldestSale_data();
+    void ageOfTheOldestSale();
+    void ageFollowsTheClockAndThePasses();
+    void detailsReadPageByPage();
     void keepsItsHeightInATallContainer();
 
 private:
@@ -108,15 +117,21 @@ void TestOfflineSyncChip::tapWithRowsLeftOpensDetails()
     QTRY_VERIFY((dialog = _window->findChild<OfflineSyncDetailDialog *>()));
     QCOMPARE(dialog->windowTitle(), QStringLiteral("离线单同步明细"));
     QStringList titles, subtitles, amounts;
-    for (QLabel *l : dialog->findChildren<QLabel *>(QStringLiteral("offlineSyncRowTitle")))
-        titles << l->text();
-    for (QLabel *l : dialog->findChildren<QLabel *>(QStringLiteral("offlineSyncRowSubtitle")))
-        subtitles << l->text();
-    for (QLabel *l : dialog->findChildren<QLabel *>(QStringLiteral("offlineSyncRowAmount")))
-        amounts << l->text();
+    QList<bool> blocked;
+    OfflineSyncRowsModel *model = dialog->rows();
+    QCOMPARE(dialog->list()->model(), model);
+    QVERIFY(!model->canFetchMore({}));
+    for (int row = 0; row < model->rowCount(); ++row) {
+        const QModelIndex index = model->index(row);
+        titles << index.data().toString();
+        subtitles << index.data(OfflineSyncRowsModel::subtitleRole).toString();
+        amounts << index.data(OfflineSyncRowsModel::amountRole).toString();
+        blocked << index.data(OfflineSyncRowsModel::blockedRole).toBool();
+    }
     QCOMPARE(titles, (QStringList{QStringLiteral("POS-1"), QStringLiteral("POS-2")}));
     QCOMPARE(subtitles[0], QStringLiteral("商品已下架（HTTP 422）"));
     QCOMPARE(subtitles[1], QStringLiteral("网络连接失败，请检查网络后重试（HTTP 0）"));
+    QCOMPARE(blocked, (QList<bool>{true, false}));
     QCOMPARE(amounts, (QStringList{QStringLiteral("¥12.50"), QStringLiteral("¥3.00")}));
 
     // "再次尝试" resends and closes.
@@ -136,6 +151,116 @@ void TestOfflineSyncChip::subtitles()
     PosQueuedSale refused;
     refused.lastError = QStringLiteral("x");
     QCOMPARE(OfflineSyncDetailDialog::subtitleOf(refused), QStringLiteral("x"));
+}
+
+void TestOfflineSyncChip::ageOfTheOldestSale_data()
+{
+    QTest::addColumn<qint64>("waitedMs");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("just queued") << qint64(0) << QString();
+    QTest::newRow("a moment short of five minutes") << qint64(5 * 60 * 1000 - 1) << QString();
+    QTest::newRow("five minutes") << qint64(5 * 60 * 1000) << QStringLiteral("最早一笔已等待 5 分钟");
+    QTest::newRow("twelve and a half minutes")
+        << qint64(12 * 60 * 1000 + 30 * 1000) << QStringLiteral("最早一笔已等待 12 分钟");
+    QTest::newRow("59 minutes") << qint64(59 * 60 * 1000 + 59 * 1000) << QStringLiteral("最早一笔已等待 59 分钟");
+    QTest::newRow("an hour") << qint64(60 * 60 * 1000) << QStringLiteral("最早一笔已等待 1 小时");
+    QTest::newRow("47 hours") << qint64(47 * 3600 * 1000 + 3599 * 1000) << QStringLiteral("最早一笔已等待 47 小时");
+    QTest::newRow("two days") << qint64(48 * 3600 * 1000) << QStringLiteral("最早一笔已等待 2 天");
+    QTest::newRow("clock set back") << qint64(-60 * 60 * 1000) << QString();
+}
+
+void TestOfflineSyncChip::ageOfTheOldestSale()
+{
+    QFETCH(qint64, waitedMs);
+    QFETCH(QString, text);
+    QCOMPARE(OfflineSyncChip::ageText(waitedMs), text);
+}
+
+// The chip shows the age from five minutes on, moves with the clock without any change in the
+// queue, and follows the oldest sale still waiting after a pass.
+void TestOfflineSyncChip::ageFollowsTheClockAndThePasses()
+{
+    VornManualClock clock;
+    _queue->setClock(&clock);
+    auto *chip = new OfflineSyncChip(_queue.get(), _window.get(), &clock);
+    chip->show();
+    QLabel *age = chip->findChild<QLabel *>(QStringLiteral("offlineSyncAge"));
+    QVERIFY(age);
+    await(_queue->enqueueSale(QStringLiteral("A"), Json{{"client_order_no", "A"}}, 10));
+    clock.advance(4min);
+    await(_queue->enqueueSale(QStringLiteral("B"), Json{{"client_order_no", "B"}}, 10));
+    QVERIFY(age->isHidden());
+    clock.advance(1min);
+    QVERIFY(!age->isHidden());
+    QCOMPARE(age->text(), QStringLiteral("最早一笔已等待 5 分钟"));
+    QCOMPARE(chip->findChild<QLabel *>(QStringLiteral("offlineSyncText"))->text(), QStringLiteral("2 笔离线单待上传"));
+    clock.advance(7min);
+    QCOMPARE(age->text(), QStringLiteral("最早一笔已等待 12 分钟"));
+
+    // A goes through: B, queued 4 minutes later, is now the oldest.
+    _server->enqueue("POST", "/pos/checkout", ScriptedReply::json(200, R"({"data":{"id":1}})"));
+    _server->on("POST", "/pos/checkout", ScriptedReply::dropped());
+    await(_queue->flush());
+    QCOMPARE(_queue->pendingCount(), 1);
+    QCOMPARE(age->text(), QStringLiteral("最早一笔已等待 8 分钟"));
+    clock.advance(2h);
+    QCOMPARE(age->text(), QStringLiteral("最早一笔已等待 2 小时"));
+
+    // Nothing waits: no age, and the timer stops.
+    _server->on("POST", "/pos/checkout", ScriptedReply::json(200, R"({"data":{"id":2}})"));
+    await(_queue->flush());
+    QVERIFY(!chip->isVisible());
+    QVERIFY(age->isHidden());
+}
+
+// Thousands of queued sales: the dialog opens with one page and reads the next ones as the list is
+// scrolled to its end, in the queue's order, until every row is listed once.
+void TestOfflineSyncChip::detailsReadPageByPage()
+{
+    constexpr int kRows = 2000;
+    await(_queue->pendingList()); // creates the schema
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("fill"));
+        db.setDatabaseName(_queue->databasePath());
+        QVERIFY(db.open());
+        QVERIFY(db.transaction());
+        QSqlQuery q(db);
+        QVERIFY(q.prepare(QStringLiteral(
+            "INSERT INTO queue (local_no, payload, amount, attempts, created_at) VALUES (?, '{}', ?, 0, ?)")));
+        for (int i = 0; i < kRows; ++i) {
+            q.addBindValue(QStringLiteral("POS%1").arg(i, 5, 10, QLatin1Char('0')));
+            q.addBindValue(i);
+            q.addBindValue(1000 + i / 3); // ties on created_at across page ends
+            QVERIFY(q.exec());
+        }
+        QVERIFY(db.commit());
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("fill"));
+
+    auto *dialog = new OfflineSyncDetailDialog(_queue.get(), _window.get());
+    QPointer<OfflineSyncDetailDialog> guard(dialog);
+    OfflineSyncRowsModel *model = dialog->rows();
+    QCOMPARE(model->rowCount(), OfflineSyncRowsModel::kPageSize);
+    QVERIFY(model->canFetchMore({}));
+    dialog->show();
+    QVERIFY(QTest::qWaitForWindowExposed(dialog));
+    QCOMPARE(model->rowCount(), OfflineSyncRowsModel::kPageSize); // a full page fills the view
+
+    QListView *list = dialog->list();
+    int previous = model->rowCount();
+    while (model->canFetchMore({})) {
+        list->scrollToBottom();
+        QTRY_VERIFY(model->rowCount() > previous);
+        QCOMPARE(model->rowCount() - previous,
+                 std::min(OfflineSyncRowsModel::kPageSize, kRows - previous)); // one page at a time
+        previous = model->rowCount();
+    }
+    QCOMPARE(model->rowCount(), kRows);
+    for (int row = 0; row < kRows; ++row)
+        QCOMPARE(model->index(row).data().toString(), QStringLiteral("POS%1").arg(row, 5, 10, QLatin1Char('0')));
+    QCOMPARE(model->index(kRows - 1).data(OfflineSyncRowsModel::amountRole).toString(), QStringLiteral("¥1999.00"));
+    delete guard.data();
 }
 
 void TestOfflineSyncChip::keepsItsHeightInATallContainer()

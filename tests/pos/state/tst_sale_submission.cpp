@@ -1,5 +1,6 @@
 #include "core/api/api_paths.h"
 #include "core/api/vorn_api_client.h"
+#include "core/util/clock.h"
 #include "platform/preferences.h"
 #include "pos/state/pos_cart.h"
 #include "pos/state/pos_catalogue.h"
@@ -73,11 +74,18 @@ private Q_SLOTS:
     void outageOfAnyLengthDeliversOnce();
     void refusalsAndCountedFailures();
     void thousandsOfSalesDeliveredOnceInOrder();
+    void saleQueuedDuringAPassWaitsForTheNext();
+    void pagesWalkTheWholeQueue_data();
+    void pagesWalkTheWholeQueue();
+    void pagesGoOnAcrossChanges();
+    void oldestWaitingSale();
     void unreadablePayloadIsKept();
     void versionOneDatabaseGainsColumn();
     void payConfig();
 
 private:
+    // Writes rows straight into the queue's file, in one transaction: (local_no, created_at, attempts).
+    void _fill(const QList<std::tuple<QString, qint64, int>> &rows);
     QString _dbPath() const { return _dir->filePath(QStringLiteral("pos_offline.db")); }
 
     std::unique_ptr<QTemporaryDir> _dir;
@@ -602,6 +610,194 @@ void TestSaleSubmission::thousandsOfSalesDeliveredOnceInOrder()
     QCOMPARE(reopened.pendingCount(), 0);
     await(reopened.flush());
     QCOMPARE(booked.size(), kSales - refused);
+}
+
+void TestSaleSubmission::_fill(const QList<std::tuple<QString, qint64, int>> &rows)
+{
+    await(PosOfflineQueue(_api.get(), _dbPath()).pendingList()); // creates the schema
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("fill"));
+        db.setDatabaseName(_dbPath());
+        QVERIFY(db.open());
+        QVERIFY(db.transaction());
+        QSqlQuery q(db);
+        QVERIFY(q.prepare(QStringLiteral(
+            "INSERT INTO queue (local_no, payload, amount, attempts, created_at) VALUES (?, ?, 1, ?, ?)")));
+        for (const auto &[no, createdAt, attempts] : rows) {
+            q.addBindValue(no);
+            q.addBindValue(QString::fromUtf8(vjson::dump(Json{{"client_order_no", no.toStdString()}})));
+            q.addBindValue(attempts);
+            q.addBindValue(createdAt);
+            QVERIFY(q.exec());
+        }
+        QVERIFY(db.commit());
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("fill"));
+}
+
+// A pass reads the queue a chunk at a time; a sale queued while it runs, even one that sorts after
+// rows still to come, is left to the next pass.
+void TestSaleSubmission::saleQueuedDuringAPassWaitsForTheNext()
+{
+    QList<std::tuple<QString, qint64, int>> fill;
+    for (int i = 0; i < 450; ++i)
+        fill << std::make_tuple(QStringLiteral("POS%1").arg(i, 3, 10, QLatin1Char('0')), qint64(1000 + i), 0);
+    _fill(fill);
+    VornManualClock clock(1000 + 300); // the late sale sorts among the rows of a later chunk
+    _queue->setClock(&clock);
+    QStringList arrivals;
+    _server->setHandler([&](const ReceivedRequest &r) -> std::optional<ScriptedReply> {
+        arrivals << QString::fromLatin1(clientOrderNoOf(r.body));
+        if (arrivals.size() == 10)
+            _queue->enqueueSale(QStringLiteral("LATE"), Json{{"client_order_no", "LATE"}}, 1);
+        return ScriptedReply::json(200, kBooked);
+    });
+    await(_queue->flush(), 60000);
+    QCOMPARE(arrivals.size(), 450);
+    QVERIFY(!arrivals.contains(QStringLiteral("LATE")));
+    for (int k = 1; k < arrivals.size(); ++k)
+        QVERIFY(arrivals[k - 1] < arrivals[k]);
+    QCOMPARE(_queue->pendingCount(), 1);
+    QCOMPARE(_queue->oldestPendingMs(), std::optional<qint64>(1300));
+    await(_queue->flush());
+    QCOMPARE(arrivals.size(), 451);
+    QCOMPARE(arrivals.last(), QStringLiteral("LATE"));
+    QCOMPARE(_queue->pendingCount(), 0);
+}
+
+void TestSaleSubmission::pagesWalkTheWholeQueue_data()
+{
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<int>("limit");
+    QTest::newRow("one page, exactly full") << 60 << 60;
+    QTest::newRow("one row past a page") << 61 << 60;
+    QTest::newRow("thousands, pages of 60") << 3000 << 60;
+    QTest::newRow("thousands, pages of 7") << 3000 << 7;
+    QTest::newRow("one row a page") << 150 << 1;
+    QTest::newRow("empty queue") << 0 << 60;
+}
+
+// Pages follow each other without a gap or a repeat, in the order of the whole listing, also
+// where many sales share a millisecond (created_at ties cross the page boundaries) and where
+// rows are out of id order.
+void TestSaleSubmission::pagesWalkTheWholeQueue()
+{
+    QFETCH(int, rows);
+    QFETCH(int, limit);
+    QList<std::tuple<QString, qint64, int>> fill;
+    for (int i = 0; i < rows; ++i) {
+        // Later ids partly older: created_at runs backwards in blocks, ties in groups of 13.
+        const qint64 createdAt = 1'700'000'000'000 + (rows - i) / 13 % 5 * 1000 + i / 13;
+        fill << std::make_tuple(QStringLiteral("POS%1").arg(i), createdAt, i % 11 == 0 ? 5 : i % 3);
+    }
+    _fill(fill);
+
+    const QList<PosQueuedSale> all = await(_queue->pendingList());
+    QCOMPARE(all.size(), rows);
+    for (int k = 1; k < all.size(); ++k)
+        QVERIFY(std::make_pair(all[k - 1].createdAt, all[k - 1].id) < std::make_pair(all[k].createdAt, all[k].id));
+
+    QList<PosQueuedSale> paged;
+    std::optional<PosQueueCursor> cursor;
+    int pages = 0;
+    for (;;) {
+        const QList<PosQueuedSale> page = _queue->pendingPage(cursor, limit);
+        QVERIFY(page.size() <= limit);
+        if (page.isEmpty())
+            break;
+        ++pages;
+        paged += page;
+        cursor = PosQueueCursor{page.last().createdAt.toMSecsSinceEpoch(), page.last().id};
+        QVERIFY(pages <= rows); // never the same page twice
+    }
+    QCOMPARE(pages, (rows + limit - 1) / limit);
+    QCOMPARE(paged.size(), all.size());
+    for (int k = 0; k < all.size(); ++k) {
+        QCOMPARE(paged[k].id, all[k].id);
+        QCOMPARE(paged[k].localNo, all[k].localNo);
+        QCOMPARE(paged[k].attempts, all[k].attempts);
+        QCOMPARE(paged[k].createdAt, all[k].createdAt);
+        QVERIFY(paged[k].payload.is_null());
+    }
+    QCOMPARE(_queue->pendingCount() + _queue->failedCount(), rows);
+}
+
+// A page read after the queue changed goes on after the last row shown: no row twice, rows that
+// left are not listed, a sale queued meanwhile comes at the end.
+void TestSaleSubmission::pagesGoOnAcrossChanges()
+{
+    QList<std::tuple<QString, qint64, int>> fill;
+    for (int i = 0; i < 10; ++i)
+        fill << std::make_tuple(QStringLiteral("POS%1").arg(i), qint64(1000 + i), 0);
+    _fill(fill);
+    const QList<PosQueuedSale> first = _queue->pendingPage(std::nullopt, 4);
+    QCOMPARE(first.size(), 4);
+    QCOMPARE(first.last().localNo, QStringLiteral("POS3"));
+
+    // POS0 to POS5 go through; POS6 is refused for good.
+    int sent = 0;
+    _server->setHandler([&](const ReceivedRequest &r) -> std::optional<ScriptedReply> {
+        const QByteArray no = clientOrderNoOf(r.body);
+        if (no == "POS6")
+            return ScriptedReply::json(422, R"({"message":"商品已下架"})");
+        if (++sent > 6)
+            return ScriptedReply::dropped();
+        return ScriptedReply::json(200, kBooked);
+    });
+    await(_queue->flush());
+    await(_queue->enqueueSale(QStringLiteral("NEW"), Json{{"client_order_no", "NEW"}}, 2));
+
+    const QList<PosQueuedSale> rest =
+        _queue->pendingPage(PosQueueCursor{first.last().createdAt.toMSecsSinceEpoch(), first.last().id}, 100);
+    QStringList numbers;
+    for (const PosQueuedSale &s : rest)
+        numbers << s.localNo;
+    QCOMPARE(numbers, (QStringList{QStringLiteral("POS6"), QStringLiteral("POS7"), QStringLiteral("POS8"),
+                                   QStringLiteral("POS9"), QStringLiteral("NEW")}));
+    QVERIFY(rest[0].failed());
+    QCOMPARE(rest[0].lastStatus, std::optional<int>(422));
+}
+
+// The oldest sale still to be resent: set by a queued sale, moved on by a pass, none once every
+// sale went through or failed for good; it is read again from the file on opening.
+void TestSaleSubmission::oldestWaitingSale()
+{
+    VornManualClock clock;
+    _queue->setClock(&clock);
+    QVERIFY(!_queue->oldestPendingMs());
+    const qint64 t0 = clock.nowMs();
+    await(_queue->enqueueSale(QStringLiteral("A"), Json{{"client_order_no", "A"}}, 1));
+    clock.advance(3min);
+    await(_queue->enqueueSale(QStringLiteral("B"), Json{{"client_order_no", "B"}}, 1));
+    clock.advance(3min);
+    await(_queue->enqueueSale(QStringLiteral("C"), Json{{"client_order_no", "C"}}, 1));
+    QCOMPARE(_queue->oldestPendingMs(), std::optional<qint64>(t0));
+
+    // A is refused for good, B goes through, C stays: C is now the oldest waiting.
+    _server->setHandler([&](const ReceivedRequest &r) -> std::optional<ScriptedReply> {
+        const QByteArray no = clientOrderNoOf(r.body);
+        if (no == "A")
+            return ScriptedReply::json(422, R"({"message":"商品已下架"})");
+        if (no == "B")
+            return ScriptedReply::json(200, kBooked);
+        return ScriptedReply::dropped();
+    });
+    await(_queue->flush());
+    QCOMPARE(_queue->oldestPendingMs(), std::optional<qint64>(t0 + 6 * 60 * 1000));
+
+    _cart.reset();
+    _queue.reset();
+    _queue = std::make_unique<PosOfflineQueue>(_api.get(), _dbPath());
+    QVERIFY(!_queue->oldestPendingMs()); // nothing read before the file is opened
+    await(_queue->pendingList());
+    QCOMPARE(_queue->oldestPendingMs(), std::optional<qint64>(t0 + 6 * 60 * 1000));
+
+    _server->setHandler(
+        [&](const ReceivedRequest &) -> std::optional<ScriptedReply> { return ScriptedReply::json(200, kBooked); });
+    await(_queue->flush());
+    QVERIFY(!_queue->oldestPendingMs());
+    QCOMPARE(_queue->failedCount(), 1);
 }
 
 void TestSaleSubmission::unreadablePayloadIsKept()
