@@ -346,28 +346,30 @@ QWidget *overCart(bool filled, Make make)
     QWidget *dialog = make(cart);
     QObject::connect(dialog, &QObject::destroyed, qApp, [cart] { delete cart; });
     return dialog;
-    // A back office with a fixed catalogue for the product panel's pictures: cards with thumbnails or
-    // letters, low and no stock, combos. One for the whole run.
-    ScriptedServer *catalogueServer()
-    {
-        static ScriptedServer *server = [] {
-            auto *s = new ScriptedServer(qApp);
-            const auto thumb = [](const char *fill, const char *shape) {
-                ScriptedReply r;
-                r.body = QByteArray(
-                             R"(<svg xmlns="http://www.w3.org/2000/svg" width="96" height="96" viewBox="0 0 96 96">)") +
-                         "<rect width=\"96\" height=\"96\" rx=\"14\" fill=\"" + fill + "\"/>" + shape + "</svg>";
-                r.headers = {{"Content-Type", "image/svg+xml"}};
-                return r;
-            };
-            s->on("GET", "/thumbs/1.svg",
-                  thumb("#E3F2FD", R"(<rect x="34" y="14" width="28" height="68" rx="8" fill="#1E88E5"/>)"));
-            s->on("GET", "/thumbs/2.svg", thumb("#FFF3E0", R"(<circle cx="48" cy="50" r="26" fill="#FB8C00"/>)"));
-            s->on("GET", "/thumbs/3.svg", thumb("#E8F5E9", R"(<path d="M20 70 L48 22 L76 70 Z" fill="#43A047"/>)"));
-            s->on("GET", "/thumbs/4.svg",
-                  thumb("#FCE4EC", R"(<rect x="22" y="30" width="52" height="40" rx="6" fill="#D81B60"/>)"));
-            s->on("GET", "/thumbs/broken.svg", ScriptedReply::json(404, "{}"));
-            const QByteArray products = R"({"data":[
+}
+
+// A back office with a fixed catalogue for the product panel's pictures: cards with thumbnails or
+// letters, low and no stock, combos. One for the whole run.
+ScriptedServer *catalogueServer()
+{
+    static ScriptedServer *server = [] {
+        auto *s = new ScriptedServer(qApp);
+        const auto thumb = [](const char *fill, const char *shape) {
+            ScriptedReply r;
+            r.body =
+                QByteArray(R"(<svg xmlns="http://www.w3.org/2000/svg" width="96" height="96" viewBox="0 0 96 96">)") +
+                "<rect width=\"96\" height=\"96\" rx=\"14\" fill=\"" + fill + "\"/>" + shape + "</svg>";
+            r.headers = {{"Content-Type", "image/svg+xml"}};
+            return r;
+        };
+        s->on("GET", "/thumbs/1.svg",
+              thumb("#E3F2FD", R"(<rect x="34" y="14" width="28" height="68" rx="8" fill="#1E88E5"/>)"));
+        s->on("GET", "/thumbs/2.svg", thumb("#FFF3E0", R"(<circle cx="48" cy="50" r="26" fill="#FB8C00"/>)"));
+        s->on("GET", "/thumbs/3.svg", thumb("#E8F5E9", R"(<path d="M20 70 L48 22 L76 70 Z" fill="#43A047"/>)"));
+        s->on("GET", "/thumbs/4.svg",
+              thumb("#FCE4EC", R"(<rect x="22" y="30" width="52" height="40" rx="6" fill="#D81B60"/>)"));
+        s->on("GET", "/thumbs/broken.svg", ScriptedReply::json(404, "{}"));
+        const QByteArray products = R"({"data":[
  {"id":1,"name":"农夫山泉 饮用天然水 550ml","barcode":"6921168509256","unit":"瓶","retail_price":2,"instock":120,"image_url":"/api/thumbs/1.svg"},
  {"id":2,"name":"可口可乐 330ml 罐装","barcode":"6928804011142","unit":"罐","retail_price":3.5,"instock":4,"image_url":"/api/thumbs/2.svg"},
  {"id":3,"name":"乐事薯片 原味 70g","barcode":"6924743915763","unit":"袋","retail_price":7.9,"instock":0,"image_url":"/api/thumbs/3.svg"},
@@ -378,78 +380,80 @@ QWidget *overCart(bool filled, Make make)
  {"id":8,"name":"鸡蛋","unit":"盒","wholesale_price":12,"stock":[{"quantity":0.00004}]},
  {"id":9,"name":"Ænergy drink","retail_price":6,"instock":9},
  {"id":10,"name":"","retail_price":1,"instock":50}]})";
-            s->setHandler([products](const ReceivedRequest &r) -> std::optional<ScriptedReply> {
-                if (r.method != "GET")
-                    return std::nullopt;
-                if (r.route == "/products")
-                    return ScriptedReply::json(200, r.query.contains("search=&") || r.query.startsWith("search=&") ||
-                                                            r.query.startsWith("search&")
-                                                        ? products
-                                                        : QByteArray(R"({"data":[]})"));
-                if (r.route == "/categories")
-                    return ScriptedReply::json(
-                        200,
-                        R"({"data":[{"id":1,"name":"饮料"},{"id":2,"name":"零食"},{"id":3,"name":"文具"},{"id":4,"name":"生鲜"}]})");
-                if (r.route == "/product-combos")
-                    return ScriptedReply::json(200, R"({"data":{"items":[
+        s->setHandler([products](const ReceivedRequest &r) -> std::optional<ScriptedReply> {
+            if (r.method != "GET")
+                return std::nullopt;
+            if (r.route == "/products")
+                return ScriptedReply::json(200, r.query.contains("search=&") || r.query.startsWith("search=&") ||
+                                                        r.query.startsWith("search&")
+                                                    ? products
+                                                    : QByteArray(R"({"data":[]})"));
+            if (r.route == "/categories")
+                return ScriptedReply::json(
+                    200,
+                    R"({"data":[{"id":1,"name":"饮料"},{"id":2,"name":"零食"},{"id":3,"name":"文具"},{"id":4,"name":"生鲜"}]})");
+            if (r.route == "/product-combos")
+                return ScriptedReply::json(200, R"({"data":{"items":[
  {"id":1,"name":"早餐组合：豆浆 + 包子两个","combo_price":8,"original_price":10.5,"sellable":24},
  {"id":2,"name":"午餐套餐","combo_price":22,"total_price":22},
  {"id":3,"name":"下午茶双人份","combo_price":36,"original_price":45,"sellable":0}]}})");
-                return std::nullopt;
-            });
-            return s;
-        }();
-        return server;
-    }
+            return std::nullopt;
+        });
+        return s;
+    }();
+    return server;
+}
 
-    // Holds a product panel with the till scope it reads; the panel goes first.
-    class _PanelHolder final : public QWidget {
-    public:
-        explicit _PanelHolder(const QString &baseUrl)
-        {
-            static int n = 0;
-            auto api = std::make_unique<VornApiClient>(baseUrl);
-            api->setRetryBaseDelay(std::chrono::milliseconds(1));
-            scope = std::make_unique<AppScope>(std::make_unique<Preferences>(QDir::temp().filePath(
-                                                   QStringLiteral("vorn_gallery_panel_%1.ini").arg(++n))),
-                                               std::make_unique<MemoryCredentialStore>(), std::move(api));
-            setObjectName(QStringLiteral("productPanelHolder"));
-            setProperty("vornRole", QStringLiteral("page"));
-            setAttribute(Qt::WA_StyledBackground);
-            auto *layout = new QVBoxLayout(this);
-            layout->setContentsMargins(0, 0, 0, 0);
-            panel = new ProductPanel(scope.get(), this);
-            layout->addWidget(panel);
-        }
-        ~_PanelHolder() override
-        {
-            delete panel;
-            scope.reset();
-        }
-        std::unique_ptr<AppScope> scope;
-        ProductPanel *panel = nullptr;
-    };
-
-    QWidget *productPanel()
+// Holds a product panel with the till scope it reads; the panel goes first.
+class _PanelHolder final : public QWidget {
+public:
+    explicit _PanelHolder(const QString &baseUrl)
     {
-        return new _PanelHolder(catalogueServer()->baseUrl());
+        static int n = 0;
+        auto api = std::make_unique<VornApiClient>(baseUrl);
+        api->setRetryBaseDelay(std::chrono::milliseconds(1));
+        scope = std::make_unique<AppScope>(
+            std::make_unique<Preferences>(QDir::temp().filePath(QStringLiteral("vorn_gallery_panel_%1.ini").arg(++n))),
+            std::make_unique<MemoryCredentialStore>(), std::move(api));
+        setObjectName(QStringLiteral("productPanelHolder"));
+        setProperty("vornRole", QStringLiteral("page"));
+        setAttribute(Qt::WA_StyledBackground);
+        auto *layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        panel = new ProductPanel(scope.get(), this);
+        layout->addWidget(panel);
     }
-
-    // Waits for the list and for the pictures on screen.
-    void settlePanel(QWidget * w)
+    ~_PanelHolder() override
     {
-        auto *holder = static_cast<_PanelHolder *>(w);
-        QElapsedTimer t;
-        t.start();
-        while (holder->panel->loading() && t.elapsed() < 3000)
-            gallerySettleStep();
-        holder->panel->searchField()->clearFocus();
-        gallerySettle(400);
-        // Members, a walk-in customer who owes, one with a balance; 李伟 is the cart's customer.
-        PosCustomerPickerDialog *customerPicker()
-        {
-            auto *dialog = new PosCustomerPickerDialog(nullptr, 7);
-            dialog->showAnswer(ApiResult::success(vjson::parse(QByteArrayLiteral(R"({"data":[
+        delete panel;
+        scope.reset();
+    }
+    std::unique_ptr<AppScope> scope;
+    ProductPanel *panel = nullptr;
+};
+
+QWidget *productPanel()
+{
+    return new _PanelHolder(catalogueServer()->baseUrl());
+}
+
+// Waits for the list and for the pictures on screen.
+void settlePanel(QWidget *w)
+{
+    auto *holder = static_cast<_PanelHolder *>(w);
+    QElapsedTimer t;
+    t.start();
+    while (holder->panel->loading() && t.elapsed() < 3000)
+        gallerySettleStep();
+    holder->panel->searchField()->clearFocus();
+    gallerySettle(400);
+}
+
+// Members, a walk-in customer who owes, one with a balance; 李伟 is the cart's customer.
+PosCustomerPickerDialog *customerPicker()
+{
+    auto *dialog = new PosCustomerPickerDialog(nullptr, 7);
+    dialog->showAnswer(ApiResult::success(vjson::parse(QByteArrayLiteral(R"({"data":[
         {"id":3,"name":"王芳","phone":"13812345678","member_no":"M000003","points":880,"level_name":"金卡会员"},
         {"id":7,"name":"李伟","phone":"13987654321","member_no":"M000007","points":120,"level_name":"银卡会员",
          "balance":300},
@@ -457,328 +461,321 @@ QWidget *overCart(bool filled, Make make)
         {"id":12,"name":"欧阳娜娜（南山科技园店长期合作客户）","phone":"13600001111","member_no":"M000012",
          "points":2600,"level_name":"钻石会员","debt_amount":50,"balance":10},
         {"id":20,"name":"陈静","member_no":""}]})"))));
-            return dialog;
-        }
+    return dialog;
+}
 
-    } // namespace
+} // namespace
 
-    void gallerySettleStep()
-    {
+void gallerySettleStep()
+{
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+void gallerySettle(int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
+}
 
-    void gallerySettle(int ms)
-    {
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < ms)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
+QList<GalleryRow> galleryRows()
+{
+    QList<GalleryRow> rows;
+    rows << GalleryRow{QStringLiteral("components"),
+                       {1280, 800},
+                       [](GalleryContext &) { return componentSheet(); },
+                       [](QWidget *w, GalleryContext &) {
+                           w->activateWindow();
+                           child<QPushButton>(w, "focusedButton")->setFocus(Qt::TabFocusReason);
+                       }};
+    // A drop-down list opened over its box.
+    rows << GalleryRow{QStringLiteral("combo_open"),
+                       {420, 300},
+                       [](GalleryContext &) -> QWidget * {
+                           QWidget *sheet = canvas(QStringLiteral("comboSheet"));
+                           auto *v = new QVBoxLayout(sheet);
+                           v->setContentsMargins(24, 24, 24, 24);
+                           auto *combo = new QComboBox(sheet);
+                           combo->setObjectName(QStringLiteral("openCombo"));
+                           combo->addItems({QStringLiteral("网口（IP:9100）"), QStringLiteral("USB 直写设备"),
+                                            QStringLiteral("CUPS 打印队列")});
+                           v->addWidget(new VornField(QStringLiteral("连接方式"), combo, sheet));
+                           v->addStretch(1);
+                           return sheet;
+                       },
+                       [](QWidget *w, GalleryContext &) {
+                           w->activateWindow();
+                           auto *combo = child<QComboBox>(w, "openCombo");
+                           combo->showPopup();
+                           gallerySettle(200);
+                           // The pointer rests on the second entry.
+                           combo->view()->setCurrentIndex(combo->model()->index(1, 0));
+                       }};
+    rows << GalleryRow{QStringLiteral("toast_1"), {640, 120}, [](GalleryContext &) {
+                           return toastHost(
+                               [](QWidget *w) { VornToast::success(w, QStringLiteral("服务器地址已更新")); });
+                       }};
+    rows << GalleryRow{QStringLiteral("toast_2"), {640, 120}, [](GalleryContext &) {
+                           return toastHost([](QWidget *w) { VornToast::error(w, QStringLiteral("账号或密码错误")); });
+                       }};
+    rows << GalleryRow{QStringLiteral("toast_3"), {640, 120}, [](GalleryContext &) {
+                           return toastHost(
+                               [](QWidget *w) { VornToast::warning(w, QStringLiteral("打印机未连接，已跳过打印")); });
+                       }};
+    rows << GalleryRow{QStringLiteral("toast_4"), {640, 120}, [](GalleryContext &) {
+                           return toastHost(
+                               [](QWidget *w) { VornToast::info(w, QStringLiteral("已恢复 3 笔离线订单")); });
+                       }};
+    rows << GalleryRow{QStringLiteral("empty_states"), {1280, 560}, [](GalleryContext &) { return emptyStates(); }};
+    rows << GalleryRow{QStringLiteral("page_wide"), {1280, 600}, [](GalleryContext &) { return page(); }};
+    rows << GalleryRow{QStringLiteral("page_narrow"), {420, 600}, [](GalleryContext &) { return page(); }};
 
-    QList<GalleryRow> galleryRows()
-    {
-        QList<GalleryRow> rows;
-        rows << GalleryRow{QStringLiteral("components"),
-                           {1280, 800},
-                           [](GalleryContext &) { return componentSheet(); },
-                           [](QWidget *w, GalleryContext &) {
-                               w->activateWindow();
-                               child<QPushButton>(w, "focusedButton")->setFocus(Qt::TabFocusReason);
-                           }};
-        // A drop-down list opened over its box.
-        rows << GalleryRow{QStringLiteral("combo_open"),
-                           {420, 300},
-                           [](GalleryContext &) -> QWidget * {
-                               QWidget *sheet = canvas(QStringLiteral("comboSheet"));
-                               auto *v = new QVBoxLayout(sheet);
-                               v->setContentsMargins(24, 24, 24, 24);
-                               auto *combo = new QComboBox(sheet);
-                               combo->setObjectName(QStringLiteral("openCombo"));
-                               combo->addItems({QStringLiteral("网口（IP:9100）"), QStringLiteral("USB 直写设备"),
-                                                QStringLiteral("CUPS 打印队列")});
-                               v->addWidget(new VornField(QStringLiteral("连接方式"), combo, sheet));
-                               v->addStretch(1);
-                               return sheet;
-                           },
-                           [](QWidget *w, GalleryContext &) {
-                               w->activateWindow();
-                               auto *combo = child<QComboBox>(w, "openCombo");
-                               combo->showPopup();
-                               gallerySettle(200);
-                               // The pointer rests on the second entry.
-                               combo->view()->setCurrentIndex(combo->model()->index(1, 0));
-                           }};
-        rows << GalleryRow{QStringLiteral("toast_1"), {640, 120}, [](GalleryContext &) {
-                               return toastHost(
-                                   [](QWidget *w) { VornToast::success(w, QStringLiteral("服务器地址已更新")); });
-                           }};
-        rows << GalleryRow{QStringLiteral("toast_2"), {640, 120}, [](GalleryContext &) {
-                               return toastHost(
-                                   [](QWidget *w) { VornToast::error(w, QStringLiteral("账号或密码错误")); });
-                           }};
-        rows << GalleryRow{
-            QStringLiteral("toast_3"), {640, 120}, [](GalleryContext &) {
-                return toastHost([](QWidget *w) { VornToast::warning(w, QStringLiteral("打印机未连接，已跳过打印")); });
-            }};
-        rows << GalleryRow{QStringLiteral("toast_4"), {640, 120}, [](GalleryContext &) {
-                               return toastHost(
-                                   [](QWidget *w) { VornToast::info(w, QStringLiteral("已恢复 3 笔离线订单")); });
-                           }};
-        rows << GalleryRow{QStringLiteral("empty_states"), {1280, 560}, [](GalleryContext &) { return emptyStates(); }};
-        rows << GalleryRow{QStringLiteral("page_wide"), {1280, 600}, [](GalleryContext &) { return page(); }};
-        rows << GalleryRow{QStringLiteral("page_narrow"), {420, 600}, [](GalleryContext &) { return page(); }};
-
-        rows << GalleryRow{QStringLiteral("restore_splash"), {1280, 800}, [](GalleryContext &) -> QWidget * {
-                               return new RestoreSplash;
-                           }};
-        rows << GalleryRow{QStringLiteral("login"),
-                           {1280, 800},
-                           [](GalleryContext &c) -> QWidget * { return new LoginScreen(c.session); },
-                           [](QWidget *w, GalleryContext &) { w->activateWindow(); }};
-        rows << GalleryRow{QStringLiteral("login_narrow"), {420, 720}, [](GalleryContext &c) -> QWidget * {
-                               return new LoginScreen(c.session);
-                           }};
-        // The form's own checks: both fields left empty.
-        rows << GalleryRow{QStringLiteral("login_validation"),
-                           {1280, 800},
-                           [](GalleryContext &c) -> QWidget * { return new LoginScreen(c.session); },
-                           [](QWidget *w, GalleryContext &) { child<QPushButton>(w, "loginButton")->click(); }};
-        // The server refused the login: fields filled, no field errors, the toast.
-        rows << GalleryRow{QStringLiteral("login_error_toast"),
-                           {1280, 800},
-                           [](GalleryContext &c) -> QWidget * { return new LoginScreen(c.session); },
-                           [](QWidget *w, GalleryContext &) {
-                               child<QLineEdit>(w, "accountField")->setText(QStringLiteral("cashier"));
-                               child<QLineEdit>(w, "passwordField")->setText(QStringLiteral("wrong-password"));
-                               VornToast::error(w, QStringLiteral("账号或密码错误"));
-                           }};
-        rows << GalleryRow{QStringLiteral("login_loading"),
-                           {1280, 800},
-                           [](GalleryContext &c) -> QWidget * {
-                               // A session of its own, so that the login it leaves running stays here.
-                               auto *holder = new _ScreenFirstHolder;
-                               auto *api = new VornApiClient(c.silentBaseUrl);
-                               auto *session = new VornSession(api, c.preferences, c.credentials, holder);
-                               api->setParent(session);
-                               auto *layout = new QVBoxLayout(holder);
-                               layout->setContentsMargins(0, 0, 0, 0);
-                               holder->screen = new LoginScreen(session, holder);
-                               layout->addWidget(holder->screen);
-                               return holder;
-                           },
-                           [](QWidget *w, GalleryContext &) {
-                               child<QLineEdit>(w, "accountField")->setText(QStringLiteral("cashier"));
-                               child<QLineEdit>(w, "passwordField")->setText(QStringLiteral("secret"));
-                               child<QPushButton>(w, "loginButton")->click();
-                           }};
-        rows << GalleryRow{QStringLiteral("server_dialog"), {480, 260}, [](GalleryContext &) -> QWidget * {
-                               return new ServerAddressDialog(VornApiClient::builtInBaseUrl());
-                           }};
-        rows << GalleryRow{
-            QStringLiteral("server_dialog_invalid"),
-            {480, 300},
-            [](GalleryContext &) -> QWidget * { return new ServerAddressDialog(QStringLiteral("127.0.0.1:8787/api")); },
-            [](QWidget *w, GalleryContext &) { child<QPushButton>(w, "serverDialogSave")->click(); }};
-        rows << GalleryRow{QStringLiteral("confirm_dialog"), {460, 220}, [](GalleryContext &) -> QWidget * {
-                               auto *box = new VornMessageBox(confirmSpec(), nullptr);
-                               return box;
-                           }};
-        rows << GalleryRow{QStringLiteral("print_settings"), {520, 760}, [](GalleryContext &c) -> QWidget * {
-                               return new PosPrintSettingsDialog(c.printConfig);
-                           }};
-        rows << GalleryRow{QStringLiteral("print_settings_cups"),
-                           {520, 900},
-                           [](GalleryContext &c) -> QWidget * {
-                               // After a failed test page: the red box under the switches.
-                               (void)QCoro::waitFor(c.printConfig->printRetail(QByteArrayLiteral("x"), false));
-                               return new PosPrintSettingsDialog(c.printConfig);
-                           },
-                           [](QWidget *w, GalleryContext &) {
-                               child<QComboBox>(w, "channelSelector")->setCurrentIndex(2);
-                               gallerySettle(300);
-                           }};
-        rows << GalleryRow{QStringLiteral("print_settings_toast"),
-                           {520, 760},
-                           [](GalleryContext &c) -> QWidget * { return new PosPrintSettingsDialog(c.printConfig); },
-                           [](QWidget *w, GalleryContext &) { child<QPushButton>(w, "saveButton")->click(); }};
-        rows << GalleryRow{QStringLiteral("customer_picker"), {488, 560}, [](GalleryContext &) -> QWidget * {
-                               return customerPicker();
-                           }};
-        rows << GalleryRow{QStringLiteral("customer_picker_error"), {488, 560}, [](GalleryContext &) -> QWidget * {
-                               PosCustomerPickerDialog *dialog = customerPicker();
-                               ApiException e;
-                               e.kind = ApiErrorKind::network;
-                               e.message = QStringLiteral("网络连接失败，请检查网络");
-                               dialog->showAnswer(ApiResult::failure(e));
+    rows << GalleryRow{
+        QStringLiteral("restore_splash"), {1280, 800}, [](GalleryContext &) -> QWidget * { return new RestoreSplash; }};
+    rows << GalleryRow{QStringLiteral("login"),
+                       {1280, 800},
+                       [](GalleryContext &c) -> QWidget * { return new LoginScreen(c.session); },
+                       [](QWidget *w, GalleryContext &) { w->activateWindow(); }};
+    rows << GalleryRow{QStringLiteral("login_narrow"), {420, 720}, [](GalleryContext &c) -> QWidget * {
+                           return new LoginScreen(c.session);
+                       }};
+    // The form's own checks: both fields left empty.
+    rows << GalleryRow{QStringLiteral("login_validation"),
+                       {1280, 800},
+                       [](GalleryContext &c) -> QWidget * { return new LoginScreen(c.session); },
+                       [](QWidget *w, GalleryContext &) { child<QPushButton>(w, "loginButton")->click(); }};
+    // The server refused the login: fields filled, no field errors, the toast.
+    rows << GalleryRow{QStringLiteral("login_error_toast"),
+                       {1280, 800},
+                       [](GalleryContext &c) -> QWidget * { return new LoginScreen(c.session); },
+                       [](QWidget *w, GalleryContext &) {
+                           child<QLineEdit>(w, "accountField")->setText(QStringLiteral("cashier"));
+                           child<QLineEdit>(w, "passwordField")->setText(QStringLiteral("wrong-password"));
+                           VornToast::error(w, QStringLiteral("账号或密码错误"));
+                       }};
+    rows << GalleryRow{QStringLiteral("login_loading"),
+                       {1280, 800},
+                       [](GalleryContext &c) -> QWidget * {
+                           // A session of its own, so that the login it leaves running stays here.
+                           auto *holder = new _ScreenFirstHolder;
+                           auto *api = new VornApiClient(c.silentBaseUrl);
+                           auto *session = new VornSession(api, c.preferences, c.credentials, holder);
+                           api->setParent(session);
+                           auto *layout = new QVBoxLayout(holder);
+                           layout->setContentsMargins(0, 0, 0, 0);
+                           holder->screen = new LoginScreen(session, holder);
+                           layout->addWidget(holder->screen);
+                           return holder;
+                       },
+                       [](QWidget *w, GalleryContext &) {
+                           child<QLineEdit>(w, "accountField")->setText(QStringLiteral("cashier"));
+                           child<QLineEdit>(w, "passwordField")->setText(QStringLiteral("secret"));
+                           child<QPushButton>(w, "loginButton")->click();
+                       }};
+    rows << GalleryRow{QStringLiteral("server_dialog"), {480, 260}, [](GalleryContext &) -> QWidget * {
+                           return new ServerAddressDialog(VornApiClient::builtInBaseUrl());
+                       }};
+    rows << GalleryRow{
+        QStringLiteral("server_dialog_invalid"),
+        {480, 300},
+        [](GalleryContext &) -> QWidget * { return new ServerAddressDialog(QStringLiteral("127.0.0.1:8787/api")); },
+        [](QWidget *w, GalleryContext &) { child<QPushButton>(w, "serverDialogSave")->click(); }};
+    rows << GalleryRow{QStringLiteral("confirm_dialog"), {460, 220}, [](GalleryContext &) -> QWidget * {
+                           auto *box = new VornMessageBox(confirmSpec(), nullptr);
+                           return box;
+                       }};
+    rows << GalleryRow{QStringLiteral("print_settings"), {520, 760}, [](GalleryContext &c) -> QWidget * {
+                           return new PosPrintSettingsDialog(c.printConfig);
+                       }};
+    rows << GalleryRow{QStringLiteral("print_settings_cups"),
+                       {520, 900},
+                       [](GalleryContext &c) -> QWidget * {
+                           // After a failed test page: the red box under the switches.
+                           (void)QCoro::waitFor(c.printConfig->printRetail(QByteArrayLiteral("x"), false));
+                           return new PosPrintSettingsDialog(c.printConfig);
+                       },
+                       [](QWidget *w, GalleryContext &) {
+                           child<QComboBox>(w, "channelSelector")->setCurrentIndex(2);
+                           gallerySettle(300);
+                       }};
+    rows << GalleryRow{QStringLiteral("print_settings_toast"),
+                       {520, 760},
+                       [](GalleryContext &c) -> QWidget * { return new PosPrintSettingsDialog(c.printConfig); },
+                       [](QWidget *w, GalleryContext &) { child<QPushButton>(w, "saveButton")->click(); }};
+    rows << GalleryRow{
+        QStringLiteral("customer_picker"), {488, 560}, [](GalleryContext &) -> QWidget * { return customerPicker(); }};
+    rows << GalleryRow{QStringLiteral("customer_picker_error"), {488, 560}, [](GalleryContext &) -> QWidget * {
+                           PosCustomerPickerDialog *dialog = customerPicker();
+                           ApiException e;
+                           e.kind = ApiErrorKind::network;
+                           e.message = QStringLiteral("网络连接失败，请检查网络");
+                           dialog->showAnswer(ApiResult::failure(e));
+                           return dialog;
+                       }};
+    rows << GalleryRow{QStringLiteral("offline_chip"), {420, 44}, [](GalleryContext &c) -> QWidget * {
+                           QWidget *bar = canvas(QStringLiteral("statusBar"));
+                           auto *row = new QHBoxLayout(bar);
+                           row->setContentsMargins(16, 8, 16, 8);
+                           row->addWidget(new OfflineSyncChip(c.offlineQueue, bar));
+                           row->addStretch(1);
+                           return bar;
+                       }};
+    rows << GalleryRow{QStringLiteral("offline_chip_tall"), {420, 160}, [](GalleryContext &c) -> QWidget * {
+                           QWidget *bar = canvas(QStringLiteral("statusBar"));
+                           auto *row = new QHBoxLayout(bar);
+                           row->setContentsMargins(16, 8, 16, 8);
+                           row->addWidget(new OfflineSyncChip(c.offlineQueue, bar));
+                           row->addStretch(1);
+                           return bar;
+                       }};
+    rows << GalleryRow{QStringLiteral("offline_chip_waiting"), {420, 44}, [](GalleryContext &c) -> QWidget * {
+                           // The oldest sale has waited twelve minutes by the chip's clock.
+                           static VornManualClock clock;
+                           clock.setNowMs(c.offlineQueue->oldestPendingMs().value_or(clock.nowMs()) + 12 * 60 * 1000 +
+                                          30 * 1000);
+                           QWidget *bar = canvas(QStringLiteral("statusBar"));
+                           auto *row = new QHBoxLayout(bar);
+                           row->setContentsMargins(16, 8, 16, 8);
+                           row->addWidget(new OfflineSyncChip(c.offlineQueue, bar, &clock));
+                           row->addStretch(1);
+                           return bar;
+                       }};
+    rows << GalleryRow{QStringLiteral("offline_detail"), {520, 380}, [](GalleryContext &c) -> QWidget * {
+                           return new OfflineSyncDetailDialog(c.offlineQueue);
+                       }};
+    // The selling screen against the demo back office: empty, with lines, narrow, and the cart sheet.
+    const auto home = [](GalleryContext &c, bool withLines) -> QWidget * {
+        PosCart *cart = c.scope->cart();
+        cart->clear();
+        if (withLines)
+            fillDemoCart(cart);
+        return new PosHome(c.scope);
+    };
+    const auto settleHome = [](QWidget *, GalleryContext &) { gallerySettle(900); };
+    rows << GalleryRow{QStringLiteral("home_wide_empty"),
+                       {1280, 800},
+                       [home](GalleryContext &c) { return home(c, false); },
+                       settleHome};
+    rows << GalleryRow{QStringLiteral("home_wide_lines"),
+                       {1280, 800},
+                       [home](GalleryContext &c) { return home(c, true); },
+                       settleHome};
+    rows << GalleryRow{QStringLiteral("home_narrow_empty"),
+                       {900, 720},
+                       [home](GalleryContext &c) { return home(c, false); },
+                       settleHome};
+    rows << GalleryRow{QStringLiteral("home_narrow_lines"),
+                       {900, 720},
+                       [home](GalleryContext &c) { return home(c, true); },
+                       settleHome};
+    rows << GalleryRow{QStringLiteral("home_cart_sheet"),
+                       {900, 720},
+                       [home](GalleryContext &c) { return home(c, true); },
+                       [](QWidget *w, GalleryContext &) {
+                           gallerySettle(600);
+                           child<QPushButton>(w, "cartSheetButton")->click();
+                           gallerySettle(300);
+                       }};
+    rows << GalleryRow{
+        QStringLiteral("cart_panel_empty"), {380, 720}, [](GalleryContext &) { return cartPanel(false); }};
+    rows << GalleryRow{QStringLiteral("cart_panel"), {380, 1040}, [](GalleryContext &) { return cartPanel(true); }};
+    rows << GalleryRow{
+        QStringLiteral("cart_panel_filtered"),
+        {380, 720},
+        [](GalleryContext &) { return cartPanel(true); },
+        [](QWidget *w, GalleryContext &) { child<QLineEdit>(w, "cartSearchField")->setText(QStringLiteral("咖啡")); }};
+    rows << GalleryRow{QStringLiteral("adjust_dialog"), {400, 760}, [](GalleryContext &) {
+                           return overCart(true, [](PosCart *cart) -> QWidget * {
+                               auto *dialog = new AdjustDialog(cart, nullptr);
+                               child<QLineEdit>(dialog, "orderDiscountField")->setText(QStringLiteral("2.00"));
                                return dialog;
-                           }};
-        rows << GalleryRow{QStringLiteral("offline_chip"), {420, 44}, [](GalleryContext &c) -> QWidget * {
-                               QWidget *bar = canvas(QStringLiteral("statusBar"));
-                               auto *row = new QHBoxLayout(bar);
-                               row->setContentsMargins(16, 8, 16, 8);
-                               row->addWidget(new OfflineSyncChip(c.offlineQueue, bar));
-                               row->addStretch(1);
-                               return bar;
-                           }};
-        rows << GalleryRow{QStringLiteral("offline_chip_tall"), {420, 160}, [](GalleryContext &c) -> QWidget * {
-                               QWidget *bar = canvas(QStringLiteral("statusBar"));
-                               auto *row = new QHBoxLayout(bar);
-                               row->setContentsMargins(16, 8, 16, 8);
-                               row->addWidget(new OfflineSyncChip(c.offlineQueue, bar));
-                               row->addStretch(1);
-                               return bar;
-                           }};
-        rows << GalleryRow{QStringLiteral("offline_chip_waiting"), {420, 44}, [](GalleryContext &c) -> QWidget * {
-                               // The oldest sale has waited twelve minutes by the chip's clock.
-                               static VornManualClock clock;
-                               clock.setNowMs(c.offlineQueue->oldestPendingMs().value_or(clock.nowMs()) +
-                                              12 * 60 * 1000 + 30 * 1000);
-                               QWidget *bar = canvas(QStringLiteral("statusBar"));
-                               auto *row = new QHBoxLayout(bar);
-                               row->setContentsMargins(16, 8, 16, 8);
-                               row->addWidget(new OfflineSyncChip(c.offlineQueue, bar, &clock));
-                               row->addStretch(1);
-                               return bar;
-                           }};
-        rows << GalleryRow{QStringLiteral("offline_detail"), {520, 380}, [](GalleryContext &c) -> QWidget * {
-                               return new OfflineSyncDetailDialog(c.offlineQueue);
-                           }};
-        // The selling screen against the demo back office: empty, with lines, narrow, and the cart sheet.
-        const auto home = [](GalleryContext &c, bool withLines) -> QWidget * {
-            PosCart *cart = c.scope->cart();
-            cart->clear();
-            if (withLines)
-                fillDemoCart(cart);
-            return new PosHome(c.scope);
-        };
-        const auto settleHome = [](QWidget *, GalleryContext &) { gallerySettle(900); };
-        rows << GalleryRow{QStringLiteral("home_wide_empty"),
-                           {1280, 800},
-                           [home](GalleryContext &c) { return home(c, false); },
-                           settleHome};
-        rows << GalleryRow{QStringLiteral("home_wide_lines"),
-                           {1280, 800},
-                           [home](GalleryContext &c) { return home(c, true); },
-                           settleHome};
-        rows << GalleryRow{QStringLiteral("home_narrow_empty"),
-                           {900, 720},
-                           [home](GalleryContext &c) { return home(c, false); },
-                           settleHome};
-        rows << GalleryRow{QStringLiteral("home_narrow_lines"),
-                           {900, 720},
-                           [home](GalleryContext &c) { return home(c, true); },
-                           settleHome};
-        rows << GalleryRow{QStringLiteral("home_cart_sheet"),
-                           {900, 720},
-                           [home](GalleryContext &c) { return home(c, true); },
-                           [](QWidget *w, GalleryContext &) {
-                               gallerySettle(600);
-                               child<QPushButton>(w, "cartSheetButton")->click();
-                               gallerySettle(300);
-                           }};
-        rows << GalleryRow{
-            QStringLiteral("cart_panel_empty"), {380, 720}, [](GalleryContext &) { return cartPanel(false); }};
-        rows << GalleryRow{QStringLiteral("cart_panel"), {380, 1040}, [](GalleryContext &) { return cartPanel(true); }};
-        rows << GalleryRow{QStringLiteral("cart_panel_filtered"),
-                           {380, 720},
-                           [](GalleryContext &) { return cartPanel(true); },
-                           [](QWidget *w, GalleryContext &) {
-                               child<QLineEdit>(w, "cartSearchField")->setText(QStringLiteral("咖啡"));
-                           }};
-        rows << GalleryRow{QStringLiteral("adjust_dialog"), {400, 760}, [](GalleryContext &) {
-                               return overCart(true, [](PosCart *cart) -> QWidget * {
-                                   auto *dialog = new AdjustDialog(cart, nullptr);
-                                   child<QLineEdit>(dialog, "orderDiscountField")->setText(QStringLiteral("2.00"));
-                                   return dialog;
-                               });
-                           }};
-        rows << GalleryRow{QStringLiteral("adjust_dialog_plain"), {400, 640}, [](GalleryContext &) {
-                               return overCart(false, [](PosCart *cart) -> QWidget * {
-                                   cart->add(cartLine(1, QStringLiteral("散装大米"), 123.45, 1));
-                                   auto *dialog = new AdjustDialog(cart, nullptr);
-                                   child<QPushButton>(dialog, "couponButton")->click();
-                                   child<QPushButton>(dialog, "rateChip88")->click();
-                                   return dialog;
-                               });
-                           }};
-        rows << GalleryRow
-        {
-            QStringLiteral("line_adjust_dialog"), {360, 480}, [](GalleryContext &) {
-                return overCart(
-                    true, [](PosCart *cart) -> QWidget * { return new LineAdjustDialog(cart, cart->lines().at(1)); });
-                rows << GalleryRow{QStringLiteral("product_panel"),
-                                   {1000, 720},
-                                   [](GalleryContext &) { return productPanel(); },
-                                   [](QWidget *w, GalleryContext &) { settlePanel(w); }};
-                rows << GalleryRow{QStringLiteral("product_panel_narrow"),
-                                   {520, 720},
-                                   [](GalleryContext &) { return productPanel(); },
-                                   [](QWidget *w, GalleryContext &) { settlePanel(w); }};
-                rows << GalleryRow{QStringLiteral("product_panel_table"),
-                                   {1000, 720},
-                                   [](GalleryContext &) { return productPanel(); },
-                                   [](QWidget *w, GalleryContext &) {
-                                       settlePanel(w);
-                                       static_cast<_PanelHolder *>(w)->panel->setTableMode(true);
-                                       gallerySettle(100);
-                                   }};
-                rows << GalleryRow{QStringLiteral("product_panel_combos"),
-                                   {1000, 720},
-                                   [](GalleryContext &) { return productPanel(); },
-                                   [](QWidget *w, GalleryContext &) {
-                                       settlePanel(w);
-                                       static_cast<_PanelHolder *>(w)->panel->showCombos();
-                                       gallerySettle(100);
-                                   }};
-                // A search that finds nothing.
-                rows << GalleryRow{QStringLiteral("product_panel_empty"),
-                                   {1000, 720},
-                                   [](GalleryContext &) { return productPanel(); },
-                                   [](QWidget *w, GalleryContext &) {
-                                       settlePanel(w);
-                                       ProductPanel *panel = static_cast<_PanelHolder *>(w)->panel;
-                                       panel->searchField()->setText(QStringLiteral("不存在的商品"));
-                                       (void)QCoro::waitFor(panel->refresh());
-                                       panel->searchField()->clearFocus();
-                                       gallerySettle(100);
-                                   }};
-                // The list could not be loaded: nothing listens on that port.
-                rows << GalleryRow{QStringLiteral("product_panel_error"),
-                                   {1000, 720},
-                                   [](GalleryContext &) -> QWidget * {
-                                       return new _PanelHolder(QStringLiteral("http://127.0.0.1:1/api"));
-                                   },
-                                   [](QWidget *w, GalleryContext &) { settlePanel(w); }};
-                rows << GalleryRow{QStringLiteral("product_panel_loading"),
-                                   {1000, 720},
-                                   [](GalleryContext &c) -> QWidget * { return new _PanelHolder(c.silentBaseUrl); },
-                                   [](QWidget *, GalleryContext &) { gallerySettle(200); }};
-                rows << GalleryRow{QStringLiteral("variant_picker"),
-                                   {520, 480},
-                                   [](GalleryContext &) -> QWidget * {
-                                       return new VariantPickerDialog(
-                                           vjson::parse(QByteArray(R"({"name":"纯棉圆领T恤","variants":[
+                           });
+                       }};
+    rows << GalleryRow{QStringLiteral("adjust_dialog_plain"), {400, 640}, [](GalleryContext &) {
+                           return overCart(false, [](PosCart *cart) -> QWidget * {
+                               cart->add(cartLine(1, QStringLiteral("散装大米"), 123.45, 1));
+                               auto *dialog = new AdjustDialog(cart, nullptr);
+                               child<QPushButton>(dialog, "couponButton")->click();
+                               child<QPushButton>(dialog, "rateChip88")->click();
+                               return dialog;
+                           });
+                       }};
+    rows << GalleryRow{QStringLiteral("line_adjust_dialog"), {360, 480}, [](GalleryContext &) {
+                           return overCart(true, [](PosCart *cart) -> QWidget * {
+                               return new LineAdjustDialog(cart, cart->lines().at(1));
+                           });
+                       }};
+    rows << GalleryRow{QStringLiteral("product_panel"),
+                       {1000, 720},
+                       [](GalleryContext &) { return productPanel(); },
+                       [](QWidget *w, GalleryContext &) { settlePanel(w); }};
+    rows << GalleryRow{QStringLiteral("product_panel_narrow"),
+                       {520, 720},
+                       [](GalleryContext &) { return productPanel(); },
+                       [](QWidget *w, GalleryContext &) { settlePanel(w); }};
+    rows << GalleryRow{QStringLiteral("product_panel_table"),
+                       {1000, 720},
+                       [](GalleryContext &) { return productPanel(); },
+                       [](QWidget *w, GalleryContext &) {
+                           settlePanel(w);
+                           static_cast<_PanelHolder *>(w)->panel->setTableMode(true);
+                           gallerySettle(100);
+                       }};
+    rows << GalleryRow{QStringLiteral("product_panel_combos"),
+                       {1000, 720},
+                       [](GalleryContext &) { return productPanel(); },
+                       [](QWidget *w, GalleryContext &) {
+                           settlePanel(w);
+                           static_cast<_PanelHolder *>(w)->panel->showCombos();
+                           gallerySettle(100);
+                       }};
+    // A search that finds nothing.
+    rows << GalleryRow{QStringLiteral("product_panel_empty"),
+                       {1000, 720},
+                       [](GalleryContext &) { return productPanel(); },
+                       [](QWidget *w, GalleryContext &) {
+                           settlePanel(w);
+                           ProductPanel *panel = static_cast<_PanelHolder *>(w)->panel;
+                           panel->searchField()->setText(QStringLiteral("不存在的商品"));
+                           (void)QCoro::waitFor(panel->refresh());
+                           panel->searchField()->clearFocus();
+                           gallerySettle(100);
+                       }};
+    // The list could not be loaded: nothing listens on that port.
+    rows << GalleryRow{
+        QStringLiteral("product_panel_error"),
+        {1000, 720},
+        [](GalleryContext &) -> QWidget * { return new _PanelHolder(QStringLiteral("http://127.0.0.1:1/api")); },
+        [](QWidget *w, GalleryContext &) { settlePanel(w); }};
+    rows << GalleryRow{QStringLiteral("product_panel_loading"),
+                       {1000, 720},
+                       [](GalleryContext &c) -> QWidget * { return new _PanelHolder(c.silentBaseUrl); },
+                       [](QWidget *, GalleryContext &) { gallerySettle(200); }};
+    rows << GalleryRow{QStringLiteral("variant_picker"),
+                       {520, 480},
+                       [](GalleryContext &) -> QWidget * {
+                           return new VariantPickerDialog(vjson::parse(QByteArray(R"({"name":"纯棉圆领T恤","variants":[
  {"id":61,"color":"白","size":"S","barcode":"6970000000611","variant_code":"TS-W-S","retail_price":59},
  {"id":62,"color":"白","size":"M","barcode":"6970000000628","variant_code":"TS-W-M","retail_price":59},
  {"id":63,"color":"白","size":"L","retail_price":62},
  {"id":64,"color":"黑","size":"M","retail_price":65},{"id":65,"color":"藏青","size":"XL","retail_price":69},
  {"id":66,"color":"红","size":"S","status":false}]})")));
-                                   },
-                                   [](QWidget *w, GalleryContext &) {
-                                       static_cast<VariantPickerDialog *>(w)->pickColor(QStringLiteral("白"));
-                                       static_cast<VariantPickerDialog *>(w)->pickSize(QStringLiteral("M"));
-                                       gallerySettle(100);
-                                   }};
-                rows << GalleryRow{QStringLiteral("variant_picker_none"),
-                                   {520, 420},
-                                   [](GalleryContext &) -> QWidget * {
-                                       return new VariantPickerDialog(
-                                           vjson::parse(QByteArray(R"({"name":"纯棉圆领T恤","variants":[
+                       },
+                       [](QWidget *w, GalleryContext &) {
+                           static_cast<VariantPickerDialog *>(w)->pickColor(QStringLiteral("白"));
+                           static_cast<VariantPickerDialog *>(w)->pickSize(QStringLiteral("M"));
+                           gallerySettle(100);
+                       }};
+    rows << GalleryRow{QStringLiteral("variant_picker_none"),
+                       {520, 420},
+                       [](GalleryContext &) -> QWidget * {
+                           return new VariantPickerDialog(vjson::parse(QByteArray(R"({"name":"纯棉圆领T恤","variants":[
  {"id":61,"color":"白","size":"S"},{"id":64,"color":"黑","size":"M"}]})")));
-                                   },
-                                   [](QWidget *w, GalleryContext &) {
-                                       static_cast<VariantPickerDialog *>(w)->pickSize(QStringLiteral("M"));
-                                       gallerySettle(100);
-                                   }};
-                return rows;
-            }
+                       },
+                       [](QWidget *w, GalleryContext &) {
+                           static_cast<VariantPickerDialog *>(w)->pickSize(QStringLiteral("M"));
+                           gallerySettle(100);
+                       }};
+    return rows;
+}

@@ -128,7 +128,7 @@ private:
 PosHome::PosHome(AppScope *scope, VornClock *clock, QWidget *parent)
     : QWidget(parent)
     , _scope(scope)
-    , _clock(clock ? clock : VornClock::system())
+    , _clock(clock ? clock : &VornClock::system())
 {
     setObjectName(QStringLiteral("posHome"));
     auto *root = new QVBoxLayout(this);
