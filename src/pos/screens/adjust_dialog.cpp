@@ -401,9 +401,8 @@ QCoro::Task<> AdjustDialog::applyCoupon()
     std::optional<double> value = jsonDoubleOrNull(vjson::at(answer, "discount"));
     if (!value)
         value = jsonDoubleOrNull(vjson::at(answer, "discount_amount"));
-    std::optional<qint64> id = jsonIntOrNull(vjson::at(answer, "coupon_id"));
-    if (!id)
-        id = jsonIntOrNull(vjson::at(answer, "id"));
+    const Json &couponId = vjson::at(answer, "coupon_id");
+    const qint64 id = vjson::present(couponId) ? jsonInt(couponId) : jsonInt(vjson::at(answer, "id"));
     // A coupon worth nothing is not a success: the cashier would tell the customer it was taken.
     if (value.value_or(0) <= 0) {
         _setCouponMessage(QStringLiteral("该优惠券没有可抵扣的金额"), false);

@@ -9,7 +9,9 @@
 #include "ui/tokens/vorn_theme.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QDialog>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -19,6 +21,7 @@
 #include <QStackedWidget>
 #include <QTest>
 #include <QToolButton>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 #include <memory>
@@ -82,6 +85,8 @@ private Q_SLOTS:
     void batchDeleteAsksThenReports();
     void batchQuantityAppliesToSelectedLines();
     void missingFlowsHaveNoButtons();
+    void tileControlsExplainThemselves_data();
+    void tileControlsExplainThemselves();
     void editingOneOfManyLinesTouchesOneRow();
 
 private:
@@ -490,6 +495,32 @@ void TestCartPanel::missingFlowsHaveNoButtons()
     _make({});
     QVERIFY(!_find(QStringLiteral("cartHoldButton"))->isVisible());
     QVERIFY(!_find(QStringLiteral("cartFooter"))->isVisible());
+}
+
+void TestCartPanel::tileControlsExplainThemselves_data()
+{
+    QTest::addColumn<int>("part");
+    QTest::addColumn<QString>("tip");
+    QTest::newRow("remove") << int(Part::remove) << "移除";
+    QTest::newRow("minus") << int(Part::minus) << "减少数量";
+    QTest::newRow("plus") << int(Part::plus) << "增加数量";
+    QTest::newRow("stock") << int(Part::stockWarning) << "库存不足（现库存 3.0）";
+}
+
+void TestCartPanel::tileControlsExplainThemselves()
+{
+    QFETCH(int, part);
+    QFETCH(QString, tip);
+    CartLine wine = line(8, QStringLiteral("干红葡萄酒"), 128, 4);
+    wine.stock = 3;
+    _cart->add(wine);
+    QCoreApplication::processEvents();
+    QWidget *viewport = _panel->lineView()->viewport();
+    const QPoint at = _panel->lineControlRect(QStringLiteral("8#0"), Part(part)).center();
+    QHelpEvent help(QEvent::ToolTip, at, viewport->mapToGlobal(at));
+    QApplication::sendEvent(viewport, &help);
+    QTRY_COMPARE(QToolTip::text(), tip);
+    QToolTip::hideText();
 }
 
 void TestCartPanel::editingOneOfManyLinesTouchesOneRow()

@@ -195,6 +195,9 @@ void TestAdjustDialogs::couponAnswer_data()
         << 200 << QByteArray(R"({"discount":"3.456","id":4,"message":"满 30 减 3.46"})") << 3.46 << qint64(4)
         << "满 30 减 3.46"
         << "";
+    // Without an id the coupon still shows, so that it can be seen and removed.
+    QTest::newRow("no id") << 200 << QByteArray(R"({"data":{"discount":2}})") << 2.0 << qint64(0) << "优惠券已应用"
+                           << "";
     QTest::newRow("no discount") << 200 << QByteArray(R"({"data":{"coupon_id":9,"message":"ok"}})") << 0.0 << qint64(0)
                                  << ""
                                  << "该优惠券没有可抵扣的金额";
