@@ -1,6 +1,7 @@
 #include "core/state/vorn_session.h"
 #include "pos/app/app_scope.h"
 #include "pos/app/gate.h"
+#include "pos/panels/cart_panel.h"
 #include "pos/screens/pos_home.h"
 #include "pos/state/pos_cart.h"
 #include "pos/state/pos_offline_queue.h"
@@ -14,6 +15,7 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
