@@ -156,11 +156,17 @@ void TestProductPanel::makePanel()
     _server->clearLog();
 }
 
+// A real key press and release for one character, Chinese included.
+static void typeKey(QWidget *field, QChar c)
+{
+    QTest::sendKeyEvent(QTest::Click, field, Qt::Key_unknown, QString(c), Qt::NoModifier);
+}
+
 void TestProductPanel::typeSlowly(const QString &text)
 {
     for (const QChar c : text) {
         _clock->advance(150ms);
-        QTest::keyClicks(_panel->searchField(), QString(c));
+        typeKey(_panel->searchField(), c);
     }
 }
 
@@ -168,7 +174,7 @@ void TestProductPanel::scan(const QString &code, int gapMs)
 {
     for (const QChar c : code) {
         _clock->advance(std::chrono::milliseconds(gapMs));
-        QTest::keyClicks(_panel->searchField(), QString(c));
+        typeKey(_panel->searchField(), c);
     }
     _clock->advance(std::chrono::milliseconds(gapMs));
     QTest::keyClick(_panel->searchField(), Qt::Key_Return);
@@ -275,8 +281,8 @@ void TestProductPanel::scanBurstAddsOnce()
     scan(code);
     QTRY_COMPARE(_scope->cart()->lines().size(), 1);
     QCOMPARE(_server->countOf("POST", "/products/by-code"), 1);
-    QCOMPARE(vjson::parse(_server->requestsTo("POST", "/products/by-code").first().body),
-             (Json{{"barcode", vjson::key(code)}}));
+    QCOMPARE(_server->requestsTo("POST", "/products/by-code").first().body,
+             QByteArray(R"({"barcode":")") + code.toUtf8() + "\"}");
     const CartLine line = _scope->cart()->lines().first();
     QTEST(line.unitName, "unit");
     QTEST(line.price, "price");
