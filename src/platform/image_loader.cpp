@@ -103,7 +103,9 @@ void ImageLoader::request(const QString &url)
     _inFlight.insert(k, true);
     ++_downloadsStarted;
     QNetworkRequest req(target);
-    req.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::PreferCache);
+    // The disk cache answers when the server's cache headers say its copy is still good; a picture
+    // changed under the same address is fetched again.
+    req.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::PreferNetwork);
     req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     req.setTransferTimeout(15000);
     QNetworkReply *reply = _network->get(req);

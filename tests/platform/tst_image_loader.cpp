@@ -11,8 +11,8 @@ using testing::await;
 
 namespace {
 
-const QByteArray kSvg = R"(<svg xmlns="http://www.w3.org/2000/svg" width="64" height="48" viewBox="0 0 64 48">
-<rect width="64" height="48" fill="#3366cc"/></svg>)";
+const QByteArray kSvg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"64\" height=\"48\" "
+                        "viewBox=\"0 0 64 48\"><rect width=\"64\" height=\"48\" fill=\"blue\"/></svg>";
 
 QByteArray png(int w, int h)
 {
@@ -161,7 +161,7 @@ void TestImageLoader::failures()
     ScriptedReply reply = drop ? ScriptedReply::dropped() : picture(body, type);
     reply.status = status;
     server.on("GET", "/thumbs/bad", reply);
-    ImageLoader loader(_dir.filePath(QStringLiteral("c%1").arg(QTest::currentDataTag())));
+    ImageLoader loader(_dir.filePath(QStringLiteral("c") + QString::fromUtf8(QTest::currentDataTag())));
     loader.setServerBaseUrl(server.baseUrl());
     const QString url = QStringLiteral("/api/thumbs/bad");
     const ImageLoader::Result result = await(loader.load(url));

@@ -46,6 +46,7 @@
 
 #include <QCoroTask>
 #include <QDir>
+#include <QUrlQuery>
 
 #include "scripted_server.h"
 
@@ -383,11 +384,13 @@ ScriptedServer *catalogueServer()
         s->setHandler([products](const ReceivedRequest &r) -> std::optional<ScriptedReply> {
             if (r.method != "GET")
                 return std::nullopt;
-            if (r.route == "/products")
-                return ScriptedReply::json(200, r.query.contains("search=&") || r.query.startsWith("search=&") ||
-                                                        r.query.startsWith("search&")
+            if (r.route == "/products") {
+                // The full list for an empty search, nothing for any other.
+                const QUrlQuery q(QString::fromUtf8(r.query));
+                return ScriptedReply::json(200, q.queryItemValue(QStringLiteral("search")).isEmpty()
                                                     ? products
                                                     : QByteArray(R"({"data":[]})"));
+            }
             if (r.route == "/categories")
                 return ScriptedReply::json(
                     200,
@@ -415,6 +418,7 @@ public:
         scope = std::make_unique<AppScope>(
             std::make_unique<Preferences>(QDir::temp().filePath(QStringLiteral("vorn_gallery_panel_%1.ini").arg(++n))),
             std::make_unique<MemoryCredentialStore>(), std::move(api));
+        scope->setImageCachePath(QDir::temp().filePath(QStringLiteral("vorn_gallery_images")));
         setObjectName(QStringLiteral("productPanelHolder"));
         setProperty("vornRole", QStringLiteral("page"));
         setAttribute(Qt::WA_StyledBackground);

@@ -81,7 +81,7 @@ PosPayConfig *AppScope::payConfig()
 ImageLoader *AppScope::imageLoader()
 {
     if (!_imageLoader)
-        _imageLoader = std::make_unique<ImageLoader>();
+        _imageLoader = std::make_unique<ImageLoader>(_imageCachePath);
     _imageLoader->setServerBaseUrl(_api->baseUrl());
     return _imageLoader.get();
 }

@@ -43,6 +43,8 @@ public:
 
     // Where the offline queue keeps its database; the application's data folder when empty.
     void setOfflineQueuePath(const QString &path) { _offlineQueuePath = path; }
+    // Where the picture loader keeps its disk cache; the application's cache folder when empty.
+    void setImageCachePath(const QString &path) { _imageCachePath = path; }
 
 private:
     // Declaration order is construction order; members are destroyed in reverse.
@@ -51,6 +53,7 @@ private:
     std::unique_ptr<VornApiClient> _api;
     std::unique_ptr<VornSession> _session;
     QString _offlineQueuePath;
+    QString _imageCachePath;
     std::unique_ptr<PosOfflineQueue> _offlineQueue;
     std::unique_ptr<PosCatalogue> _catalogue;
     std::unique_ptr<PosCart> _cart;

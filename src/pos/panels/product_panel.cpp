@@ -25,6 +25,7 @@
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QPainter>
@@ -192,7 +193,11 @@ public:
     _Model(ImageLoader *loader, QObject *parent)
         : QAbstractTableModel(parent)
         , _loader(loader)
+        , _body(VornText::body().font)
+        , _mono(VornText::mono(13).font)
+        , _bold(_body)
     {
+        _bold.setWeight(QFont::DemiBold);
         QObject::connect(loader, &ImageLoader::settled, this, [this](const QString &key) {
             for (int row : _byKey.value(key))
                 Q_EMIT dataChanged(index(row, 0), index(row, 0));
@@ -262,13 +267,10 @@ public:
             return {};
         case Qt::FontRole:
             if (index.column() == 1)
-                return VornText::mono(13).font;
-            if (index.column() == 3 && out) {
-                QFont f = VornText::body().font;
-                f.setWeight(QFont::DemiBold);
-                return f;
-            }
-            return {};
+                return _mono;
+            if (index.column() == 3 && out)
+                return _bold;
+            return _body;
         case ThumbKeyRole: return keyAt(index.row());
         }
         return {};
@@ -276,6 +278,10 @@ public:
 
 private:
     ImageLoader *_loader;
+    // Made once: a table row asks for its fonts on every paint.
+    QFont _body;
+    QFont _mono;
+    QFont _bold;
     QList<ProductRow> _rows;
     QStringList _keys;
     QHash<QString, QList<int>> _byKey;
@@ -499,6 +505,30 @@ private:
     QListView *_view;
 };
 
+// Paints a table cell's text straight from the model's roles: a 2,000-row table scrolls without
+// going through the style sheet for every cell.
+class _TableDelegate final : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter *p, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        const VornTheme &t = theme();
+        p->save();
+        if (option.state & QStyle::State_MouseOver)
+            p->fillRect(option.rect, withOpacity(t.base.primary, 0.05));
+        p->setPen(t.semantic.border);
+        p->drawLine(option.rect.bottomLeft(), option.rect.bottomRight());
+        const QVariant fg = index.data(Qt::ForegroundRole);
+        p->setPen(fg.isValid() ? fg.value<QColor>() : t.base.onSurface);
+        p->setFont(index.data(Qt::FontRole).value<QFont>());
+        const QRect text = option.rect.adjusted(12, 0, -12, 0);
+        const int align = index.data(Qt::TextAlignmentRole).toInt();
+        p->drawText(text, align, p->fontMetrics().elidedText(index.data().toString(), Qt::ElideRight, text.width()));
+        p->restore();
+    }
+};
+
 QListView *makeGrid(const QString &objectName, QWidget *parent)
 {
     auto *v = new QListView(parent);
@@ -599,6 +629,8 @@ ProductPanel::ProductPanel(AppScope *scope, QWidget *parent)
     _table = new QTableView(_body);
     _table->setObjectName(QStringLiteral("productTable"));
     _table->setModel(_model);
+    _table->setItemDelegate(new _TableDelegate(_table));
+    _table->setMouseTracking(true);
     _table->setSelectionMode(QAbstractItemView::NoSelection);
     _table->setFocusPolicy(Qt::NoFocus);
     _table->setShowGrid(false);
@@ -1003,13 +1035,18 @@ void ProductPanel::_showBody()
         message->setObjectName(QStringLiteral("productEmptyState"));
     }
     if (message) {
-        QLayout *layout = _messagePage->layout();
+        auto *layout = static_cast<QVBoxLayout *>(_messagePage->layout());
         while (QLayoutItem *item = layout->takeAt(0)) {
             if (QWidget *w = item->widget())
                 w->deleteLater();
             delete item;
         }
         message->setParent(_messagePage);
+        // A wrapped description centred in a wide panel is otherwise given one line's height.
+        if (auto *description = message->findChild<QLabel *>(QStringLiteral("vornEmptyDescription"))) {
+            description->setFixedWidth(320);
+            description->setMinimumHeight(description->heightForWidth(320));
+        }
         layout->addWidget(message);
         page = _messagePage;
     }

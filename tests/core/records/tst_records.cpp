@@ -82,6 +82,7 @@ void TestRecords::productRow_data()
     b.id = 3;
     b.name = QStringLiteral("衬衫");
     b.code = QStringLiteral("P-3");
+    b.productCode = QStringLiteral("P-3");
     b.unit = QStringLiteral("件");
     b.wholesalePrice = 30;
     b.stockQuantity = 3;

@@ -61,7 +61,7 @@ void TestBarcodeApi::resolve()
         QCOMPARE(result.hit->hasProduct(), matched);
     const QList<ReceivedRequest> sent = server.requestsTo("POST", "/products/by-code");
     QVERIFY(!sent.isEmpty());
-    QCOMPARE(vjson::parse(sent.first().body), (Json{{"barcode", "6901234567892"}}));
+    QCOMPARE(sent.first().body, QByteArray(R"({"barcode":"6901234567892"})"));
     if (matched && QByteArray(QTest::currentDataTag()) == "match in data") {
         const VornScanHit &hit = *result.hit;
         QCOMPARE(hit.kind, std::optional<QString>(QStringLiteral("unit")));

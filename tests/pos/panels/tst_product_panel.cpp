@@ -126,6 +126,7 @@ void TestProductPanel::init()
     _scope = std::make_unique<AppScope>(std::make_unique<Preferences>(_dir.filePath(QStringLiteral("p%1.ini").arg(n))),
                                         std::make_unique<MemoryCredentialStore>(), std::move(api));
     _scope->setOfflineQueuePath(_dir.filePath(QStringLiteral("q%1.db").arg(n)));
+    _scope->setImageCachePath(_dir.filePath(QStringLiteral("images%1").arg(n)));
     _clock = std::make_unique<VornManualClock>();
     _window = std::make_unique<QWidget>();
     _window->resize(1000, 720);
@@ -156,11 +157,17 @@ void TestProductPanel::makePanel()
     _server->clearLog();
 }
 
+// A real key press and release for one character, Chinese included.
+static void typeKey(QWidget *field, QChar c)
+{
+    QTest::sendKeyEvent(QTest::Click, field, Qt::Key_unknown, QString(c), Qt::NoModifier);
+}
+
 void TestProductPanel::typeSlowly(const QString &text)
 {
     for (const QChar c : text) {
         _clock->advance(150ms);
-        QTest::keyClicks(_panel->searchField(), QString(c));
+        typeKey(_panel->searchField(), c);
     }
 }
 
@@ -168,7 +175,7 @@ void TestProductPanel::scan(const QString &code, int gapMs)
 {
     for (const QChar c : code) {
         _clock->advance(std::chrono::milliseconds(gapMs));
-        QTest::keyClicks(_panel->searchField(), QString(c));
+        typeKey(_panel->searchField(), c);
     }
     _clock->advance(std::chrono::milliseconds(gapMs));
     QTest::keyClick(_panel->searchField(), Qt::Key_Return);
@@ -275,8 +282,8 @@ void TestProductPanel::scanBurstAddsOnce()
     scan(code);
     QTRY_COMPARE(_scope->cart()->lines().size(), 1);
     QCOMPARE(_server->countOf("POST", "/products/by-code"), 1);
-    QCOMPARE(vjson::parse(_server->requestsTo("POST", "/products/by-code").first().body),
-             (Json{{"barcode", vjson::key(code)}}));
+    QCOMPARE(_server->requestsTo("POST", "/products/by-code").first().body,
+             QByteArray(R"({"barcode":")") + code.toUtf8() + "\"}");
     const CartLine line = _scope->cart()->lines().first();
     QTEST(line.unitName, "unit");
     QTEST(line.price, "price");
@@ -510,14 +517,20 @@ void TestProductPanel::thumbnailsRepaintOnArrival()
     _server->on("GET", "/thumbs/42.svg", picture);
     _server->on("GET", "/thumbs/bad.svg", ScriptedReply::json(200, "{}"));
     _products = list(kCola + "," + R"({"id":44,"name":"坏图","instock":3,"image_url":"/api/thumbs/bad.svg"})");
+    int thumbRequests = 0;
+    connect(_server.get(), &ScriptedServer::received, this, [&thumbRequests](const ReceivedRequest &r) {
+        if (r.route == "/thumbs/42.svg")
+            ++thumbRequests;
+    });
     makePanel();
     ImageLoader *loader = _scope->imageLoader();
     QTRY_COMPARE(loader->state(QStringLiteral("/api/thumbs/42.svg")), ImageLoader::State::ready);
     QTRY_COMPARE(loader->state(QStringLiteral("/api/thumbs/bad.svg")), ImageLoader::State::failed);
-    QCOMPARE(_server->countOf("GET", "/thumbs/42.svg"), 1);
+    QCOMPARE(thumbRequests, 1);
     // Repainting does not fetch again.
     _panel->findChild<QListView *>(QStringLiteral("productGrid"))->viewport()->repaint();
     QCOMPARE(loader->downloadsStarted(), 2);
+    QCOMPARE(thumbRequests, 1);
 }
 
 void TestProductPanel::focusComesBack()

@@ -179,7 +179,7 @@ void TestVariantPicker::cancelGivesNothing()
     QTRY_VERIFY((dialog = parent.findChild<VariantPickerDialog *>()) && dialog->isVisible());
     dialog->pickColor(QStringLiteral("红"));
     QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("variantCancel")), Qt::LeftButton);
-    QCOMPARE(await(std::move(task)), std::nullopt);
+    QVERIFY(!await(std::move(task)).has_value());
 }
 
 QTEST_MAIN(TestVariantPicker)

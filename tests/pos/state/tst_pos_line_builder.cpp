@@ -123,7 +123,7 @@ void TestPosLineBuilder::matched_data()
     QTest::addColumn<std::optional<QString>>("sku");
     QTest::addColumn<std::optional<double>>("stock");
     QTest::addColumn<bool>("hasImage");
-    const auto answer = [](const char *extra, const char *product = kCola) {
+    const auto answer = [](const char *extra, const char *product = kCola) -> QByteArray {
         return QByteArray(R"({"data":{"matched":true,"product":)") + product + "," + extra + "}}";
     };
     QTest::newRow("piece code") << answer(R"("kind":"barcode")") << false << "可乐"
