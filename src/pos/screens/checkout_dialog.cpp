@@ -9,12 +9,16 @@
 #include "ui/components/vorn_money.h"
 #include "ui/tokens/vorn_colors.h"
 
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QStyle>
 #include <QVBoxLayout>
+
+#include <tuple>
 
 namespace {
 
@@ -70,14 +74,19 @@ void CheckoutDialog::setWechatCollectorFactory(WechatCollectorFactory factory)
     wechatFactory() = std::move(factory);
 }
 
-QCoro::Task<bool> CheckoutDialog::askQuestion(QWidget *parent, PosCheckoutFlow::Question question)
+VornMessageBox::Spec CheckoutDialog::questionSpec(const PosCheckoutFlow::Question &question)
 {
     VornMessageBox::Spec spec;
     spec.title = question.title;
     spec.text = question.text;
     spec.buttons = {question.cancelText, question.confirmText};
     spec.objectName = QStringLiteral("checkoutQuestion");
-    const std::optional<int> answer = co_await VornMessageBox::ask(parent, spec);
+    return spec;
+}
+
+QCoro::Task<bool> CheckoutDialog::askQuestion(QWidget *parent, PosCheckoutFlow::Question question)
+{
+    const std::optional<int> answer = co_await VornMessageBox::ask(parent, questionSpec(question));
     co_return answer == 1;
 }
 
@@ -131,8 +140,13 @@ CheckoutDialog::CheckoutDialog(AppScope *scope, Options options, QWidget *parent
     mv->addLayout(mixedHead);
     _cashPart = amountField(QStringLiteral("cashPartField"), _mixedPanel);
     _wechatPart = amountField(QStringLiteral("wechatPartField"), _mixedPanel);
-    for (auto [label, edit, channel] : {std::tuple{QStringLiteral("现金"), _cashPart, QStringLiteral("cash")},
-                                        std::tuple{QStringLiteral("微信"), _wechatPart, QStringLiteral("wechat")}}) {
+    const QList<std::tuple<QString, QLineEdit *, QString>> parts = {
+        {QStringLiteral("现金"), _cashPart, QStringLiteral("cash")},
+        {QStringLiteral("微信"), _wechatPart, QStringLiteral("wechat")}};
+    for (const auto &part : parts) {
+        const QString label = std::get<0>(part);
+        QLineEdit *edit = std::get<1>(part);
+        const QString channel = std::get<2>(part);
         auto *fill = new QPushButton(QStringLiteral("补差"), _mixedPanel);
         fill->setObjectName(channel + QStringLiteral("FillButton"));
         fill->setProperty("vornDensity", QStringLiteral("compact"));

@@ -2,6 +2,7 @@
 
 #include "pos/state/pos_checkout_flow.h"
 #include "ui/components/vorn_dialog.h"
+#include "ui/components/vorn_message_box.h"
 
 #include <QCoroTask>
 #include <QList>
@@ -33,8 +34,9 @@ public:
     using WechatCollectorFactory = std::function<PosCheckoutFlow::WechatCollector(QWidget *dialog)>;
     static void setWechatCollectorFactory(WechatCollectorFactory factory);
 
-    // The yes-or-no box the flow asks through (also drawn by the gallery).
+    // The yes-or-no box the flow asks through, and its look (the gallery draws it).
     static QCoro::Task<bool> askQuestion(QWidget *parent, PosCheckoutFlow::Question question);
+    static VornMessageBox::Spec questionSpec(const PosCheckoutFlow::Question &question);
 
     CheckoutDialog(AppScope *scope, Options options, QWidget *parent = nullptr, VornClock *clock = nullptr);
 

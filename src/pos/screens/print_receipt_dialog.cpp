@@ -5,13 +5,17 @@
 #include "ui/components/vorn_form.h"
 #include "ui/tokens/vorn_colors.h"
 
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 #include <QUrl>
+#include <QStyle>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 QCoro::Task<> PrintReceiptDialog::show(QWidget *context, VornApiClient *api, qint64 saleId)
 {

@@ -20,6 +20,7 @@ class PrintReceiptDialog final : public VornDialog {
 public:
     // Opens the dialog for the sale and resumes when it closes.
     static QCoro::Task<> show(QWidget *context, VornApiClient *api, qint64 saleId);
+    using QDialog::show;
 
     PrintReceiptDialog(VornApiClient *api, qint64 saleId, QWidget *parent = nullptr);
 

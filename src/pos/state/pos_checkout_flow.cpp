@@ -40,9 +40,9 @@ PosCheckoutFlow::PosCheckoutFlow(PosCart *cart, PosPayConfig *payConfig, VornClo
     _cashPart = money2(_due);
     _ensureVisibleMethod();
     if (_cart)
-        connect(_cart, &PosCart::changed, this, &PosCheckoutFlow::_refreshDue);
+        connect(_cart.data(), &PosCart::changed, this, &PosCheckoutFlow::_refreshDue);
     if (_payConfig)
-        connect(_payConfig, &PosPayConfig::changed, this, [this] {
+        connect(_payConfig.data(), &PosPayConfig::changed, this, [this] {
             _ensureVisibleMethod();
             Q_EMIT changed();
         });
@@ -51,8 +51,10 @@ PosCheckoutFlow::PosCheckoutFlow(PosCart *cart, PosPayConfig *payConfig, VornClo
 QList<PosPayMethod> PosCheckoutFlow::visibleMethods(const PosPayConfig *config)
 {
     QList<PosPayMethod> methods;
-    if (config) {
-        for (const PosPayTile &tile : config->tiles()) {
+    // Until the store's tiles are known, the built-in ones: never a checkout with nothing but credit.
+    const QList<PosPayTile> tiles = config && !config->tiles().isEmpty() ? config->tiles() : PosPayTile::builtIn();
+    {
+        for (const PosPayTile &tile : tiles) {
             const std::optional<PosPayMethod> m = payMethodForTile(tile.code);
             if (m && !methods.contains(*m))
                 methods << *m;
@@ -264,6 +266,16 @@ QString PosCheckoutFlow::mixedStatus() const
     return gap > 0 ? QStringLiteral("多收 ¥") + money2(gap) : QStringLiteral("还差 ¥") + money2(-gap);
 }
 
+PosCheckoutFlow::Question PosCheckoutFlow::cashCreditQuestion(double received, double shortfall,
+                                                              const QString &customer)
+{
+    return {QStringLiteral("确认挂账"),
+            QStringLiteral("实收 ¥") + money2(received) + QStringLiteral("，还差 ¥") + money2(shortfall) +
+                QStringLiteral("。\n\n差额将记入「") + customer +
+                QStringLiteral("」的欠款账户，该客户下次消费或还款时结清。"),
+            QStringLiteral("返回收款"), QStringLiteral("确认挂账")};
+}
+
 void PosCheckoutFlow::_refuse(const QString &message)
 {
     _busy = false;
@@ -336,12 +348,7 @@ QCoro::Task<bool> PosCheckoutFlow::_confirmSingle()
                           QStringLiteral("，散客不支持挂账；请收齐全款，或先按 F2 选择客户"));
                 co_return false;
             }
-            const bool yes = co_await _ask(
-                {QStringLiteral("确认挂账"),
-                 QStringLiteral("实收 ¥") + money2(*received) + QStringLiteral("，还差 ¥") + money2(shortfall) +
-                     QStringLiteral("。\n\n差额将记入「") + _customerLabel() +
-                     QStringLiteral("」的欠款账户，该客户下次消费或还款时结清。"),
-                 QStringLiteral("返回收款"), QStringLiteral("确认挂账")});
+            const bool yes = co_await _ask(cashCreditQuestion(*received, shortfall, _customerLabel()));
             if (!self || !yes || _busy || _accepted)
                 co_return false;
         }

@@ -43,6 +43,8 @@ public:
         QString confirmText;
     };
     using Asker = std::function<QCoro::Task<bool>(Question)>;
+    // Asked before a short cash payment is booked: the rest goes on the customer's account.
+    static Question cashCreditQuestion(double received, double shortfall, const QString &customer);
     // Collects a WeChat payment of the amount; the out-trade number once paid, nothing otherwise.
     using WechatCollector = std::function<QCoro::Task<std::optional<QString>>(QString description, double amount)>;
 

@@ -8,6 +8,8 @@
 
 #include <QPointer>
 
+#include <algorithm>
+
 #include <chrono>
 
 namespace {
