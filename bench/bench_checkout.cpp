@@ -66,11 +66,16 @@ Json hundredLineSale()
                              {"quantity", 3},
                              {"price", 2.5},
                              {"amount", 7.5}});
-    return Json{{"order_no", "XS2026121600001"}, {"created_at", "2026-12-16 10:00:00"},
-                {"cashier_name", "王小明"},      {"customer_name", "吴艳"},
-                {"items", items},                {"subtotal", 750.0},
-                {"discount_amount", 12.5},       {"round_off", 0.5},
-                {"total_amount", 737.0},         {"paid_amount", 800.0},
+    return Json{{"order_no", "XS2026121600001"},
+                {"created_at", "2026-12-16 10:00:00"},
+                {"cashier_name", "王小明"},
+                {"customer_name", "吴艳"},
+                {"items", items},
+                {"subtotal", 750.0},
+                {"discount_amount", 12.5},
+                {"round_off", 0.5},
+                {"total_amount", 737.0},
+                {"paid_amount", 800.0},
                 {"payments", {{{"method", "cash"}, {"method_name", "现金"}, {"amount", 800.0}}}},
                 {"remark", "少冰"}};
 }
@@ -133,8 +138,8 @@ int main(int argc, char **argv)
     }();
     QByteArray bytes;
     const double receipt = medianMicros(50, [&] {
-        const RetailReceiptData data = PosReceiptData::fromSale(sale, 1, QStringLiteral("科技园店"),
-                                                                QDateTime::currentDateTime());
+        const RetailReceiptData data =
+            PosReceiptData::fromSale(sale, 1, QStringLiteral("科技园店"), QDateTime::currentDateTime());
         bytes = buildRetailReceipt(data, endpoint);
     });
     std::printf("100-line record to receipt bytes: %8.0f us (budget 5000 us, %lld bytes)\n", receipt,

@@ -17,7 +17,8 @@ constexpr double kCent = 0.005; // figures the till rounded to cents agree withi
 // The Chinese name of a tender, by wire value or, for a bank card, by its tile code.
 QString tenderName(const QString &channel)
 {
-    if (const std::optional<PosPayMethod> byTile = payMethodForTile(channel); byTile && !isPaymentMethodWireValue(channel))
+    if (const std::optional<PosPayMethod> byTile = payMethodForTile(channel);
+        byTile && !isPaymentMethodWireValue(channel))
         return payMethodFact(*byTile).text();
     return payMethodLabelForWire(channel);
 }

@@ -7,12 +7,12 @@
 #include "pos/app/app_scope.h"
 #include "pos/panels/offline_sync_chip.h"
 #include "pos/screens/checkout_dialog.h"
-#include "pos/screens/print_receipt_dialog.h"
-#include "pos/state/pos_cart.h"
 #include "pos/screens/login_screen.h"
 #include "pos/screens/pos_print_settings_dialog.h"
+#include "pos/screens/print_receipt_dialog.h"
 #include "pos/screens/restore_splash.h"
 #include "pos/screens/server_address_dialog.h"
+#include "pos/state/pos_cart.h"
 #include "pos/state/pos_offline_queue.h"
 #include "pos/state/pos_print_config.h"
 #include "ui/components/vorn_empty_state.h"
@@ -64,9 +64,9 @@ CheckoutDialog *checkout(GalleryContext &c, bool customer, std::function<void(Po
     static QTemporaryDir folder;
     static int n = 0;
     ++n;
-    auto *scope = new AppScope(
-        std::make_unique<Preferences>(folder.filePath(QStringLiteral("checkout%1.ini").arg(n))),
-        std::make_unique<MemoryCredentialStore>(), std::make_unique<VornApiClient>(c.silentBaseUrl));
+    auto *scope =
+        new AppScope(std::make_unique<Preferences>(folder.filePath(QStringLiteral("checkout%1.ini").arg(n))),
+                     std::make_unique<MemoryCredentialStore>(), std::make_unique<VornApiClient>(c.silentBaseUrl));
     scope->setOfflineQueuePath(folder.filePath(QStringLiteral("queue%1.db").arg(n)));
     PosCart *cart = scope->cart();
     const auto add = [cart](qint64 id, const QString &name, double price, double qty) {
@@ -406,10 +406,12 @@ QList<GalleryRow> galleryRows()
                            return new OfflineSyncDetailDialog(c.offlineQueue, list);
                        }};
     rows << GalleryRow{QStringLiteral("checkout_cash_change"), {460, 760}, [](GalleryContext &c) -> QWidget * {
-                           return checkout(c, false, [](PosCheckoutFlow *f) { f->setReceivedText(QStringLiteral("50")); });
+                           return checkout(c, false,
+                                           [](PosCheckoutFlow *f) { f->setReceivedText(QStringLiteral("50")); });
                        }};
     rows << GalleryRow{QStringLiteral("checkout_cash_short_customer"), {460, 820}, [](GalleryContext &c) -> QWidget * {
-                           return checkout(c, true, [](PosCheckoutFlow *f) { f->setReceivedText(QStringLiteral("20")); });
+                           return checkout(c, true,
+                                           [](PosCheckoutFlow *f) { f->setReceivedText(QStringLiteral("20")); });
                        }};
     rows << GalleryRow{QStringLiteral("checkout_other_method"), {460, 620}, [](GalleryContext &c) -> QWidget * {
                            return checkout(c, false, [](PosCheckoutFlow *f) { f->selectMethod(PosPayMethod::alipay); });
@@ -428,10 +430,9 @@ QList<GalleryRow> galleryRows()
                            });
                        }};
     rows << GalleryRow{QStringLiteral("checkout_credit_confirm"), {460, 260}, [](GalleryContext &) -> QWidget * {
-                           return new VornMessageBox(
-                               CheckoutDialog::questionSpec(
-                                   PosCheckoutFlow::cashCreditQuestion(20, 33.04, QStringLiteral("吴艳"))),
-                               nullptr);
+                           return new VornMessageBox(CheckoutDialog::questionSpec(PosCheckoutFlow::cashCreditQuestion(
+                                                         20, 33.04, QStringLiteral("吴艳"))),
+                                                     nullptr);
                        }};
     rows << GalleryRow{QStringLiteral("receipt_dialog"), {480, 640}, [](GalleryContext &c) -> QWidget * {
                            auto *api = new VornApiClient(c.silentBaseUrl);

@@ -86,7 +86,8 @@ VornMessageBox::Spec CheckoutDialog::questionSpec(const PosCheckoutFlow::Questio
 
 QCoro::Task<bool> CheckoutDialog::askQuestion(QWidget *parent, PosCheckoutFlow::Question question)
 {
-    const std::optional<int> answer = co_await VornMessageBox::ask(parent, questionSpec(question));
+    const VornMessageBox::Spec spec = questionSpec(question);
+    const std::optional<int> answer = co_await VornMessageBox::ask(parent, spec);
     co_return answer == 1;
 }
 
@@ -126,10 +127,10 @@ CheckoutDialog::CheckoutDialog(AppScope *scope, Options options, QWidget *parent
 
     // Mixed parts.
     const VornSemanticColors &c = VornSemanticColors::of(this);
-    _mixedPanel = tinted(QStringLiteral("mixedPanel"),
-                         QStringLiteral("background: %1; border-radius: 8px;")
-                             .arg(withOpacity(c.info, 0.10).name(QColor::HexArgb)),
-                         content);
+    _mixedPanel = tinted(
+        QStringLiteral("mixedPanel"),
+        QStringLiteral("background: %1; border-radius: 8px;").arg(withOpacity(c.info, 0.10).name(QColor::HexArgb)),
+        content);
     auto *mv = new QVBoxLayout(_mixedPanel);
     auto *mixedHead = new QHBoxLayout;
     mixedHead->addWidget(new QLabel(QStringLiteral("分包收款"), _mixedPanel));
@@ -154,7 +155,8 @@ CheckoutDialog::CheckoutDialog(AppScope *scope, Options options, QWidget *parent
         _fillButtons << fill;
         mv->addWidget(new VornField(label, edit, _mixedPanel, fill));
     }
-    mv->addWidget(VornLabels::faint(QStringLiteral("微信部分点「确认收款」后会先弹出扫码窗，到账后才出单"), _mixedPanel));
+    mv->addWidget(
+        VornLabels::faint(QStringLiteral("微信部分点「确认收款」后会先弹出扫码窗，到账后才出单"), _mixedPanel));
     v->addWidget(_mixedPanel);
 
     // Cash received.
@@ -203,8 +205,9 @@ CheckoutDialog::CheckoutDialog(AppScope *scope, Options options, QWidget *parent
     _slowRow->setObjectName(QStringLiteral("slowNetworkRow"));
     auto *slowLayout = new QHBoxLayout(_slowRow);
     slowLayout->setContentsMargins(0, 0, 0, 0);
-    QLabel *slowText = VornLabels::make(QStringLiteral("网络较慢，后台还没有应答。可先转为离线单，联网后自动补传，不会重复收款。"),
-                                        VornLabels::Role::infoNote, _slowRow);
+    QLabel *slowText =
+        VornLabels::make(QStringLiteral("网络较慢，后台还没有应答。可先转为离线单，联网后自动补传，不会重复收款。"),
+                         VornLabels::Role::infoNote, _slowRow);
     slowText->setWordWrap(true);
     slowLayout->addWidget(slowText, 1);
     _goOffline = new QPushButton(QStringLiteral("转为离线单"), _slowRow);
@@ -243,11 +246,11 @@ QWidget *CheckoutDialog::_summary(AppScope *scope)
 {
     const PosCart *cart = scope->cart();
     const VornSemanticColors &c = VornSemanticColors::of(this);
-    QFrame *panel = tinted(QStringLiteral("dueSummary"),
-                           QStringLiteral("background: %1; border: 1px solid %2; border-radius: 12px;")
-                               .arg(withOpacity(c.info, 0.08).name(QColor::HexArgb),
-                                    withOpacity(c.info, 0.20).name(QColor::HexArgb)),
-                           this);
+    QFrame *panel = tinted(
+        QStringLiteral("dueSummary"),
+        QStringLiteral("background: %1; border: 1px solid %2; border-radius: 12px;")
+            .arg(withOpacity(c.info, 0.08).name(QColor::HexArgb), withOpacity(c.info, 0.20).name(QColor::HexArgb)),
+        this);
     auto *v = new QVBoxLayout(panel);
     v->addWidget(VornLabels::muted(QStringLiteral("应收金额"), panel));
     _due = new VornMoney(_flow->due(), 40, 700, c.info, panel);
@@ -265,7 +268,8 @@ QWidget *CheckoutDialog::_summary(AppScope *scope)
                 amountRow(label, QStringLiteral("-¥") + money2(amount), v, panel);
         };
         minus(QStringLiteral("行折扣"), cart->lineDiscountTotal());
-        minus(QStringLiteral("会员折扣（") + QString::number(cart->memberDiscountRate(), 'f', 0) + QStringLiteral("%）"),
+        minus(QStringLiteral("会员折扣（") + QString::number(cart->memberDiscountRate(), 'f', 0) +
+                  QStringLiteral("%）"),
               cart->memberDiscountAmount());
         minus(QStringLiteral("整单优惠"), cart->orderDiscount());
         minus(QStringLiteral("抹零"), cart->roundOff());

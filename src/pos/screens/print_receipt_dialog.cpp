@@ -10,9 +10,9 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QStyle>
 #include <QTimer>
 #include <QUrl>
-#include <QStyle>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -251,6 +251,7 @@ void PrintReceiptDialog::_render()
     _systemButton->setText(QStringLiteral("系统打印 ") + VornPrint::paperCode(_paper));
     _systemButton->setEnabled(!_busy);
     _note->setVisible(!pushed && !_loading);
-    _note->setText(_printers.isEmpty() ? QStringLiteral("未配置打印机，请先用「系统打印」")
-                                       : QStringLiteral("现有设备都是 USB / 激光 / 针式，需本机驱动，请用「系统打印」"));
+    _note->setText(_printers.isEmpty()
+                       ? QStringLiteral("未配置打印机，请先用「系统打印」")
+                       : QStringLiteral("现有设备都是 USB / 激光 / 针式，需本机驱动，请用「系统打印」"));
 }

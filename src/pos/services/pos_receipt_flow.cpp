@@ -74,7 +74,8 @@ QCoro::Task<> PosReceiptFlow::autoPrintReceipt(qint64 saleId)
 {
     QPointer<PosReceiptFlow> self(this);
     PosPrintConfig *config = _scope->printConfig();
-    const ApiResult answer = co_await _scope->api()->get(ApiPaths::sale(saleId));
+    const QString path = ApiPaths::sale(saleId);
+    const ApiResult answer = co_await _scope->api()->get(path);
     if (!self || !_context)
         co_return;
     const Json &data = vjson::at(answer.data(), "data");

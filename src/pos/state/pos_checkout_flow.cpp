@@ -136,7 +136,7 @@ void PosCheckoutFlow::setRemark(const QString &text)
 {
     if (_busy)
         return;
-    _remark = text;
+    _remark = text.left(kMaxRemark);
     Q_EMIT changed();
 }
 
@@ -212,8 +212,8 @@ double PosCheckoutFlow::mixedGap() const
 QList<double> PosCheckoutFlow::quickAmounts() const
 {
     QList<double> out;
-    for (double v : {_due, std::ceil(_due), std::ceil(_due / 10) * 10, std::ceil(_due / 50) * 50,
-                     std::ceil(_due / 100) * 100}) {
+    for (double v :
+         {_due, std::ceil(_due), std::ceil(_due / 10) * 10, std::ceil(_due / 50) * 50, std::ceil(_due / 100) * 100}) {
         if (!out.contains(v))
             out << v;
     }
@@ -348,7 +348,8 @@ QCoro::Task<bool> PosCheckoutFlow::_confirmSingle()
                           QStringLiteral("，散客不支持挂账；请收齐全款，或先按 F2 选择客户"));
                 co_return false;
             }
-            const bool yes = co_await _ask(cashCreditQuestion(*received, shortfall, _customerLabel()));
+            const Question question = cashCreditQuestion(*received, shortfall, _customerLabel());
+            const bool yes = co_await _ask(question);
             if (!self || !yes || _busy || _accepted)
                 co_return false;
         }
@@ -357,8 +358,9 @@ QCoro::Task<bool> PosCheckoutFlow::_confirmSingle()
     _setError(std::nullopt);
     std::optional<QString> outTradeNo = _options.presetOutTradeNo;
     if (method == PosPayMethod::wechat && !outTradeNo) {
-        outTradeNo = co_await _collectWechat(QStringLiteral("商品消费"), _due,
-                                             QStringLiteral("本店未开通微信付款码收款，请改用其他收款方式或联系管理员配置"));
+        const QString description = QStringLiteral("商品消费");
+        const QString notReady = QStringLiteral("本店未开通微信付款码收款，请改用其他收款方式或联系管理员配置");
+        outTradeNo = co_await _collectWechat(description, _due, notReady);
         if (!self)
             co_return false;
         if (!outTradeNo) {
@@ -367,7 +369,8 @@ QCoro::Task<bool> PosCheckoutFlow::_confirmSingle()
             co_return false;
         }
     }
-    co_return co_await _submit(method, received, outTradeNo, {});
+    const QList<QPair<QString, double>> noParts;
+    co_return co_await _submit(method, received, outTradeNo, noParts);
 }
 
 QCoro::Task<bool> PosCheckoutFlow::_confirmMixed()
@@ -398,12 +401,13 @@ QCoro::Task<bool> PosCheckoutFlow::_confirmMixed()
             _setError(QStringLiteral("还差 ¥") + money2(_due - total) + QStringLiteral("，散客不支持挂账，请收齐全款"));
             co_return false;
         }
-        const bool yes = co_await _ask(
-            {QStringLiteral("混合支付不足"),
-             QStringLiteral("应收 ¥") + money2(_due) + QStringLiteral("，已收 ¥") + money2(total) +
-                 QStringLiteral("，还差 ¥") + money2(_due - total) + QStringLiteral("。\n\n差额将记入「") +
-                 _customerLabel() + QStringLiteral("」的欠款，是否继续？"),
-             QStringLiteral("返回修改"), QStringLiteral("确认挂账")});
+        const Question question{QStringLiteral("混合支付不足"),
+                                QStringLiteral("应收 ¥") + money2(_due) + QStringLiteral("，已收 ¥") + money2(total) +
+                                    QStringLiteral("，还差 ¥") + money2(_due - total) +
+                                    QStringLiteral("。\n\n差额将记入「") + _customerLabel() +
+                                    QStringLiteral("」的欠款，是否继续？"),
+                                QStringLiteral("返回修改"), QStringLiteral("确认挂账")};
+        const bool yes = co_await _ask(question);
         if (!self || !yes || _busy || _accepted)
             co_return false;
     }
@@ -411,8 +415,9 @@ QCoro::Task<bool> PosCheckoutFlow::_confirmMixed()
     _setError(std::nullopt);
     std::optional<QString> outTradeNo = _options.presetOutTradeNo;
     if (wechat > 0) {
-        std::optional<QString> collected = co_await _collectWechat(
-            QStringLiteral("混合支付-微信部分"), wechat, QStringLiteral("本店未开通微信付款码收款，无法收取微信部分"));
+        const QString description = QStringLiteral("混合支付-微信部分");
+        const QString notReady = QStringLiteral("本店未开通微信付款码收款，无法收取微信部分");
+        std::optional<QString> collected = co_await _collectWechat(description, wechat, notReady);
         if (!self)
             co_return false;
         if (!collected) {

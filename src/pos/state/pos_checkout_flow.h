@@ -28,6 +28,9 @@ public:
     static constexpr std::chrono::milliseconds kSlowAfter{5000};
     // Amounts above this are typing mistakes, not money.
     static constexpr double kMaxAmount = 100'000'000;
+    // A remark longer than this is cut: the server takes notes of limited length, the round-off
+    // note included.
+    static constexpr int kMaxRemark = 200;
 
     struct Options {
         std::optional<PosPayMethod> initialMethod;
@@ -114,8 +117,8 @@ private:
     QCoro::Task<bool> _confirmSingle();
     QCoro::Task<bool> _confirmMixed();
     QCoro::Task<std::optional<QString>> _collectWechat(QString description, double amount, QString notReady);
-    QCoro::Task<bool> _submit(PosPayMethod method, std::optional<double> received,
-                              std::optional<QString> outTradeNo, QList<QPair<QString, double>> parts);
+    QCoro::Task<bool> _submit(PosPayMethod method, std::optional<double> received, std::optional<QString> outTradeNo,
+                              QList<QPair<QString, double>> parts);
     QCoro::Task<bool> _ask(Question question);
     void _refuse(const QString &message);
     void _accept();

@@ -155,7 +155,8 @@ QCoro::Task<VornPrinterList> PrintApi::printers()
 
 QCoro::Task<VornPrintResult> PrintApi::pushSaleReceipt(qint64 saleId)
 {
-    const ApiResult answer = co_await _api->post(ApiPaths::receiptPush(saleId));
+    const QString path = ApiPaths::receiptPush(saleId);
+    const ApiResult answer = co_await _api->post(path);
     VornPrintResult out;
     if (!answer.ok()) {
         out.message = answer.error()->userMessage();
@@ -178,21 +179,24 @@ QCoro::Task<VornPrintResult> PrintApi::pushSaleReceipt(qint64 saleId)
     }
     out.ok = vjson::at(body, "ok") == true;
     const Json &message = vjson::at(body, "message");
-    out.message = !message.is_null() ? vjson::textOf(message) : out.ok ? QStringLiteral("已推送") : QStringLiteral("推送失败");
+    out.message = !message.is_null() ? vjson::textOf(message)
+                  : out.ok           ? QStringLiteral("已推送")
+                                     : QStringLiteral("推送失败");
     co_return out;
 }
 
 QCoro::Task<VornReceiptUrl> PrintApi::signedReceiptUrl(qint64 saleId, VornPaperSize paper)
 {
-    const ApiResult answer =
-        co_await _api->get(ApiPaths::receiptUrl(saleId), {{QStringLiteral("paper"), VornPrint::paperCode(paper)}});
+    const QString path = ApiPaths::receiptUrl(saleId);
+    const ApiQuery query = {{QStringLiteral("paper"), VornPrint::paperCode(paper)}};
+    const ApiResult answer = co_await _api->get(path, query);
     VornReceiptUrl out;
     if (!answer.ok()) {
         out.error = answer.error()->userMessage();
         co_return out;
     }
     const Json &data = vjson::at(answer.data(), "data");
-    const Json &url = data.is_object() ? vjson::at(data, "url") : Json();
+    const Json url = data.is_object() ? vjson::at(data, "url") : Json();
     if (!url.is_string() || url.get<std::string>().empty()) {
         out.error = QStringLiteral("未取到打印链接");
         co_return out;

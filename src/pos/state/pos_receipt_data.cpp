@@ -88,7 +88,7 @@ RetailReceiptData PosReceiptData::fromSale(const Json &sale, qint64 saleId, cons
     d.orderNo = no.is_null() ? QStringLiteral("S%1").arg(saleId) : text(no);
     d.time = saleTime(vjson::at(sale, "created_at"), now);
     const Json &cashier = vjson::at(sale, "created_by_name").is_null() ? either(sale, "cashier_name", "operator")
-                                                                        : vjson::at(sale, "created_by_name");
+                                                                       : vjson::at(sale, "created_by_name");
     d.cashier = text(cashier);
     for (const Json &item : listOf(sale, "items")) {
         if (!item.is_object())

@@ -220,9 +220,7 @@ QCoro::Task<std::optional<QString>> PosSaleSubmitter::submit(PosPayMethod method
             co_return std::nullopt;
         const PosCheckoutAnswer reading = PosCheckoutAnswer::read(answer);
         switch (reading.outcome) {
-        case PosCheckoutAnswer::Outcome::booked:
-            _settleAccepted(*attempt, reading.saleId);
-            break;
+        case PosCheckoutAnswer::Outcome::booked: _settleAccepted(*attempt, reading.saleId); break;
         case PosCheckoutAnswer::Outcome::alreadyBooked: {
             // An earlier send of this very sale was booked and its answer lost: the sale is done.
             const LookUp found = co_await _lookUpSale(localNo);

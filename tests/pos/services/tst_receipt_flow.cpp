@@ -225,21 +225,23 @@ void TestReceiptFlow::saleRecordToReceipt_data()
     QTest::newRow("no number") << QByteArray(R"({"created_at":"2024-03-05 09:07:02"})") << QStringLiteral("S57")
                                << QStringLiteral("2024-03-05 09:07:02") << QStringList() << 0.0 << QString();
     QTest::newRow("sale_no") << QByteArray(R"({"sale_no":"N1","created_at":"2024-03-05T01:07:02Z"})")
-                             << QStringLiteral("N1") << QStringLiteral("2024-03-05 09:07:02") << QStringList()
-                             << 0.0 << QString();
+                             << QStringLiteral("N1") << QStringLiteral("2024-03-05 09:07:02") << QStringList() << 0.0
+                             << QString();
     QTest::newRow("offset zone") << QByteArray(R"({"order_no":"A","created_at":"2024-03-05 03:07:02+02:00"})")
-                                 << QStringLiteral("A") << QStringLiteral("2024-03-05 09:07:02") << QStringList()
-                                 << 0.0 << QString();
+                                 << QStringLiteral("A") << QStringLiteral("2024-03-05 09:07:02") << QStringList() << 0.0
+                                 << QString();
     QTest::newRow("no payments, paid above total")
         << QByteArray(R"({"order_no":"B","payments":[],"paid_amount":100,"total_amount":88,"customer_name":"吴艳"})")
         << QStringLiteral("B") << QString() << QStringList{QStringLiteral("实收=100.00")} << 12.0
         << QStringLiteral("吴艳");
     QTest::newRow("paid below total")
-        << QByteArray(R"({"order_no":"C","paid":50,"total":88,"payments":[{"amount":50},{"method":"cash","amount":0},3]})")
+        << QByteArray(
+               R"({"order_no":"C","paid":50,"total":88,"payments":[{"amount":50},{"method":"cash","amount":0},3]})")
         << QStringLiteral("C") << QString() << QStringList{QStringLiteral("支付=50.00"), QStringLiteral("cash=0.00")}
         << 0.0 << QString();
     QTest::newRow("control characters")
-        << QByteArray(R"({"order_no":"D\u001b@","customer_name":"王\u0085芳","payments":[{"method_name":"现\u0007金","amount":1}]})")
+        << QByteArray(
+               R"({"order_no":"D\u001b@","customer_name":"王\u0085芳","payments":[{"method_name":"现\u0007金","amount":1}]})")
         << QStringLiteral("D @") << QString() << QStringList{QStringLiteral("现 金=1.00")} << 0.0
         << QStringLiteral("王 芳");
 }
@@ -253,8 +255,7 @@ void TestReceiptFlow::saleRecordToReceipt()
     QFETCH(double, change);
     QFETCH(QString, customer);
     const QDateTime now(QDate(2030, 1, 2), QTime(3, 4, 5));
-    const RetailReceiptData d =
-        PosReceiptData::fromSale(vjson::parse(record), 57, QStringLiteral("科技园店"), now);
+    const RetailReceiptData d = PosReceiptData::fromSale(vjson::parse(record), 57, QStringLiteral("科技园店"), now);
     QCOMPARE(d.orderNo, orderNo);
     QCOMPARE(retail_receipt::fmtTime(d.time), time.isEmpty() ? retail_receipt::fmtTime(now) : time);
     QStringList got;
@@ -330,9 +331,8 @@ void TestReceiptFlow::receiptOfARealSaleMatchesTheCart()
     QVERIFY(hasLine(QStringLiteral("^  10 x 3瓶 +29\\.00$")));
     QVERIFY(hasLine(QStringLiteral("^  4\\.50 x 2瓶 +9\\.00$")));
     QVERIFY(hasLine(QStringLiteral("^  2 x 1瓶 +2\\.00$")));
-    QVERIFY(std::any_of(lines.cbegin(), lines.cend(), [](const QString &l) {
-        return l.startsWith(QStringLiteral("备注: 少冰 ；抹零 ¥0.42"));
-    }));
+    QVERIFY(std::any_of(lines.cbegin(), lines.cend(),
+                        [](const QString &l) { return l.startsWith(QStringLiteral("备注: 少冰 ；抹零 ¥0.42")); }));
     QVERIFY(_dialogsOpened.isEmpty());
     QVERIFY(!_scope->printConfig()->lastMessage());
 }

@@ -69,6 +69,7 @@ private Q_SLOTS:
     void oneSubmissionAtATime();
     void slowNetworkGoesOffline();
     void pointsAreSpentOnce();
+    void longRemarkIsCut();
 
 private:
     std::unique_ptr<PosCheckoutFlow> _flow(PosCheckoutFlow::Options options = {});
@@ -132,8 +133,8 @@ void TestCheckoutFlow::visibleMethods_data()
     QTest::addColumn<QList<int>>("methods");
     using M = PosPayMethod;
     QTest::newRow("built-in tiles") << QByteArray(R"({"pay_tiles":{}})")
-                                    << QList<int>{int(M::cash),   int(M::wechat),        int(M::alipay),
-                                                  int(M::bankCard), int(M::mixed), int(M::memberBalance),
+                                    << QList<int>{int(M::cash),     int(M::wechat), int(M::alipay),
+                                                  int(M::bankCard), int(M::mixed),  int(M::memberBalance),
                                                   int(M::credit)};
     QTest::newRow("only bank and check") << QByteArray(R"({"pay_tiles":{"bank":{},"check":{}}})")
                                          << QList<int>{int(M::memberBalance), int(M::credit)};
@@ -218,9 +219,9 @@ void TestCheckoutFlow::cash_data()
     QTest::newRow("negative") << QStringLiteral("-5") << true << true << bad << false << -1.0;
     QTest::newRow("overflow") << QStringLiteral("1e309") << false << false << bad << false << -1.0;
     QTest::newRow("three places") << QStringLiteral("12.345") << false << false << bad << false << -1.0;
-    QTest::newRow("empty, walk-in")
-        << QString() << false << false
-        << QStringLiteral("还差 ¥20.00，散客不支持挂账；请收齐全款，或先按 F2 选择客户") << false << -1.0;
+    QTest::newRow("empty, walk-in") << QString() << false << false
+                                    << QStringLiteral("还差 ¥20.00，散客不支持挂账；请收齐全款，或先按 F2 选择客户")
+                                    << false << -1.0;
     QTest::newRow("empty, customer declines") << QString() << true << false << QString() << true << -1.0;
     QTest::newRow("short, customer confirms") << QStringLiteral("5") << true << true << QString() << true << 5.0;
 }
@@ -246,9 +247,11 @@ void TestCheckoutFlow::cash()
     QCOMPARE(flow->error().value_or(QString()), error);
     QCOMPARE(_questions.size(), asked ? 1 : 0);
     if (asked)
-        QCOMPARE(_questions[0], QStringLiteral("确认挂账|实收 ¥%1，还差 ¥%2。\n\n差额将记入「王芳」的欠款账户，该客户下次消费或还款时结清。")
-                                    .arg(received.isEmpty() ? QStringLiteral("0.00") : QStringLiteral("5.00"),
-                                         received.isEmpty() ? QStringLiteral("20.00") : QStringLiteral("15.00")));
+        QCOMPARE(_questions[0],
+                 QStringLiteral(
+                     "确认挂账|实收 ¥%1，还差 ¥%2。\n\n差额将记入「王芳」的欠款账户，该客户下次消费或还款时结清。")
+                     .arg(received.isEmpty() ? QStringLiteral("0.00") : QStringLiteral("5.00"),
+                          received.isEmpty() ? QStringLiteral("20.00") : QStringLiteral("15.00")));
     QCOMPARE(_server->countOf("POST", "/pos/checkout"), sent >= 0 ? 1 : 0);
     QCOMPARE(accepted.size(), sent >= 0 ? 1 : 0);
     if (sent >= 0) {
@@ -293,17 +296,16 @@ void TestCheckoutFlow::accountMethods()
     _cart->add(product(1, 20));
     if (customer)
         _cart->applyCustomer(3, QStringLiteral("王芳"), 0, 0);
+    _cart->setCustomerBalance(99, 1000); // another customer's balance never counts
     if (balance >= 0)
         _cart->setCustomerBalance(3, balance);
-    _cart->setCustomerBalance(99, 1000); // another customer's balance never counts
     const auto flow = _flow();
     flow->selectMethod(PosPayMethod(method));
     await(flow->confirm());
     QCOMPARE(flow->error().value_or(QString()), error);
     QCOMPARE(_server->countOf("POST", "/pos/checkout"), wire.isEmpty() ? 0 : 1);
     if (!wire.isEmpty())
-        QCOMPARE(QString::fromStdString(bodyOf(_server->requests().last())["payment_method"].get<std::string>()),
-                 wire);
+        QCOMPARE(QString::fromStdString(bodyOf(_server->requests().last())["payment_method"].get<std::string>()), wire);
 }
 
 void TestCheckoutFlow::wechat_data()
@@ -321,8 +323,8 @@ void TestCheckoutFlow::wechat_data()
         << true << 0 << QString() << QStringLiteral("本机暂不支持微信收款，请改用其他收款方式") << QString();
     QTest::newRow("not paid") << true << 2 << QString() << QStringLiteral("微信收款未完成，本单未生成") << QString();
     QTest::newRow("paid") << true << 1 << QString() << QString() << QStringLiteral("T1");
-    QTest::newRow("collected before checkout") << false << 0 << QStringLiteral("P9") << QString()
-                                               << QStringLiteral("P9");
+    QTest::newRow("collected before checkout")
+        << false << 0 << QStringLiteral("P9") << QString() << QStringLiteral("P9");
 }
 
 void TestCheckoutFlow::wechat()
@@ -351,9 +353,8 @@ void TestCheckoutFlow::wechat()
     QVERIFY(!flow->busy());
     QCOMPARE(_server->countOf("POST", "/pos/checkout"), tradeNo.isEmpty() ? 0 : 1);
     if (!tradeNo.isEmpty())
-        QCOMPARE(
-            QString::fromStdString(bodyOf(_server->requests().last())["wechat_out_trade_no"].get<std::string>()),
-            tradeNo);
+        QCOMPARE(QString::fromStdString(bodyOf(_server->requests().last())["wechat_out_trade_no"].get<std::string>()),
+                 tradeNo);
     // The pay dialog is asked only when the store is set up and nothing was collected before.
     QCOMPARE(asked, (ready && preset.isEmpty() && collector ? QList<double>{20.0} : QList<double>{}));
 }
@@ -420,7 +421,7 @@ void TestCheckoutFlow::refusalKeepsTheFlowOpen()
     QCOMPARE(_cart->lastSaleId(), std::optional<qint64>(8));
     const auto sent = _server->requestsTo("POST", "/pos/checkout");
     QCOMPARE(sent.size(), 2);
-    QCOMPARE(bodyOf(sent[0])["client_order_no"], bodyOf(sent[1])["client_order_no"]);
+    QVERIFY(bodyOf(sent[0])["client_order_no"] == bodyOf(sent[1])["client_order_no"]);
     // Accepted once: a further confirm sends nothing.
     QVERIFY(!await(flow->confirm()));
     QCOMPARE(_server->countOf("POST", "/pos/checkout"), 2);
@@ -468,7 +469,7 @@ void TestCheckoutFlow::slowNetworkGoesOffline()
     QVERIFY(!_cart->lastSaleId());
     const auto rows = await(_queue->pendingList());
     QCOMPARE(rows.size(), 1);
-    QCOMPARE(rows[0].payload["client_order_no"], bodyOf(_server->requests().last())["client_order_no"]);
+    QVERIFY(rows[0].payload["client_order_no"] == bodyOf(_server->requests().last())["client_order_no"]);
 
     // The next sale starts; the late answer of the first changes nothing of it.
     _cart->add(product(2, 5));
@@ -498,6 +499,18 @@ void TestCheckoutFlow::pointsAreSpentOnce()
     // The next sale offers only what is left.
     _cart->add(product(1, 12));
     QCOMPARE(_cart->pointToUse(), 30);
+}
+
+void TestCheckoutFlow::longRemarkIsCut()
+{
+    _server->on("POST", "/pos/checkout", ScriptedReply::json(200, R"({"data":{"id":4}})"));
+    _cart->add(product(1, 20));
+    const auto flow = _flow();
+    flow->setRemark(QString(10000, QLatin1Char('x')));
+    QVERIFY(await(flow->confirm()));
+    const Json sent = bodyOf(_server->requests().last());
+    QCOMPARE(QString::fromStdString(sent["notes"].get<std::string>()),
+             QString(PosCheckoutFlow::kMaxRemark, QLatin1Char('x')));
 }
 
 QTEST_GUILESS_MAIN(TestCheckoutFlow)
