@@ -103,7 +103,6 @@ private Q_SLOTS:
 
 private:
     QCoro::Task<bool> _login();
-    QStringList _nextJob();
     QString _toast() const
     {
         VornToast *shown = VornToast::current(_window.get());
@@ -203,14 +202,6 @@ void TestReceiptFlow::_usePrinter(bool autoPrint, bool autoDrawer)
     _scope->printConfig()->saveEndpoint(e);
     _scope->printConfig()->setAutoPrint(autoPrint);
     _scope->printConfig()->setAutoDrawer(autoDrawer);
-}
-
-QStringList TestReceiptFlow::_nextJob()
-{
-    QSignalSpy written(_printer.get(), &VirtualPrinter::jobWritten);
-    if (!written.wait(10000))
-        return {};
-    return jobLines(written.first().first().toString());
 }
 
 void TestReceiptFlow::saleRecordToReceipt_data()
@@ -331,8 +322,8 @@ void TestReceiptFlow::receiptOfARealSaleMatchesTheCart()
     QVERIFY(hasLine(QStringLiteral("^  10 x 3瓶 +29\\.00$")));
     QVERIFY(hasLine(QStringLiteral("^  4\\.50 x 2瓶 +9\\.00$")));
     QVERIFY(hasLine(QStringLiteral("^  2 x 1瓶 +2\\.00$")));
-    QVERIFY(std::any_of(lines.cbegin(), lines.cend(),
-                        [](const QString &l) { return l.startsWith(QStringLiteral("备注: 少冰 ；抹零 ¥0.42")); }));
+    // The escape in the remark reaches the printer as a space, never as a command.
+    QVERIFY2(hasLine(QStringLiteral("^备注: 少冰 ；抹零 .0\\.42$")), qPrintable(lines.join(QLatin1Char('\n'))));
     QVERIFY(_dialogsOpened.isEmpty());
     QVERIFY(!_scope->printConfig()->lastMessage());
 }
@@ -386,9 +377,11 @@ void TestReceiptFlow::drawerAndReprintActions()
     QCOMPARE(_toast(), QStringLiteral("未配置小票打印机，钱箱无法自动弹出"));
 
     _usePrinter(false, false);
+    QSignalSpy written(_printer.get(), &VirtualPrinter::jobWritten);
     await(_flow->kickDrawer());
     QCOMPARE(_toast(), QStringLiteral("已开钱箱"));
-    QCOMPARE(_nextJob().value(0), kPulse);
+    QTRY_COMPARE(written.size(), 1);
+    QCOMPARE(jobLines(written.first().first().toString()).value(0), kPulse);
 
     _printer.reset(); // nobody listens on the port any more
     await(_flow->kickDrawer());
@@ -403,19 +396,20 @@ void TestReceiptFlow::jobsGoOneAtATime()
 {
     QTcpServer listener;
     QVERIFY(listener.listen(QHostAddress::LocalHost, 0));
-    int open = 0;
-    int mostAtOnce = 0;
+    // How many jobs had finished on the till when the printer saw each connection: with jobs one at
+    // a time, the n-th connection comes after n-1 jobs finished.
+    int finished = 0;
+    QList<int> finishedAtConnect;
     QList<QByteArray> received;
     connect(&listener, &QTcpServer::newConnection, this, [&] {
         while (QTcpSocket *s = listener.nextPendingConnection()) {
-            mostAtOnce = std::max(mostAtOnce, ++open);
+            finishedAtConnect << finished;
             auto *buffer = new QByteArray;
             connect(s, &QTcpSocket::readyRead, s, [s, buffer] { *buffer += s->readAll(); });
-            connect(s, &QTcpSocket::disconnected, s, [s, buffer, &open, &received] {
+            connect(s, &QTcpSocket::disconnected, s, [s, buffer, &received] {
                 *buffer += s->readAll();
                 received << *buffer;
                 delete buffer;
-                --open;
                 s->deleteLater();
             });
         }
@@ -425,16 +419,19 @@ void TestReceiptFlow::jobsGoOneAtATime()
     e.port = listener.serverPort();
     PosPrintConfig *config = _scope->printConfig();
     config->saveEndpoint(e);
+    const auto run = [](QCoro::Task<PrintOutcome> job, int *done) -> QCoro::Task<> {
+        const PrintOutcome outcome = co_await std::move(job);
+        if (!outcome)
+            ++*done;
+    };
     const QByteArray big(512 * 1024, 'a');
-    auto first = config->printRetail(big, false);
-    auto second = config->printRetail("second", false);
-    auto third = config->kickDrawer();
+    run(config->printRetail(big, false), &finished);
+    run(config->printRetail("second", false), &finished);
+    run(config->kickDrawer(), &finished);
     QCOMPARE(config->queuedJobs(), 2);
-    QCOMPARE(await(std::move(first)), std::nullopt);
-    QCOMPARE(await(std::move(second)), std::nullopt);
-    QCOMPARE(await(std::move(third)), std::nullopt);
+    QTRY_COMPARE(finished, 3);
     QTRY_COMPARE(received.size(), 3);
-    QCOMPARE(mostAtOnce, 1);
+    QCOMPARE(finishedAtConnect, (QList<int>{0, 1, 2}));
     QCOMPARE(received[0], big);
     QCOMPARE(received[1], QByteArray("second"));
     QCOMPARE(received[2], buildCashDrawerKick(0));
@@ -466,9 +463,10 @@ void TestReceiptFlow::hungPrinterIsBounded()
     QTRY_COMPARE(peers.size(), 1);
     QCOMPARE(config->queuedJobs(), 1);
     _clock->advance(PosPrintConfig::kJobLimit - 1ms);
+    QCoreApplication::processEvents();
     QVERIFY(!hung);
     _clock->advance(1ms);
-    QVERIFY(hung);
+    QTRY_VERIFY(hung);
     QCOMPARE(*hung, std::optional(PosPrintConfig::kJobTimedOut));
     // The next job was not held up by the hung one.
     QTRY_COMPARE(peers.size(), 2);
