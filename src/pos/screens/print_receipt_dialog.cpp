@@ -49,7 +49,7 @@ PrintReceiptDialog::PrintReceiptDialog(VornApiClient *api, qint64 saleId, QWidge
         chip->setObjectName(QStringLiteral("paper_") + VornPrint::paperCode(paper));
         chip->setProperty("vornDensity", QStringLiteral("compact"));
         connect(chip, &QPushButton::clicked, this, [this, paper] { setPaper(paper); });
-        chips->addWidget(chip, i / 3, i % 3);
+        chips->addWidget(chip, i / 2, i % 2);
         _paperChips << chip;
     }
     v->addLayout(chips);
