@@ -7,6 +7,7 @@
 // Run: build/bench/bench_checkout
 #include "backoffice.h"
 #include "core/api/vorn_api_client.h"
+#include "core/print/printer_endpoint.h"
 #include "core/state/vorn_session.h"
 #include "core/util/clock.h"
 #include "platform/credential_store.h"
