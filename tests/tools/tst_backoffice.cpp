@@ -434,6 +434,7 @@ void TestBackoffice::tillSellsOnlineAndOffline()
     cash.receivedAmount = 20;
     QCOMPARE(await(cart.submit(PosPayMethod::cash, cash)), std::nullopt);
     QVERIFY(cart.lastSaleId().has_value());
+    const qint64 firstId = *cart.lastSaleId();
 
     // The connection drops for every send of the next sale (the network stack may resend a dropped
     // request once by itself): it is queued, then delivered once.
@@ -442,13 +443,14 @@ void TestBackoffice::tillSellsOnlineAndOffline()
     cart.add(line);
     QCOMPARE(await(cart.submit(PosPayMethod::cash, cash)), std::nullopt);
     QCOMPARE(queue.pendingCount(), 1);
+    QVERIFY(!cart.lastSaleId()); // a queued sale has no id yet
     QVERIFY(await(_api->del(QStringLiteral("/__admin/faults"))).ok());
     await(queue.flush());
     QCOMPARE(queue.pendingCount(), 0);
     QCOMPARE(queue.failedCount(), 0);
-    const ApiResult again = await(_api->get(QStringLiteral("/sales/%1").arg(*cart.lastSaleId() + 1)));
+    const ApiResult again = await(_api->get(QStringLiteral("/sales/%1").arg(firstId + 1)));
     QVERIFY(again.ok());
-    QVERIFY(!await(_api->get(QStringLiteral("/sales/%1").arg(*cart.lastSaleId() + 2))).ok());
+    QVERIFY(!await(_api->get(QStringLiteral("/sales/%1").arg(firstId + 2))).ok());
 }
 
 void TestBackoffice::shiftsAndLists()

@@ -99,8 +99,10 @@ void Backoffice::_printRoutes()
                 vjson::textOf(i["name"]),          jsonDouble(vjson::at(i, "quantity")),
                 jsonDouble(vjson::at(i, "price")), jsonDouble(vjson::at(i, "amount")),
                 vjson::textOf(i["unit"]),          vjson::textOf(i.value("spec", Json("")))};
-        data.subtotal = jsonDouble(vjson::at(sale, "total_amount"));
+        // Older rows kept the goods amount under "total_amount" and had no "subtotal".
+        data.subtotal = jsonDouble(vjson::at(sale, sale.contains("subtotal") ? "subtotal" : "total_amount"));
         data.discount = jsonDouble(vjson::at(sale, "discount_amount"));
+        data.roundOff = jsonDouble(vjson::at(sale, "round_off"));
         data.payable = jsonDouble(vjson::at(sale, "payable_amount"));
         data.change = jsonDouble(vjson::at(sale, "change_amount"));
         for (const Json &p : sale["payments"])

@@ -14,6 +14,38 @@ const QString kSell = QStringLiteral("pos.sell");
 constexpr double kPointsPerYuan = 10;
 constexpr double kCent = 0.005; // figures the till rounded to cents agree within this
 
+// The Chinese name of a tender, by wire value or, for a bank card, by its tile code.
+QString tenderName(const QString &channel)
+{
+    if (const std::optional<PosPayMethod> byTile = payMethodForTile(channel);
+        byTile && !isPaymentMethodWireValue(channel))
+        return payMethodFact(*byTile).text();
+    return payMethodLabelForWire(channel);
+}
+
+// The record as the till reads it for a receipt: "subtotal" the goods before any reduction,
+// "total_amount" the amount payable, "discount_amount" every reduction but the round-off (which
+// has its own line), "paid_amount" what was tendered, and each payment's "method_name". Rows booked
+// before these figures were kept get them from what they have.
+Json receiptRecord(Json sale)
+{
+    if (!sale.contains("subtotal")) {
+        sale["subtotal"] = jsonDouble(vjson::at(sale, "total_amount"));
+        sale["total_amount"] = jsonDouble(vjson::at(sale, "payable_amount"));
+    }
+    double paid = 0;
+    if (sale["payments"].is_array()) {
+        for (Json &p : sale["payments"]) {
+            if (!p.contains("method_name"))
+                p["method_name"] = tenderName(vjson::textOf(p["method"])).toStdString();
+            paid += jsonDouble(vjson::at(p, "amount"));
+        }
+    }
+    if (!sale.contains("paid_amount"))
+        sale["paid_amount"] = r2(paid);
+    return sale;
+}
+
 // What a successful checkout answers, and what a look-up of the same sale answers again.
 Json checkoutAnswer(const Json &sale)
 {
@@ -215,13 +247,19 @@ HttpResponse Backoffice::_checkout(const HttpRequest &request, const Caller &cal
             const QString tender = QString::fromStdString(channel);
             if (!(isPaymentMethodWireValue(tender) || payMethodForTile(tender)) || channel == "mixed")
                 return fieldErrors({{QStringLiteral("pay_amount"), QStringLiteral("不支持的支付方式")}});
-            payments.push_back(
-                Json{{"method", channel}, {"amount", amount(parts, channel.c_str(), QStringLiteral("pay_amount"))}});
+            payments.push_back(Json{{"method", channel},
+                                    {"method_name", tenderName(tender).toStdString()},
+                                    {"amount", amount(parts, channel.c_str(), QStringLiteral("pay_amount"))}});
         }
     }
     if (payments.empty())
-        payments.push_back(
-            Json{{"method", method.toStdString()}, {"amount", method == QLatin1String("cash") ? received : payable}});
+        payments.push_back(Json{{"method", method.toStdString()},
+                                {"method_name", tenderName(method).toStdString()},
+                                {"amount", method == QLatin1String("cash") ? received : payable}});
+    double paid = 0;
+    for (const Json &p : payments)
+        paid += jsonDouble(p["amount"]);
+    paid = r2(paid);
     const QString notes = text(body, "notes", QStringLiteral("notes"), kMaxNotes);
     const QString heldKey = text(body, "held_key", QStringLiteral("held_key"), kMaxCode);
     text(body, "wechat_out_trade_no", QStringLiteral("wechat_out_trade_no"), kMaxCode);
@@ -263,12 +301,16 @@ HttpResponse Backoffice::_checkout(const HttpRequest &request, const Caller &cal
     sale["customer_id"] = customerId ? Json(*customerId) : Json();
     sale["customer_name"] = customer.is_null() ? Json() : customer["name"];
     sale["items"] = lines;
-    sale["total_amount"] = r2(goods);
-    sale["discount_amount"] = r2(lineDiscounts + discount + coupon + pointsAmount + member);
+    // "discount" from the till holds the round-off too; the record keeps it apart so that the
+    // receipt's reductions and its round-off line add up to the amount payable.
+    sale["subtotal"] = r2(goods);
+    sale["discount_amount"] = r2(lineDiscounts + std::max(0.0, discount - roundOff) + coupon + pointsAmount + member);
     sale["round_off"] = roundOff;
+    sale["total_amount"] = payable;
     sale["payable_amount"] = payable;
     sale["received_amount"] = received;
-    sale["change_amount"] = method == QLatin1String("cash") ? std::max(0.0, r2(received - payable)) : 0.0;
+    sale["paid_amount"] = paid;
+    sale["change_amount"] = std::max(0.0, r2(paid - payable));
     sale["payment_method"] = method.toStdString();
     sale["payments"] = payments;
     sale["remark"] = notes.isEmpty() ? Json() : Json(notes.toStdString());
@@ -295,7 +337,7 @@ void Backoffice::_salesRoutes()
     });
     _guard("GET", QStringLiteral("/api/sales/{}"), {}, [this](const HttpRequest &r, const Caller &c) {
         const Json sale = _saleOfStore(r.args[0].toLongLong(), c);
-        Json answer = sale;
+        Json answer = receiptRecord(sale);
         answer["store_name"] = "";
         for (const Json &s : _meta(QStringLiteral("stores")))
             if (s["id"] == sale["store_id"])

@@ -10,11 +10,13 @@
 #include "pos/panels/offline_sync_chip.h"
 #include "pos/panels/product_panel.h"
 #include "pos/screens/adjust_dialog.h"
+#include "pos/screens/checkout_dialog.h"
 #include "pos/screens/line_adjust_dialog.h"
 #include "pos/screens/login_screen.h"
 #include "pos/screens/pos_customer_picker_dialog.h"
 #include "pos/screens/pos_home.h"
 #include "pos/screens/pos_print_settings_dialog.h"
+#include "pos/screens/print_receipt_dialog.h"
 #include "pos/screens/restore_splash.h"
 #include "pos/screens/server_address_dialog.h"
 #include "pos/screens/variant_picker_dialog.h"
@@ -42,6 +44,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QVBoxLayout>
 
 #include <QCoroTask>
@@ -115,6 +118,38 @@ void fillDemoCart(PosCart *cart)
     rice.quantity = 2.5;
     cart->add(rice);
     cart->applyCustomer(2, QStringLiteral("罗芳艳"), 700, 2);
+}
+
+// A checkout on a shell of its own with a filled cart; the shell goes with the dialog.
+CheckoutDialog *checkout(GalleryContext &c, bool customer, std::function<void(PosCheckoutFlow *)> setUp)
+{
+    static QTemporaryDir folder;
+    static int n = 0;
+    ++n;
+    auto *scope =
+        new AppScope(std::make_unique<Preferences>(folder.filePath(QStringLiteral("checkout%1.ini").arg(n))),
+                     std::make_unique<MemoryCredentialStore>(), std::make_unique<VornApiClient>(c.silentBaseUrl));
+    scope->setOfflineQueuePath(folder.filePath(QStringLiteral("queue%1.db").arg(n)));
+    PosCart *cart = scope->cart();
+    const auto add = [cart](qint64 id, const QString &name, double price, double qty) {
+        CartLine l;
+        l.productId = id;
+        l.name = name;
+        l.price = price;
+        l.quantity = qty;
+        cart->add(l);
+    };
+    add(1, QStringLiteral("农夫山泉 矿泉水 550ml"), 2, 6);
+    add(2, QStringLiteral("可口可乐 可乐 330ml"), 3.5, 4);
+    add(7, QStringLiteral("奥利奥 夹心饼干"), 9.9, 2);
+    cart->setLineDiscount(QStringLiteral("7"), 1.8);
+    if (customer)
+        cart->applyCustomer(3, QStringLiteral("吴艳"), 880, 2);
+    cart->setRoundOff(0.36);
+    auto *dialog = new CheckoutDialog(scope, {});
+    scope->setParent(dialog);
+    setUp(dialog->flow());
+    return dialog;
 }
 
 QWidget *canvas(const QString &objectName)
@@ -780,6 +815,61 @@ QList<GalleryRow> galleryRows()
                        [](QWidget *w, GalleryContext &) {
                            static_cast<VariantPickerDialog *>(w)->pickSize(QStringLiteral("M"));
                            gallerySettle(100);
+                       }};
+    rows << GalleryRow{QStringLiteral("checkout_cash_change"), {460, 760}, [](GalleryContext &c) -> QWidget * {
+                           return checkout(c, false,
+                                           [](PosCheckoutFlow *f) { f->setReceivedText(QStringLiteral("50")); });
+                       }};
+    rows << GalleryRow{QStringLiteral("checkout_cash_short_customer"), {460, 820}, [](GalleryContext &c) -> QWidget * {
+                           return checkout(c, true,
+                                           [](PosCheckoutFlow *f) { f->setReceivedText(QStringLiteral("20")); });
+                       }};
+    rows << GalleryRow{QStringLiteral("checkout_other_method"), {460, 620}, [](GalleryContext &c) -> QWidget * {
+                           return checkout(c, false, [](PosCheckoutFlow *f) { f->selectMethod(PosPayMethod::alipay); });
+                       }};
+    rows << GalleryRow{QStringLiteral("checkout_mixed_gap"), {460, 820}, [](GalleryContext &c) -> QWidget * {
+                           return checkout(c, false, [](PosCheckoutFlow *f) {
+                               f->selectMixed();
+                               f->setCashPartText(QStringLiteral("20"));
+                               f->setWechatPartText(QStringLiteral("10"));
+                           });
+                       }};
+    rows << GalleryRow{QStringLiteral("checkout_refused"), {460, 700}, [](GalleryContext &c) -> QWidget * {
+                           return checkout(c, false, [](PosCheckoutFlow *f) {
+                               f->selectMethod(PosPayMethod::credit);
+                               (void)f->confirm();
+                           });
+                       }};
+    rows << GalleryRow{QStringLiteral("checkout_credit_confirm"), {460, 260}, [](GalleryContext &) -> QWidget * {
+                           return new VornMessageBox(CheckoutDialog::questionSpec(PosCheckoutFlow::cashCreditQuestion(
+                                                         20, 33.04, QStringLiteral("吴艳"))),
+                                                     nullptr);
+                       }};
+    rows << GalleryRow{QStringLiteral("receipt_dialog"), {480, 640}, [](GalleryContext &c) -> QWidget * {
+                           auto *api = new VornApiClient(c.silentBaseUrl);
+                           auto *d = new PrintReceiptDialog(api, 7);
+                           api->setParent(d);
+                           VornPrinter front{QStringLiteral("前台小票机"), VornPrintChannel::network,
+                                             VornPaperSize::thermal58, true, true};
+                           VornPrinter cloud{QStringLiteral("易联云云打印"), VornPrintChannel::cloud,
+                                             VornPaperSize::thermal58, false, true};
+                           VornPrinter office{QStringLiteral("办公室激光打印机"), VornPrintChannel::browser,
+                                              VornPaperSize::a4, false, true};
+                           VornPrintResult result;
+                           result.ok = true;
+                           result.message = QStringLiteral("已推送");
+                           result.results = {{QStringLiteral("已打印"), QStringLiteral("前台小票机"), true},
+                                             {QStringLiteral("设备离线"), QStringLiteral("易联云云打印"), false}};
+                           d->setPaper(VornPaperSize::thermal58);
+                           d->showState({front, cloud, office}, std::nullopt, result);
+                           return d;
+                       }};
+    rows << GalleryRow{QStringLiteral("receipt_dialog_no_printers"), {480, 460}, [](GalleryContext &c) -> QWidget * {
+                           auto *api = new VornApiClient(c.silentBaseUrl);
+                           auto *d = new PrintReceiptDialog(api, 7);
+                           api->setParent(d);
+                           d->showState({}, std::nullopt, std::nullopt);
+                           return d;
                        }};
     return rows;
 }

@@ -6,16 +6,17 @@
 
 namespace {
 
-QString withoutControls(QString text)
+} // namespace
+
+QString EscPosBuilder::withoutControls(QString text)
 {
     for (QChar &c : text) {
-        if (c.unicode() < 0x20 || c.unicode() == 0x7F)
+        const char16_t u = c.unicode();
+        if (u < 0x20 || (u >= 0x7F && u <= 0x9F))
             c = QLatin1Char(' ');
     }
     return text;
 }
-
-} // namespace
 
 QByteArray GbkEncoder::encode(const QString &text)
 {

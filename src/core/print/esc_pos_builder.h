@@ -33,6 +33,10 @@ public:
     EscPosBuilder &openCashDrawer(int pin);
     QByteArray build() const { return _bytes; }
 
+    // C0 and C1 control characters (U+0000–U+001F, U+007F–U+009F) as spaces: text from a server
+    // or a cashier never reaches the printer as a command.
+    static QString withoutControls(QString text);
+
     // The text cut so that its width, counting every non-ASCII character as two, fits columns.
     static QString truncate(const QString &text, int columns);
 

@@ -24,15 +24,26 @@ QCoro::Task<bool> connectWithin(QTcpSocket &socket, const QString &host, quint16
     co_return socket.state() == QAbstractSocket::ConnectedState;
 }
 
-// Waits until everything written has left, or the connection failed.
-QCoro::Task<> drain(QTcpSocket &socket)
+// Waits until everything written has left, the connection failed, or the printer took nothing
+// for the whole limit (a printer that never reads would otherwise hold the job for ever).
+QCoro::Task<> drain(QTcpSocket &socket, std::chrono::milliseconds stallLimit)
 {
     while (socket.bytesToWrite() > 0 && socket.state() == QAbstractSocket::ConnectedState) {
         AsyncLatch progressed;
         QObject::connect(&socket, &QTcpSocket::bytesWritten, &progressed, &AsyncLatch::release);
         QObject::connect(&socket, &QTcpSocket::errorOccurred, &progressed, &AsyncLatch::release);
         QObject::connect(&socket, &QTcpSocket::disconnected, &progressed, &AsyncLatch::release);
+        QTimer stalled;
+        stalled.setSingleShot(true);
+        bool gaveUp = false;
+        QObject::connect(&stalled, &QTimer::timeout, &progressed, [&gaveUp, &progressed] {
+            gaveUp = true;
+            progressed.release();
+        });
+        stalled.start(stallLimit);
         co_await qCoro(&progressed, &AsyncLatch::released);
+        if (gaveUp)
+            co_return;
     }
 }
 
@@ -70,13 +81,13 @@ QCoro::Task<std::optional<QString>> ThermalPrinter::send(QByteArray bytes) const
         socket.abort();
         co_return QStringLiteral("打印失败：") + reason;
     }
-    co_await drain(socket);
+    co_await drain(socket, kStallLimit);
     if (socket.bytesToWrite() > 0 || socket.error() == QAbstractSocket::RemoteHostClosedError ||
         socket.error() == QAbstractSocket::NetworkError) {
         const auto error = socket.error();
         const QString reason = socket.errorString();
         socket.abort();
-        if (error == QAbstractSocket::SocketTimeoutError)
+        if (error == QAbstractSocket::SocketTimeoutError || error == QAbstractSocket::UnknownSocketError)
             co_return QStringLiteral("打印机响应超时（") + where + QStringLiteral("），请检查网络");
         co_return socketFailure(reason);
     }

@@ -11,6 +11,8 @@
 class ThermalPrinter {
 public:
     static constexpr std::chrono::milliseconds kConnectTimeout{5000};
+    // A printer that takes no byte of a job for this long has hung; the job is given up.
+    static constexpr std::chrono::milliseconds kStallLimit{30000};
 
     ThermalPrinter(QString host, int port, std::chrono::milliseconds connectTimeout = kConnectTimeout);
 

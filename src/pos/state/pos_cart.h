@@ -14,6 +14,7 @@
 #include <QString>
 
 #include <optional>
+#include <utility>
 
 class PosOfflineQueue;
 class VornApiClient;
@@ -89,6 +90,16 @@ public:
 
     // The checkout payload for the cart as it stands, making the idempotency number if needed.
     Json buildPayload(PosPayMethod method, const SubmitOptions &options);
+    PosSaleSubmitter *submitter() const { return _submitter; }
+
+    // The stored-value balance of a customer as the till last read it; customerBalance() gives it
+    // only while that customer is the sale's customer.
+    void setCustomerBalance(qint64 customerId, double balance) { _balance = {customerId, balance}; }
+    std::optional<double> customerBalance() const
+    {
+        return _customerId && _balance && _balance->first == *_customerId ? std::optional(_balance->second)
+                                                                          : std::nullopt;
+    }
 
     double orderDiscount() const { return _orderDiscount; }
     double roundOff() const { return _roundOff; }
@@ -152,4 +163,5 @@ private:
     std::optional<qint64> _lastSaleId;
     std::optional<QString> _clientOrderNo;
     std::optional<QString> _heldKey;
+    std::optional<std::pair<qint64, double>> _balance;
 };

@@ -2,9 +2,37 @@
 
 #include "core/print/esc_pos_builder.h"
 #include "core/print/retail_receipt.h"
+#include "core/util/async.h"
+#include "core/util/clock.h"
 #include "platform/preferences.h"
 
 #include <QPointer>
+
+#include <memory>
+
+namespace {
+
+struct JobRace {
+    std::optional<PrintOutcome> outcome;
+    AsyncLatch settled;
+};
+
+// Runs on after its waiter has given up; a hung printer's job ends with its own connection.
+QCoro::Task<> runJob(PrinterEndpoint endpoint, QByteArray bytes, std::shared_ptr<JobRace> race)
+{
+    PrintOutcome outcome;
+    try {
+        outcome = co_await endpoint.send(bytes);
+    } catch (const std::exception &e) {
+        outcome = QStringLiteral("打印失败：") + QString::fromUtf8(e.what());
+    }
+    if (!race->outcome) {
+        race->outcome = outcome;
+        race->settled.release();
+    }
+}
+
+} // namespace
 
 PosPrintConfig::PosPrintConfig(Preferences *preferences, QObject *parent)
     : QObject(parent)
@@ -31,13 +59,64 @@ void PosPrintConfig::load()
     Q_EMIT changed();
 }
 
+PosPrintConfig::~PosPrintConfig()
+{
+    // Waiting jobs resume once this is gone, and find it gone.
+    for (const QPointer<AsyncLatch> &latch : std::as_const(_waiting))
+        if (latch)
+            QMetaObject::invokeMethod(latch.data(), &AsyncLatch::release, Qt::QueuedConnection);
+}
+
+QCoro::Task<PrintOutcome> PosPrintConfig::_sendBounded(PrinterEndpoint endpoint, QByteArray bytes)
+{
+    auto race = std::make_shared<JobRace>();
+    runJob(endpoint, bytes, race);
+    if (!race->settled.isReleased()) {
+        VornClock &clock = _clock ? *_clock : VornClock::system();
+        std::unique_ptr<VornClockTimer> limit(clock.createTimer(nullptr));
+        limit->setSingleShot(true);
+        QObject::connect(limit.get(), &VornClockTimer::timeout, &race->settled, [race] {
+            if (!race->outcome) {
+                race->outcome = kJobTimedOut;
+                race->settled.release();
+            }
+        });
+        limit->start(kJobLimit);
+        co_await qCoro(&race->settled, &AsyncLatch::released);
+    }
+    co_return *race->outcome;
+}
+
+void PosPrintConfig::_nextJob()
+{
+    while (!_waiting.isEmpty()) {
+        QPointer<AsyncLatch> next = _waiting.takeFirst();
+        if (next) {
+            _printing = true;
+            next->release();
+            return;
+        }
+    }
+    _printing = false;
+}
+
 QCoro::Task<PrintOutcome> PosPrintConfig::_deliver(QByteArray bytes)
 {
     QPointer<PosPrintConfig> self(this);
+    if (_printing) {
+        // Wait for the turn: two jobs on one printer at once would interleave or be refused.
+        auto turn = std::make_unique<AsyncLatch>();
+        _waiting << QPointer<AsyncLatch>(turn.get());
+        co_await qCoro(turn.get(), &AsyncLatch::released);
+        if (!self)
+            co_return QStringLiteral("打印已取消");
+    }
+    _printing = true;
     const PrinterEndpoint endpoint = _endpoint;
-    PrintOutcome outcome = co_await endpoint.send(bytes);
+    PrintOutcome outcome = co_await _sendBounded(endpoint, bytes);
     if (self) {
         _lastMessage = outcome;
+        _nextJob();
         Q_EMIT changed();
     }
     co_return outcome;

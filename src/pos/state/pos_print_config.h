@@ -3,9 +3,15 @@
 #include "core/print/printer_endpoint.h"
 
 #include <QCoroTask>
+#include <QList>
 #include <QObject>
+#include <QPointer>
 
+#include <chrono>
+
+class AsyncLatch;
 class Preferences;
+class VornClock;
 
 // The till's receipt printer: which one, whether receipts print and the drawer opens after each
 // sale, and the outcome of the last job that reached the printer.
@@ -16,7 +22,18 @@ public:
     static inline const QString kAutoPrintKey = QStringLiteral("pos_auto_print");
     static inline const QString kAutoDrawerKey = QStringLiteral("pos_auto_drawer");
 
+    // A job the printer has not taken within this is given up, so that the next one can go.
+    static constexpr std::chrono::milliseconds kJobLimit{20000};
+    static inline const QString kJobTimedOut = QStringLiteral("打印机无响应（超过 20 秒），请检查打印机电源、纸和网线");
+
     explicit PosPrintConfig(Preferences *preferences, QObject *parent = nullptr);
+    ~PosPrintConfig() override;
+
+    // The clock that bounds each job; the system clock unless a test gives its own.
+    void setClock(VornClock *clock) { _clock = clock; }
+    // Jobs waiting behind the one being printed.
+    int queuedJobs() const { return int(_waiting.size()); }
+    bool printing() const { return _printing; }
 
     void load();
 
@@ -41,11 +58,17 @@ Q_SIGNALS:
     void changed();
 
 private:
+    // Jobs go to the printer one at a time, in the order they came, each bounded by kJobLimit.
     QCoro::Task<PrintOutcome> _deliver(QByteArray bytes);
+    QCoro::Task<PrintOutcome> _sendBounded(PrinterEndpoint endpoint, QByteArray bytes);
+    void _nextJob();
 
     Preferences *_preferences;
     PrinterEndpoint _endpoint;
     bool _autoPrint = true;
     bool _autoDrawer = true;
     PrintOutcome _lastMessage;
+    VornClock *_clock = nullptr;
+    bool _printing = false;
+    QList<QPointer<AsyncLatch>> _waiting;
 };

@@ -8,6 +8,8 @@
 
 #include <QPointer>
 
+#include <algorithm>
+
 #include <chrono>
 
 namespace {
@@ -129,12 +131,62 @@ std::optional<QString> PosSaleSubmitter::_precheck(PosPayMethod method, const Po
     return std::nullopt;
 }
 
+void PosSaleSubmitter::_settleAccepted(const Attempt &attempt, std::optional<qint64> saleId)
+{
+    // Points spent by this sale are gone: the next sale must not spend them again.
+    if (attempt.pointsUsed > 0)
+        _cart->_customerPoints = std::max<qint64>(0, _cart->_customerPoints - attempt.pointsUsed);
+    _cart->_lastSaleId = saleId;
+    _cart->clear();
+}
+
+bool PosSaleSubmitter::canDivert() const
+{
+    return _current && _current->waiting && !_current->diverted;
+}
+
+QCoro::Task<bool> PosSaleSubmitter::divertToQueue()
+{
+    if (!canDivert())
+        co_return false;
+    const std::shared_ptr<Attempt> attempt = _current;
+    // From here on the answer of the request in flight changes nothing on the till.
+    attempt->diverted = true;
+    QPointer<PosSaleSubmitter> self(this);
+    QPointer<PosCart> cart(_cart);
+    try {
+        co_await _queue->enqueueSale(attempt->localNo, attempt->payload, attempt->due);
+    } catch (const std::exception &e) {
+        // Not stored: the request in flight decides after all.
+        if (self && cart) {
+            attempt->diverted = false;
+            if (!attempt->waiting) {
+                // It answered while the queue failed: its outcome was ignored, so the sale is in
+                // neither place the till can vouch for. Ask the cashier to look it up.
+                cart->_lastError = QStringLiteral("转为离线单失败：") + QString::fromUtf8(e.what());
+                cart->_submitting = false;
+                Q_EMIT cart->changed();
+            }
+        }
+        co_return false;
+    }
+    if (!self || !cart)
+        co_return true;
+    if (_current == attempt)
+        _current.reset();
+    _settleAccepted(*attempt, std::nullopt);
+    cart->_submitting = false;
+    Q_EMIT cart->changed();
+    co_return true;
+}
+
 QCoro::Task<std::optional<QString>> PosSaleSubmitter::submit(PosPayMethod method, PosSubmitOptions options)
 {
     if (_cart->isEmpty())
         co_return QStringLiteral("购物车为空");
+    // Never "accepted" for a sale that was not sent: the caller would take it as paid.
     if (_cart->submitting())
-        co_return std::nullopt;
+        co_return kBusyMessage;
     if (std::optional<QString> refused = _precheck(method, options))
         co_return refused;
     if (!_api || !_queue)
@@ -148,37 +200,40 @@ QCoro::Task<std::optional<QString>> PosSaleSubmitter::submit(PosPayMethod method
 
     // What the caller sees when something fails in a way no answer explains.
     std::optional<QString> failure;
+    auto attempt = std::make_shared<Attempt>();
     try {
-        const Json payload = buildPayload(method, options);
-        const QString localNo = *cart->_clientOrderNo;
-        const double due = cart->payable();
+        attempt->payload = buildPayload(method, options);
+        attempt->localNo = *cart->_clientOrderNo;
+        attempt->due = cart->payable();
+        attempt->pointsUsed = cart->pointDeductionAmount() > 0 ? cart->pointToUse() : 0;
+        const Json payload = attempt->payload;
+        const QString localNo = attempt->localNo;
+        const double due = attempt->due;
         ApiPostOptions post;
         post.idempotent = true;
         post.timeout = method == PosPayMethod::mixed ? kMixedTimeout : kCheckoutTimeout;
+        _current = attempt;
         const ApiResult answer = co_await _api->post(ApiPaths::checkout, payload, post);
-        if (!self || !cart)
+        attempt->waiting = false;
+        // Diverted to the queue meanwhile: the sale is settled there; the cart may hold the next one.
+        if (!self || !cart || attempt->diverted)
             co_return std::nullopt;
         const PosCheckoutAnswer reading = PosCheckoutAnswer::read(answer);
         switch (reading.outcome) {
-        case PosCheckoutAnswer::Outcome::booked:
-            cart->_lastSaleId = reading.saleId;
-            cart->clear();
-            break;
+        case PosCheckoutAnswer::Outcome::booked: _settleAccepted(*attempt, reading.saleId); break;
         case PosCheckoutAnswer::Outcome::alreadyBooked: {
             // An earlier send of this very sale was booked and its answer lost: the sale is done.
             const LookUp found = co_await _lookUpSale(localNo);
             if (!self || !cart)
                 co_return std::nullopt;
-            cart->_lastSaleId = found.saleId;
-            cart->clear();
+            _settleAccepted(*attempt, found.saleId);
             break;
         }
         case PosCheckoutAnswer::Outcome::unknown:
             co_await _queue->enqueueSale(localNo, payload, due);
             if (!self || !cart)
                 co_return std::nullopt;
-            cart->clear();
-            cart->_lastSaleId.reset(); // a queued sale has no server id yet
+            _settleAccepted(*attempt, std::nullopt); // a queued sale has no server id yet
             break;
         case PosCheckoutAnswer::Outcome::refused: {
             LookUp found{true, std::nullopt};
@@ -189,16 +244,14 @@ QCoro::Task<std::optional<QString>> PosSaleSubmitter::submit(PosPayMethod method
                     co_return std::nullopt;
             }
             if (found.saleId) {
-                cart->_lastSaleId = found.saleId;
-                cart->clear();
+                _settleAccepted(*attempt, found.saleId);
             } else if (!found.answered) {
                 // Nobody can say whether it was booked: it waits in the queue under its key, whose
                 // resend the server answers 409 if it was.
                 co_await _queue->enqueueSale(localNo, payload, due);
                 if (!self || !cart)
                     co_return std::nullopt;
-                cart->clear();
-                cart->_lastSaleId.reset();
+                _settleAccepted(*attempt, std::nullopt);
             } else {
                 failure = answer.error()->userMessage();
             }
@@ -206,10 +259,13 @@ QCoro::Task<std::optional<QString>> PosSaleSubmitter::submit(PosPayMethod method
         }
         }
     } catch (const std::exception &e) {
-        if (!self || !cart)
+        attempt->waiting = false;
+        if (!self || !cart || attempt->diverted)
             co_return std::nullopt;
         failure = QStringLiteral("提交失败：") + QString::fromUtf8(e.what());
     }
+    if (_current == attempt)
+        _current.reset();
     cart->_lastError = failure;
     cart->_submitting = false;
     Q_EMIT cart->changed();

@@ -9,6 +9,7 @@
 #include <QPair>
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 class PosCart;
@@ -31,8 +32,18 @@ class PosSaleSubmitter final : public QObject {
 public:
     PosSaleSubmitter(PosCart *cart, PosOfflineQueue *queue, VornApiClient *api, QObject *parent = nullptr);
 
+    // While a sale is being submitted, a second call is refused with this text and sends nothing.
+    static inline const QString kBusyMessage = QStringLiteral("上一单正在提交，请稍候");
+
     // Nothing when the sale was accepted (posted or queued offline), else the text to show.
     QCoro::Task<std::optional<QString>> submit(PosPayMethod method, PosSubmitOptions options);
+
+    // While the checkout request is still waiting for the server: puts the sale into the offline
+    // queue at once under its own number and ends the submission as queued. The request still in
+    // flight is left to land or fail; if it lands, the queue's resend is answered 409 and counts as
+    // delivered. False when no request is waiting (nothing was changed).
+    QCoro::Task<bool> divertToQueue();
+    bool canDivert() const;
 
     // The checkout payload for the cart as it stands, making the idempotency number if needed.
     Json buildPayload(PosPayMethod method, const PosSubmitOptions &options);
@@ -47,7 +58,20 @@ private:
     };
     QCoro::Task<LookUp> _lookUpSale(QString clientOrderNo);
 
+    // The request of one submission, while the server has not answered it.
+    struct Attempt {
+        Json payload;
+        QString localNo;
+        double due = 0;
+        qint64 pointsUsed = 0;
+        bool waiting = true;
+        bool diverted = false;
+    };
+    // The sale was accepted (posted or queued): the cart starts afresh, the points it spent gone.
+    void _settleAccepted(const Attempt &attempt, std::optional<qint64> saleId);
+
     PosCart *_cart;
     PosOfflineQueue *_queue;
     VornApiClient *_api;
+    std::shared_ptr<Attempt> _current;
 };

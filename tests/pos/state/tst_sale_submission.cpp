@@ -464,7 +464,8 @@ void TestSaleSubmission::secondSubmitSendsNothing()
     _cart->add(product(1, 20));
     auto first = _cart->submit(PosPayMethod::wechat, {});
     QVERIFY(_cart->submitting());
-    QCOMPARE(await(_cart->submit(PosPayMethod::wechat, {})), std::nullopt);
+    // Refused, never "accepted": nothing was sent for it, so nothing may count as paid.
+    QCOMPARE(await(_cart->submit(PosPayMethod::wechat, {})), std::optional(PosSaleSubmitter::kBusyMessage));
     QCOMPARE(await(std::move(first)), std::nullopt);
     QCOMPARE(_server->countOf("POST", "/pos/checkout"), 1);
 }

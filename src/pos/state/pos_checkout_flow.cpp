@@ -1,0 +1,510 @@
+#include "pos/state/pos_checkout_flow.h"
+
+#include "core/util/clock.h"
+#include "pos/state/pos_cart.h"
+#include "pos/state/pos_sale_submitter.h"
+
+#include <QRegularExpression>
+
+#include <cmath>
+
+namespace {
+
+QString money2(double value)
+{
+    return QString::number(value, 'f', 2);
+}
+
+} // namespace
+
+PosCheckoutFlow::PosCheckoutFlow(PosCart *cart, PosPayConfig *payConfig, VornClock *clock, Options options,
+                                 QObject *parent)
+    : QObject(parent)
+    , _cart(cart)
+    , _payConfig(payConfig)
+    , _clock(clock ? clock : &VornClock::system())
+    , _options(std::move(options))
+    , _slowTimer(_clock->createTimer(this))
+{
+    _slowTimer->setSingleShot(true);
+    connect(_slowTimer, &VornClockTimer::timeout, this, [this] {
+        if (_busy && !_accepted && _cart && _cart->submitter()->canDivert()) {
+            _slow = true;
+            Q_EMIT changed();
+        }
+    });
+    if (_options.initialMethod)
+        _method = *_options.initialMethod;
+    _due = _cart ? _cart->payable() : 0;
+    _received = money2(_due);
+    _cashPart = money2(_due);
+    _ensureVisibleMethod();
+    if (_cart)
+        connect(_cart.data(), &PosCart::changed, this, &PosCheckoutFlow::_refreshDue);
+    if (_payConfig)
+        connect(_payConfig.data(), &PosPayConfig::changed, this, [this] {
+            _ensureVisibleMethod();
+            Q_EMIT changed();
+        });
+}
+
+QList<PosPayMethod> PosCheckoutFlow::visibleMethods(const PosPayConfig *config)
+{
+    QList<PosPayMethod> methods;
+    // Until the store's tiles are known, the built-in ones: never a checkout with nothing but credit.
+    const QList<PosPayTile> tiles = config && !config->tiles().isEmpty() ? config->tiles() : PosPayTile::builtIn();
+    {
+        for (const PosPayTile &tile : tiles) {
+            const std::optional<PosPayMethod> m = payMethodForTile(tile.code);
+            if (m && !methods.contains(*m))
+                methods << *m;
+        }
+    }
+    for (PosPayMethod always : {PosPayMethod::memberBalance, PosPayMethod::credit})
+        if (!methods.contains(always))
+            methods << always;
+    return methods;
+}
+
+QList<PosPayMethod> PosCheckoutFlow::visibleMethods() const
+{
+    return visibleMethods(_payConfig.data());
+}
+
+void PosCheckoutFlow::_ensureVisibleMethod()
+{
+    const QList<PosPayMethod> methods = visibleMethods();
+    if (_mixed && methods.contains(PosPayMethod::mixed))
+        return;
+    if (!methods.isEmpty() && !methods.contains(_method)) {
+        _mixed = false;
+        _method = methods.first();
+    }
+}
+
+void PosCheckoutFlow::_refreshDue()
+{
+    // While the sale is out the cart is emptied under us; the amount collected stays on screen.
+    if (!_cart || _busy || _accepted)
+        return;
+    const double due = _cart->payable();
+    if (due != _due) {
+        _due = due;
+        Q_EMIT changed();
+    }
+}
+
+void PosCheckoutFlow::_setError(std::optional<QString> error)
+{
+    _error = std::move(error);
+    Q_EMIT changed();
+}
+
+void PosCheckoutFlow::selectMethod(PosPayMethod method)
+{
+    if (_busy)
+        return;
+    if (method == PosPayMethod::mixed) {
+        selectMixed();
+        return;
+    }
+    _mixed = false;
+    _method = method;
+    _setError(std::nullopt);
+}
+
+void PosCheckoutFlow::selectMixed()
+{
+    if (_busy)
+        return;
+    _mixed = true;
+    _method = PosPayMethod::mixed;
+    _cashPart = money2(_due);
+    _wechatPart.clear();
+    _setError(std::nullopt);
+}
+
+void PosCheckoutFlow::setReceivedText(const QString &text)
+{
+    if (_busy)
+        return;
+    _received = text;
+    _setError(std::nullopt);
+}
+
+void PosCheckoutFlow::setRemark(const QString &text)
+{
+    if (_busy)
+        return;
+    _remark = text.left(kMaxRemark);
+    Q_EMIT changed();
+}
+
+void PosCheckoutFlow::setCashPartText(const QString &text)
+{
+    if (_busy)
+        return;
+    _cashPart = text;
+    _setError(std::nullopt);
+}
+
+void PosCheckoutFlow::setWechatPartText(const QString &text)
+{
+    if (_busy)
+        return;
+    _wechatPart = text;
+    _setError(std::nullopt);
+}
+
+void PosCheckoutFlow::chooseQuickAmount(double amount)
+{
+    setReceivedText(money2(amount));
+}
+
+void PosCheckoutFlow::fillMixedGap(const QString &channel)
+{
+    if (_busy)
+        return;
+    const double shortfall = _due - mixedTotal();
+    if (!(shortfall > 0))
+        return;
+    const bool cash = channel == QLatin1String("cash");
+    const double current = parseAmount(cash ? _cashPart : _wechatPart).value_or(0);
+    (cash ? _cashPart : _wechatPart) = money2(current + shortfall);
+    _setError(std::nullopt);
+}
+
+std::optional<double> PosCheckoutFlow::parseAmount(const QString &text)
+{
+    // Digits with an optional point and up to two places: no sign, exponent, or thousands marks,
+    // so "-5", "1e309" and "12.345" are refused instead of read as something else.
+    static const QRegularExpression plain(QStringLiteral("^(\\d+(\\.\\d{0,2})?|\\.\\d{1,2})$"));
+    const QString t = text.trimmed();
+    if (!plain.match(t).hasMatch())
+        return std::nullopt;
+    bool ok = false;
+    const double value = t.toDouble(&ok);
+    if (!ok || !std::isfinite(value) || value > kMaxAmount)
+        return std::nullopt;
+    return value;
+}
+
+double PosCheckoutFlow::receivedValue() const
+{
+    return parseAmount(_received).value_or(0);
+}
+
+bool PosCheckoutFlow::receivedValid() const
+{
+    return _received.trimmed().isEmpty() || parseAmount(_received).has_value();
+}
+
+double PosCheckoutFlow::mixedTotal() const
+{
+    return parseAmount(_cashPart).value_or(0) + parseAmount(_wechatPart).value_or(0);
+}
+
+double PosCheckoutFlow::mixedGap() const
+{
+    return mixedTotal() - _due;
+}
+
+QList<double> PosCheckoutFlow::quickAmounts() const
+{
+    QList<double> out;
+    for (double v :
+         {_due, std::ceil(_due), std::ceil(_due / 10) * 10, std::ceil(_due / 50) * 50, std::ceil(_due / 100) * 100}) {
+        if (!out.contains(v))
+            out << v;
+    }
+    return out;
+}
+
+QString PosCheckoutFlow::chipText(double amount)
+{
+    const bool whole = std::floor(amount) == amount;
+    return QStringLiteral("¥") + QString::number(amount, 'f', whole ? 0 : 2);
+}
+
+QString PosCheckoutFlow::_customerLabel() const
+{
+    const std::optional<QString> name = _cart ? _cart->customerName() : std::nullopt;
+    return name && !name->isEmpty() ? *name : QStringLiteral("客户");
+}
+
+std::optional<double> PosCheckoutFlow::change() const
+{
+    if (_received.trimmed().isEmpty() || !receivedValid())
+        return std::nullopt;
+    const double c = receivedValue() - _due;
+    return c >= 0 ? std::optional(c) : std::nullopt;
+}
+
+std::optional<QString> PosCheckoutFlow::shortfallText() const
+{
+    if (!receivedValid())
+        return std::nullopt;
+    const double gap = receivedValue() - _due;
+    if (gap >= -0.001)
+        return std::nullopt;
+    const QString shortfall = QStringLiteral("还差 ¥") + money2(-gap);
+    if (!_cart || !_cart->customerId())
+        return shortfall + QStringLiteral("，散客不能挂账（按 F2 选客户）");
+    return shortfall + QStringLiteral("，将记入 ") + _customerLabel() + QStringLiteral(" 欠款");
+}
+
+bool PosCheckoutFlow::mixedSettled() const
+{
+    return std::abs(mixedGap()) < 0.005;
+}
+
+QString PosCheckoutFlow::mixedStatus() const
+{
+    const double gap = mixedGap();
+    if (mixedSettled())
+        return QStringLiteral("已收齐");
+    return gap > 0 ? QStringLiteral("多收 ¥") + money2(gap) : QStringLiteral("还差 ¥") + money2(-gap);
+}
+
+PosCheckoutFlow::Question PosCheckoutFlow::cashCreditQuestion(double received, double shortfall,
+                                                              const QString &customer)
+{
+    return {QStringLiteral("确认挂账"),
+            QStringLiteral("实收 ¥") + money2(received) + QStringLiteral("，还差 ¥") + money2(shortfall) +
+                QStringLiteral("。\n\n差额将记入「") + customer +
+                QStringLiteral("」的欠款账户，该客户下次消费或还款时结清。"),
+            QStringLiteral("返回收款"), QStringLiteral("确认挂账")};
+}
+
+void PosCheckoutFlow::_refuse(const QString &message)
+{
+    _busy = false;
+    _slow = false;
+    _slowTimer->stop();
+    _setError(message);
+}
+
+void PosCheckoutFlow::_accept()
+{
+    if (_accepted)
+        return;
+    _accepted = true;
+    _busy = false;
+    _slow = false;
+    _slowTimer->stop();
+    Q_EMIT changed();
+    Q_EMIT saleAccepted();
+}
+
+QCoro::Task<bool> PosCheckoutFlow::_ask(Question question)
+{
+    if (!_asker)
+        co_return false;
+    const Asker asker = _asker;
+    co_return co_await asker(std::move(question));
+}
+
+QCoro::Task<bool> PosCheckoutFlow::confirm()
+{
+    if (_busy || _accepted || !_cart)
+        co_return false;
+    if (_mixed)
+        co_return co_await _confirmMixed();
+    co_return co_await _confirmSingle();
+}
+
+QCoro::Task<bool> PosCheckoutFlow::_confirmSingle()
+{
+    QPointer<PosCheckoutFlow> self(this);
+    const PosPayMethod method = _method;
+    const bool onAccount = method == PosPayMethod::memberBalance || method == PosPayMethod::credit;
+    if (onAccount && !_cart->customerId()) {
+        _setError(QStringLiteral("请先按 F2 选择客户"));
+        co_return false;
+    }
+    if (method == PosPayMethod::memberBalance) {
+        const std::optional<double> balance = _cart->customerBalance();
+        if (!balance) {
+            _setError(QStringLiteral("未读到该客户的会员余额，请按 F2 重新选择客户"));
+            co_return false;
+        }
+        if (*balance + 0.001 < _due) {
+            _setError(QStringLiteral("会员余额不足（余额 ¥") + money2(*balance) +
+                      QStringLiteral("），请改用其他收款方式"));
+            co_return false;
+        }
+    }
+    std::optional<double> received;
+    if (method == PosPayMethod::cash) {
+        if (!receivedValid()) {
+            _setError(QStringLiteral("实收金额格式不对，请重新输入"));
+            co_return false;
+        }
+        received = receivedValue();
+        const double shortfall = _due - *received;
+        if (shortfall > 0.001) {
+            if (!_cart->customerId()) {
+                _setError(QStringLiteral("还差 ¥") + money2(shortfall) +
+                          QStringLiteral("，散客不支持挂账；请收齐全款，或先按 F2 选择客户"));
+                co_return false;
+            }
+            const Question question = cashCreditQuestion(*received, shortfall, _customerLabel());
+            const bool yes = co_await _ask(question);
+            if (!self || !yes || _busy || _accepted)
+                co_return false;
+        }
+    }
+    _busy = true;
+    _setError(std::nullopt);
+    std::optional<QString> outTradeNo = _options.presetOutTradeNo;
+    if (method == PosPayMethod::wechat && !outTradeNo) {
+        const QString description = QStringLiteral("商品消费");
+        const QString notReady = QStringLiteral("本店未开通微信付款码收款，请改用其他收款方式或联系管理员配置");
+        outTradeNo = co_await _collectWechat(description, _due, notReady);
+        if (!self)
+            co_return false;
+        if (!outTradeNo) {
+            if (_busy && !_error)
+                _refuse(QStringLiteral("微信收款未完成，本单未生成"));
+            co_return false;
+        }
+    }
+    const QList<QPair<QString, double>> noParts;
+    co_return co_await _submit(method, received, outTradeNo, noParts);
+}
+
+QCoro::Task<bool> PosCheckoutFlow::_confirmMixed()
+{
+    QPointer<PosCheckoutFlow> self(this);
+    const bool cashTyped = !_cashPart.trimmed().isEmpty();
+    const bool wechatTyped = !_wechatPart.trimmed().isEmpty();
+    const std::optional<double> cashParsed = parseAmount(_cashPart);
+    const std::optional<double> wechatParsed = parseAmount(_wechatPart);
+    const auto negative = [](const QString &t) { return t.trimmed().startsWith(QLatin1Char('-')); };
+    if (negative(_cashPart) || negative(_wechatPart)) {
+        _setError(QStringLiteral("收款金额不能为负数"));
+        co_return false;
+    }
+    if ((cashTyped && !cashParsed) || (wechatTyped && !wechatParsed)) {
+        _setError(QStringLiteral("收款金额格式不对，请重新输入"));
+        co_return false;
+    }
+    const double cash = cashParsed.value_or(0);
+    const double wechat = wechatParsed.value_or(0);
+    const double total = cash + wechat;
+    if (!(total > 0)) {
+        _setError(QStringLiteral("请至少填写一个收款渠道的金额"));
+        co_return false;
+    }
+    if (total + 0.001 < _due) {
+        if (!_cart->customerId()) {
+            _setError(QStringLiteral("还差 ¥") + money2(_due - total) + QStringLiteral("，散客不支持挂账，请收齐全款"));
+            co_return false;
+        }
+        const Question question{QStringLiteral("混合支付不足"),
+                                QStringLiteral("应收 ¥") + money2(_due) + QStringLiteral("，已收 ¥") + money2(total) +
+                                    QStringLiteral("，还差 ¥") + money2(_due - total) +
+                                    QStringLiteral("。\n\n差额将记入「") + _customerLabel() +
+                                    QStringLiteral("」的欠款，是否继续？"),
+                                QStringLiteral("返回修改"), QStringLiteral("确认挂账")};
+        const bool yes = co_await _ask(question);
+        if (!self || !yes || _busy || _accepted)
+            co_return false;
+    }
+    _busy = true;
+    _setError(std::nullopt);
+    std::optional<QString> outTradeNo = _options.presetOutTradeNo;
+    if (wechat > 0) {
+        const QString description = QStringLiteral("混合支付-微信部分");
+        const QString notReady = QStringLiteral("本店未开通微信付款码收款，无法收取微信部分");
+        std::optional<QString> collected = co_await _collectWechat(description, wechat, notReady);
+        if (!self)
+            co_return false;
+        if (!collected) {
+            if (_busy && !_error)
+                _refuse(QStringLiteral("微信部分未收款成功，本单未生成"));
+            co_return false;
+        }
+        outTradeNo = collected;
+    }
+    QList<QPair<QString, double>> parts;
+    if (cash > 0)
+        parts << qMakePair(QStringLiteral("cash"), cash);
+    if (wechat > 0)
+        parts << qMakePair(QStringLiteral("wechat"), wechat);
+    co_return co_await _submit(PosPayMethod::mixed, total, outTradeNo, parts);
+}
+
+QCoro::Task<std::optional<QString>> PosCheckoutFlow::_collectWechat(QString description, double amount,
+                                                                    QString notReady)
+{
+    // No money is taken without a WeChat payment that really arrived: without the store's set-up or
+    // a pay dialog on this till, the WeChat part is refused.
+    if (!_payConfig || !_payConfig->wechatCodePayReady()) {
+        _refuse(notReady);
+        co_return std::nullopt;
+    }
+    if (!_wechat) {
+        _refuse(QStringLiteral("本机暂不支持微信收款，请改用其他收款方式"));
+        co_return std::nullopt;
+    }
+    const WechatCollector collect = _wechat;
+    co_return co_await collect(std::move(description), amount);
+}
+
+QCoro::Task<bool> PosCheckoutFlow::_submit(PosPayMethod method, std::optional<double> received,
+                                           std::optional<QString> outTradeNo, QList<QPair<QString, double>> parts)
+{
+    QPointer<PosCheckoutFlow> self(this);
+    QPointer<PosCart> cart(_cart);
+    if (!cart) {
+        _refuse(QStringLiteral("提交失败：购物车已关闭"));
+        co_return false;
+    }
+    PosSubmitOptions options;
+    options.receivedAmount = received;
+    options.notes = _remark.trimmed();
+    options.wechatOutTradeNo = outTradeNo;
+    options.payAmount = parts;
+    _paidAmount = _due;
+    _slow = false;
+    _slowTimer->start(kSlowAfter);
+    const std::optional<QString> refused = co_await cart->submit(method, options);
+    if (!self || _accepted)
+        co_return _accepted;
+    if (_diverting) {
+        // The offline queue decides; goOffline settles the flow.
+        co_return false;
+    }
+    if (refused) {
+        _refuse(*refused);
+        co_return false;
+    }
+    _accept();
+    co_return true;
+}
+
+QCoro::Task<bool> PosCheckoutFlow::goOffline()
+{
+    if (!_busy || _accepted || _diverting || !_cart || !_cart->submitter()->canDivert())
+        co_return false;
+    QPointer<PosCheckoutFlow> self(this);
+    QPointer<PosCart> cart(_cart);
+    _diverting = true;
+    Q_EMIT changed();
+    const bool queued = co_await cart->submitter()->divertToQueue();
+    if (!self)
+        co_return queued;
+    _diverting = false;
+    if (queued) {
+        _accept();
+        co_return true;
+    }
+    if (cart && cart->submitting()) {
+        // The request in flight still decides; the cashier keeps waiting for it.
+        _setError(QStringLiteral("转为离线单失败，仍在等待后台应答"));
+    } else {
+        _refuse(cart && cart->lastError() ? *cart->lastError() : QStringLiteral("转为离线单失败，请到订单里核对"));
+    }
+    co_return false;
+}

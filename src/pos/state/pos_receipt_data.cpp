@@ -1,0 +1,124 @@
+#include "pos/state/pos_receipt_data.h"
+
+#include "core/print/esc_pos_builder.h"
+#include "core/state/vorn_session.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr double kMaxSubtotal = 1e15;
+
+// The value under a, or under b when a is absent or null.
+const Json &either(const Json &map, const char *a, const char *b = nullptr)
+{
+    const Json &first = vjson::at(map, a);
+    if (!first.is_null() || !b)
+        return first;
+    return vjson::at(map, b);
+}
+
+double figure(const Json &value)
+{
+    if (value.is_null())
+        return 0;
+    if (!value.is_number())
+        throw JsonFormatError("sale record: a figure is not a number");
+    const double v = value.get<double>();
+    return std::isfinite(v) ? v : 0;
+}
+
+QString text(const Json &value)
+{
+    return value.is_null() ? QString() : EscPosBuilder::withoutControls(vjson::textOf(value));
+}
+
+std::optional<QString> optionalText(const Json &value)
+{
+    const QString t = text(value).trimmed();
+    return t.isEmpty() ? std::nullopt : std::optional(t);
+}
+
+const Json &listOf(const Json &map, const char *key)
+{
+    static const Json empty = Json::array();
+    const Json &v = vjson::at(map, key);
+    if (v.is_null())
+        return empty;
+    if (!v.is_array())
+        throw JsonFormatError(std::string("sale record: not a list: ") + key);
+    return v;
+}
+
+} // namespace
+
+QString PosReceiptData::shopNameOf(const VornSession *session)
+{
+    if (session) {
+        if (session->currentStore() && !session->currentStore()->name.isEmpty())
+            return session->currentStore()->name;
+        if (session->enterpriseName() && !session->enterpriseName()->isEmpty())
+            return *session->enterpriseName();
+    }
+    return QStringLiteral("Quorvel");
+}
+
+QDateTime PosReceiptData::saleTime(const Json &value, const QDateTime &now)
+{
+    if (!value.is_string())
+        return now;
+    QString t = vjson::textOf(value).trimmed();
+    const qsizetype space = t.indexOf(QLatin1Char(' '));
+    if (space >= 0)
+        t[space] = QLatin1Char('T');
+    const QDateTime parsed = QDateTime::fromString(t, Qt::ISODateWithMs);
+    if (!parsed.isValid())
+        return now;
+    // A time with a zone is an instant: the cashier reads it on the shop's clock.
+    return parsed.timeSpec() == Qt::LocalTime ? parsed : parsed.toLocalTime();
+}
+
+RetailReceiptData PosReceiptData::fromSale(const Json &sale, qint64 saleId, const QString &shopName,
+                                           const QDateTime &now)
+{
+    RetailReceiptData d;
+    d.shopName = EscPosBuilder::withoutControls(shopName);
+    const Json &no = either(sale, "order_no", "sale_no");
+    d.orderNo = no.is_null() ? QStringLiteral("S%1").arg(saleId) : text(no);
+    d.time = saleTime(vjson::at(sale, "created_at"), now);
+    const Json &cashier = vjson::at(sale, "created_by_name").is_null() ? either(sale, "cashier_name", "operator")
+                                                                       : vjson::at(sale, "created_by_name");
+    d.cashier = text(cashier);
+    for (const Json &item : listOf(sale, "items")) {
+        if (!item.is_object())
+            continue;
+        RetailReceiptItem i;
+        i.name = text(either(item, "product_name", "name"));
+        i.spec = text(either(item, "spec", "variant_name"));
+        i.qty = figure(either(item, "quantity", "qty"));
+        i.price = figure(either(item, "unit_price", "price"));
+        i.amount = figure(either(item, "total_amount", "amount"));
+        i.unit = text(vjson::at(item, "unit"));
+        d.items << i;
+    }
+    d.subtotal = std::clamp(figure(either(sale, "subtotal", "goods_amount")), 0.0, kMaxSubtotal);
+    d.discount = figure(either(sale, "discount_amount", "discount"));
+    d.roundOff = figure(vjson::at(sale, "round_off"));
+    d.payable = figure(either(sale, "total_amount", "total"));
+    const double paid = figure(either(sale, "paid_amount", "paid"));
+    d.change = std::max(0.0, paid - d.payable);
+    for (const Json &p : listOf(sale, "payments")) {
+        if (!p.is_object())
+            continue;
+        const Json &label = either(p, "method_name", "method");
+        d.payments << RetailReceiptPayment{figure(vjson::at(p, "amount")),
+                                           label.is_null() ? QStringLiteral("支付") : text(label)};
+    }
+    if (d.payments.isEmpty() && paid > 0)
+        d.payments << RetailReceiptPayment{paid, QStringLiteral("实收")};
+    d.customer = optionalText(vjson::at(sale, "customer_name"));
+    d.member = d.customer;
+    d.remark = optionalText(vjson::at(sale, "remark"));
+    return d;
+}
