@@ -10,8 +10,10 @@
 #include "pos/panels/offline_sync_chip.h"
 #include "pos/panels/product_panel.h"
 #include "pos/screens/adjust_dialog.h"
+#include "pos/screens/checkout_dialog.h"
 #include "pos/screens/pos_customer_picker_dialog.h"
 #include "pos/screens/pos_print_settings_dialog.h"
+#include "pos/services/pos_receipt_flow.h"
 #include "pos/state/pos_cart.h"
 #include "pos/state/pos_catalogue.h"
 #include "pos/state/pos_line_builder.h"
@@ -149,6 +151,7 @@ PosHome::PosHome(AppScope *scope, VornClock *clock, QWidget *parent)
     _divider->setStyleSheet(QStringLiteral("background:%1;").arg(VornSemanticColors::of().border.name()));
     row->addWidget(_divider);
     CartPanel::Callbacks callbacks;
+    callbacks.onCheckout = [this] { openCheckout(); };
     callbacks.onVoid = [this] { voidOrder(); };
     callbacks.onPickCustomer = [this] { pickCustomer(); };
     _cart = new CartPanel(_scope->cart(), _scope->api(), callbacks, body);
@@ -169,6 +172,7 @@ PosHome::PosHome(AppScope *scope, VornClock *clock, QWidget *parent)
     connect(_scope->session(), &VornSession::changed, this, &PosHome::_syncSession);
     connect(_scope->cart(), &PosCart::changed, this, &PosHome::_syncCart);
 
+    _receipts = new PosReceiptFlow(_scope, this, this);
     _scanner = new VornGlobalScanner(
         this, [this](const QString &code) { onGlobalScan(code); }, _clock);
     _scanner->setIsTop([this] { return isTopPage(); });
@@ -303,6 +307,18 @@ QWidget *PosHome::_buildStatusBar()
     _payableLabel->setObjectName(QStringLiteral("statusPayable"));
     _payableLabel->setFont(VornText::money(26, 700).font);
     row->addWidget(_payableLabel);
+    _checkoutButton = new QPushButton(QStringLiteral("结 算"), bar);
+    _checkoutButton->setObjectName(QStringLiteral("statusCheckoutButton"));
+    _checkoutButton->setProperty("vornRole", QStringLiteral("filled"));
+    _checkoutButton->setIcon(VornIcons::icon(QStringLiteral("payments"), theme().base.onPrimary, 20));
+    _checkoutButton->setFixedHeight(44);
+    _checkoutButton->setMinimumWidth(120);
+    _checkoutButton->setCursor(Qt::PointingHandCursor);
+    // The scanner and the search field keep the keyboard; the button is for the mouse.
+    _checkoutButton->setFocusPolicy(Qt::NoFocus);
+    connect(_checkoutButton, &QPushButton::clicked, this, [this] { openCheckout(); });
+    row->addSpacing(8);
+    row->addWidget(_checkoutButton);
     return bar;
 }
 
@@ -318,6 +334,10 @@ void PosHome::_installShortcuts()
     };
     bind(QKeySequence(Qt::Key_F2), QStringLiteral("member"), true);
     bind(QKeySequence(Qt::Key_F3), QStringLiteral("adjust"), true);
+    // Keys that move money or drive hardware act once per press, never on auto-repeat.
+    bind(QKeySequence(Qt::Key_F8), QStringLiteral("checkout"), false);
+    bind(QKeySequence(Qt::Key_F10), QStringLiteral("drawer"), false);
+    bind(QKeySequence(Qt::Key_F11), QStringLiteral("reprint"), false);
 }
 
 void PosHome::_callIntent(const QString &action)
@@ -329,6 +349,12 @@ void PosHome::_callIntent(const QString &action)
         pickCustomer();
     else if (action == QLatin1String("adjust"))
         openAdjust();
+    else if (action == QLatin1String("checkout"))
+        openCheckout();
+    else if (action == QLatin1String("drawer"))
+        _receipts->kickDrawer();
+    else if (action == QLatin1String("reprint"))
+        _receipts->reprintLast();
 }
 
 bool PosHome::isTopPage() const
@@ -383,6 +409,7 @@ void PosHome::_syncCart()
     const bool member = cart->customerId().has_value();
     _memberButton->setIcon(member ? VornIcons::icon(QStringLiteral("member"), theme().brandText(), 22)
                                   : VornIcons::icon(QStringLiteral("personAdd"), theme().base.onSurfaceVariant, 22));
+    _checkoutButton->setEnabled(lines > 0 && !cart->submitting());
     _cartButton->setText(lines == 0 ? QStringLiteral("购物车")
                                     : QString::number(lines) + QStringLiteral(" 项 · ¥") +
                                           VornMoney::formatNumber(payable, 2));
@@ -401,6 +428,7 @@ void PosHome::_applyLayout()
     _divider->setVisible(_twoPane);
     _cart->setVisible(_twoPane);
     _cartButton->setVisible(!_twoPane);
+    _checkoutButton->setVisible(_twoPane);
     _placeCartButton();
 }
 
@@ -412,6 +440,43 @@ void PosHome::_placeCartButton()
     _cartButton->raise();
 }
 
+QCoro::Task<> PosHome::openCheckout()
+{
+    QPointer<PosHome> self(this);
+    PosCart *cart = _scope->cart();
+    // One sale at a time: a second F8 while one is being posted does nothing.
+    if (cart->submitting() || _checkoutOpen)
+        co_return;
+    if (cart->isEmpty()) {
+        VornToast::warning(this, QStringLiteral("购物车为空，请先添加商品"));
+        co_return;
+    }
+    const QList<CartLine> missing = cart->linesMissingSerials();
+    if (!missing.isEmpty()) {
+        QStringList names;
+        for (qsizetype i = 0; i < missing.size() && i < 3; ++i)
+            names << missing.at(i).name;
+        VornToast::warning(this, QStringLiteral("有 ") + QString::number(missing.size()) +
+                                     QStringLiteral(" 行商品还缺序列号：") + names.join(QStringLiteral("、")) +
+                                     QStringLiteral("，请先在购物车里补录"));
+        co_return;
+    }
+    // Submitting empties the cart, so the amount is taken first.
+    const double paidAmount = cart->payable();
+    _checkoutOpen = true;
+    auto paying = CheckoutDialog::ask(this, _scope, {});
+    const bool paid = co_await std::move(paying);
+    if (!self)
+        co_return;
+    _checkoutOpen = false;
+    if (!paid)
+        co_return;
+    VornToast::success(this, QStringLiteral("收款成功"));
+    _products->refresh();
+    auto finishing = _receipts->afterPaid(paidAmount, cart->lastSaleId());
+    co_await std::move(finishing);
+}
+
 QCoro::Task<> PosHome::pickCustomer()
 {
     QPointer<PosHome> self(this);
@@ -421,6 +486,8 @@ QCoro::Task<> PosHome::pickCustomer()
     if (!self || !chosen)
         co_return;
     cart->applyCustomer(chosen->id, chosen->name, chosen->points, chosen->discountRate);
+    // Member balance is refused at checkout unless the cart knows what this customer holds.
+    cart->setCustomerBalance(chosen->id, chosen->balance);
 }
 
 QCoro::Task<> PosHome::openAdjust()
@@ -551,6 +618,7 @@ QCoro::Task<> PosHome::showCartSheet()
         };
     };
     CartPanel::Callbacks callbacks;
+    callbacks.onCheckout = closeThen([this] { openCheckout(); });
     callbacks.onVoid = closeThen([this] { voidOrder(); });
     callbacks.onPickCustomer = [this] { pickCustomer(); };
     layout->addWidget(new CartPanel(_scope->cart(), _scope->api(), callbacks, content));

@@ -9,6 +9,7 @@
 class AppScope;
 class CartPanel;
 class OfflineSyncChip;
+class PosReceiptFlow;
 class ProductPanel;
 class QFrame;
 class QLabel;
@@ -39,6 +40,7 @@ public:
     bool isTopPage() const;
 
     // The cashier's flows, each started by a key, a button or a menu entry.
+    QCoro::Task<> openCheckout();
     QCoro::Task<> pickCustomer();
     QCoro::Task<> openAdjust();
     QCoro::Task<> voidOrder();
@@ -67,6 +69,7 @@ private:
     AppScope *_scope;
     VornClock *_clock;
     bool _twoPane = true;
+    bool _checkoutOpen = false;
     ProductPanel *_products = nullptr;
     CartPanel *_cart = nullptr;
     QFrame *_divider = nullptr;
@@ -78,6 +81,8 @@ private:
     QToolButton *_memberButton = nullptr;
     QLabel *_countLabel = nullptr;
     QLabel *_payableLabel = nullptr;
+    QPushButton *_checkoutButton = nullptr;
+    PosReceiptFlow *_receipts = nullptr;
     VornGlobalScanner *_scanner = nullptr;
     QPointer<QWidget> _sheet;
 };

@@ -54,6 +54,8 @@ private Q_SLOTS:
     void storeSwitcherOnlyWithSeveralStores();
     void switchingStoreWithLinesAsksThenReloads();
     void adjustOnEmptyCartWarns();
+    void checkoutGuards_data();
+    void checkoutGuards();
     void globalScanAddsTheProductOnce();
     void scannedPayCodeIsNeverLookedUp();
     void scannerIgnoresKeysUnderAPage();
@@ -160,6 +162,35 @@ void TestPosHome::adjustOnEmptyCartWarns()
     QTest::keyClick(_till->window(), Qt::Key_F3);
     QTRY_VERIFY(VornToast::current(home()));
     QCOMPARE(VornToast::current(home())->message(), QStringLiteral("购物车为空，无需调整"));
+}
+
+void TestPosHome::checkoutGuards_data()
+{
+    QTest::addColumn<int>("serialLines");
+    QTest::addColumn<QString>("warning");
+    QTest::newRow("empty cart") << -1 << QStringLiteral("购物车为空，请先添加商品");
+    QTest::newRow("four lines lack serials: three named")
+        << 4 << QStringLiteral("有 4 行商品还缺序列号：机1、机2、机3，请先在购物车里补录");
+}
+
+void TestPosHome::checkoutGuards()
+{
+    QFETCH(int, serialLines);
+    QFETCH(QString, warning);
+    for (int i = 1; i <= serialLines; ++i) {
+        CartLine line = waterLine();
+        line.productId = 100 + i;
+        line.name = QStringLiteral("机%1").arg(i);
+        line.snRequired = true;
+        _till->scope()->cart()->add(line);
+    }
+    _till->window()->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(_till->window()));
+    QTest::keyClick(_till->window(), Qt::Key_F8);
+    QTRY_VERIFY(VornToast::current(home()));
+    QCOMPARE(VornToast::current(home())->message(), warning);
+    QVERIFY(!_till->waitForDialog<QDialog>(QStringLiteral("checkoutDialog"), 50));
+    QCOMPARE(_till->find(QStringLiteral("statusCheckoutButton"))->isEnabled(), serialLines > 0);
 }
 
 void TestPosHome::typeScan(const QString &code)
