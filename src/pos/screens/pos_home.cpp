@@ -167,6 +167,8 @@ PosHome::PosHome(AppScope *scope, VornClock *clock, QWidget *parent)
     _cartButton->setMinimumHeight(48);
     _cartButton->setCursor(Qt::PointingHandCursor);
     connect(_cartButton, &QPushButton::clicked, this, [this] { showCartSheet(); });
+    // The floating button sits in the product panel's corner, wherever its layout puts it.
+    _products->installEventFilter(this);
 
     connect(_products, &ProductPanel::payCodeScanned, this, &PosHome::onPayCode);
     connect(_scope->session(), &VornSession::changed, this, &PosHome::_syncSession);
@@ -420,6 +422,13 @@ void PosHome::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     _applyLayout();
+}
+
+bool PosHome::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == _products && event->type() == QEvent::Resize)
+        _placeCartButton();
+    return QWidget::eventFilter(watched, event);
 }
 
 void PosHome::_applyLayout()

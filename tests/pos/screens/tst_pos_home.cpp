@@ -103,6 +103,12 @@ void TestPosHome::layoutFollowsWidth()
     QCOMPARE(home()->isTwoPane(), twoPane);
     QCOMPARE(_till->find(QStringLiteral("cartSheetButton"))->isVisible(), !twoPane);
     QCOMPARE(home()->cartPanel()->isVisible(), twoPane);
+    // The floating button stands in the product panel's bottom-right corner, inside it.
+    if (!twoPane) {
+        QWidget *button = _till->find(QStringLiteral("cartSheetButton"));
+        QTRY_VERIFY(home()->productPanel()->rect().contains(button->geometry()));
+        QVERIFY(button->geometry().bottom() > home()->productPanel()->height() - 80);
+    }
 }
 
 void TestPosHome::statusBarShowsCartTotals()
