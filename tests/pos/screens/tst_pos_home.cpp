@@ -2,6 +2,7 @@
 #include "pos/app/app_scope.h"
 #include "pos/app/gate.h"
 #include "pos/panels/cart_panel.h"
+#include "pos/panels/product_panel.h"
 #include "pos/screens/pos_home.h"
 #include "pos/state/pos_cart.h"
 #include "pos/state/pos_offline_queue.h"
