@@ -162,7 +162,7 @@ PosHome::PosHome(AppScope *scope, VornClock *clock, QWidget *parent)
 
     _cartButton = new QPushButton(_products);
     _cartButton->setObjectName(QStringLiteral("cartSheetButton"));
-    _cartButton->setProperty("vornRole", QStringLiteral("filled"));
+    _cartButton->setProperty("vornVariant", QStringLiteral("filled"));
     _cartButton->setIcon(VornIcons::icon(QStringLiteral("cart"), theme().base.onPrimary, 20));
     _cartButton->setMinimumHeight(48);
     _cartButton->setCursor(Qt::PointingHandCursor);
@@ -311,7 +311,7 @@ QWidget *PosHome::_buildStatusBar()
     row->addWidget(_payableLabel);
     _checkoutButton = new QPushButton(QStringLiteral("结 算"), bar);
     _checkoutButton->setObjectName(QStringLiteral("statusCheckoutButton"));
-    _checkoutButton->setProperty("vornRole", QStringLiteral("filled"));
+    _checkoutButton->setProperty("vornVariant", QStringLiteral("filled"));
     _checkoutButton->setIcon(VornIcons::icon(QStringLiteral("payments"), theme().base.onPrimary, 20));
     _checkoutButton->setFixedHeight(44);
     _checkoutButton->setMinimumWidth(120);
