@@ -31,11 +31,6 @@ constexpr int kRow = 36;
 constexpr int kStepButton = 32;
 constexpr int kQtyMin = 40;
 
-QString stepperText(double quantity)
-{
-    return quantity == std::floor(quantity) ? QString::number(qint64(quantity)) : QString::number(quantity, 'f', 2);
-}
-
 // A stock figure as a decimal number: a whole number keeps ".0".
 QString stockText(double stock)
 {
@@ -235,7 +230,8 @@ CartLineDelegate::Geometry CartLineDelegate::layout(const QRect &rect, const Car
     }
     const int rowTop = std::max(y, g.check.bottom() + 1) + kRowGap;
 
-    const int qtyWidth = std::max(kQtyMin, QFontMetrics(_qtyFont).horizontalAdvance(stepperText(line.quantity)) + 12);
+    const int qtyWidth =
+        std::max(kQtyMin, QFontMetrics(_qtyFont).horizontalAdvance(CartLine::quantityText(line.quantity)) + 12);
     g.minus = QRect(x0, rowTop, kStepButton, kRow);
     g.quantity = QRect(g.minus.right() + 1, rowTop, qtyWidth, kRow);
     g.plus = QRect(g.quantity.right() + 1, rowTop, kStepButton, kRow);
@@ -390,7 +386,7 @@ void CartLineDelegate::paint(QPainter *p, const QStyleOptionViewItem &option, co
                   _icon(QStringLiteral("add"), theme->base.onSurface, 16, dpr));
     p->setFont(_qtyFont);
     p->setPen(theme->base.onSurface);
-    p->drawText(g.quantity, Qt::AlignCenter, stepperText(line.quantity));
+    p->drawText(g.quantity, Qt::AlignCenter, CartLine::quantityText(line.quantity));
 
     if (!g.warning.isNull())
         p->drawPixmap(g.warning.topLeft(), _icon(QStringLiteral("warning"), sem.warning, 18, dpr));

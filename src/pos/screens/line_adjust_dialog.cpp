@@ -49,8 +49,7 @@ LineAdjustDialog::LineAdjustDialog(PosCart *cart, const CartLine &line, QWidget 
     titleLabel()->setWordWrap(true);
     titleLabel()->setMaximumHeight(QFontMetrics(titleFont).lineSpacing() * 2 + 2);
 
-    const QString quantity = line.quantity == std::floor(line.quantity) ? QString::number(line.quantity, 'f', 0)
-                                                                        : QString::number(line.quantity, 'f', 2);
+    const QString quantity = CartLine::quantityText(line.quantity);
     auto *subtitle = VornLabels::muted(QStringLiteral("数量 ") + quantity + QLatin1Char(' ') + line.unitName +
                                            QStringLiteral(" · 原价 ¥") + VornMoney::formatNumber(line.price, 2),
                                        this);

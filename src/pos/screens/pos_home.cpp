@@ -85,13 +85,6 @@ QWidget *moduleRow(const ModuleEntry &entry, QWidget *parent)
     return row;
 }
 
-// The quantity shown in the status bar: 2 decimals when it has a fraction, else none.
-QString quantityText(double q)
-{
-    const double whole = std::round(q);
-    return std::abs(q - whole) < 1e-9 ? QString::number(qint64(whole)) : QString::number(q, 'f', 2);
-}
-
 // The narrow layout's cart: a modal sheet from the bottom over a dimmed window. A tap on the dimmed
 // part or Esc closes it.
 class CartSheet final : public QDialog {
@@ -403,8 +396,8 @@ void PosHome::_syncCart()
     PosCart *cart = _scope->cart();
     const int lines = int(cart->lines().size());
     const double payable = cart->payable();
-    _countLabel->setText(QString::number(lines) + QStringLiteral(" 项 · 共 ") + quantityText(cart->totalQuantity()) +
-                         QStringLiteral(" 件"));
+    _countLabel->setText(QString::number(lines) + QStringLiteral(" 项 · 共 ") +
+                         CartLine::quantityText(cart->totalQuantity()) + QStringLiteral(" 件"));
     const QColor payColor = payable > 0 ? theme().brandText() : VornSemanticColors::of().textMuted;
     _payableLabel->setText(QStringLiteral("¥") + VornMoney::formatNumber(payable, 2));
     _payableLabel->setStyleSheet(QStringLiteral("color:%1;").arg(payColor.name()));
@@ -596,20 +589,16 @@ QCoro::Task<> PosHome::chooseStore(VornStore store)
 
 QCoro::Task<> PosHome::_reloadForStore()
 {
-    QPointer<PosHome> self(this);
     _scope->payConfig()->load();
     _products->reloadAll();
     auto warehouses = _scope->catalogue()->loadWarehouses(_scope->cart());
     co_await std::move(warehouses);
-    if (!self)
-        co_return;
 }
 
 QCoro::Task<> PosHome::showCartSheet()
 {
     if (_sheet)
         co_return;
-    QPointer<PosHome> self(this);
     QWidget *host = window();
     auto *content = new QFrame;
     content->setObjectName(QStringLiteral("cartSheetContent"));
@@ -635,8 +624,6 @@ QCoro::Task<> PosHome::showCartSheet()
     co_await std::move(showing);
     if (guard)
         guard->deleteLater();
-    if (!self)
-        co_return;
 }
 
 QCoro::Task<> PosHome::onGlobalScan(QString code)

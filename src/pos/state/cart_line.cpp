@@ -26,3 +26,8 @@ QString CartLine::baseKey() const
         return QStringLiteral("c%1#%2").arg(comboId).arg(variantId);
     return QStringLiteral("%1#%2").arg(productId).arg(variantId);
 }
+
+QString CartLine::quantityText(double quantity)
+{
+    return quantity == std::floor(quantity) ? QString::number(qint64(quantity)) : QString::number(quantity, 'f', 2);
+}

@@ -28,6 +28,8 @@ struct CartLine {
     double net() const;
     // The product needs serials and fewer were entered than whole units (2.5 units need 3).
     bool snMissing() const;
+    // A quantity as the till shows it: whole numbers without decimals, others with 2 ("2", "1.50").
+    static QString quantityText(double quantity);
     // "c5#0" for a combo, "42#7" for product 42 in variant 7; a second line of the same product and
     // variant in another unit or at another unit price carries a tag: "42#7~1".
     QString mergeKey() const;
