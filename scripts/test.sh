@@ -11,7 +11,9 @@ export QT_QPA_PLATFORM=offscreen
 
 if [ "${VORN_SANITIZERS:-${CI:-}}" = "1" ] || [ "${VORN_SANITIZERS:-${CI:-}}" = "true" ]; then
     BUILD_DIR="${VORN_ASAN_BUILD_DIR:-$ROOT/build-asan}"
-    build_all -DVORN_SANITIZE=address,undefined
+    # Benchmarks are not run here; -O1 with line tables keeps the instrumented build quick and its
+    # reports readable.
+    build_all -DVORN_SANITIZE=address,undefined -DVORN_BENCH=OFF "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG"
     export ASAN_OPTIONS="detect_leaks=1:strict_init_order=1:detect_stack_use_after_return=0"
     export LSAN_OPTIONS="suppressions=$ROOT/scripts/lsan.supp:print_suppressions=0"
     export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
