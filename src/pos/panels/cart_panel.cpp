@@ -662,7 +662,8 @@ void CartPanel::_syncHeader()
         auto *layout = static_cast<QHBoxLayout *>(_countBadge->parentWidget()->layout());
         auto *badge = new VornStatusBadge(QString::number(count), VornStatusKind::active, _countBadge->parentWidget());
         badge->setObjectName(QStringLiteral("cartCountBadge"));
-        layout->replaceWidget(_countBadge, badge);
+        // The layout hands back the old badge's item, which is ours to delete.
+        delete layout->replaceWidget(_countBadge, badge);
         delete _countBadge;
         _countBadge = badge;
     }

@@ -684,6 +684,8 @@ ProductPanel::ProductPanel(AppScope *scope, QWidget *parent)
 
 ProductPanel::~ProductPanel()
 {
+    // Focus moves while the widget base class tears down; by then this panel is gone.
+    disconnect(qApp, &QApplication::focusChanged, this, nullptr);
     _debouncer->cancel();
     if (_buffer)
         _buffer->dispose();
