@@ -138,8 +138,9 @@ void TestPayCodeFlow::scannedPayCodeCollectsThenSells()
     const Json sale = bodyOf(server.requestsTo("POST", "/pos/checkout").first());
     QVERIFY(sale["payment_method"] == "wechat");
     QCOMPARE(QString::fromStdString(sale["wechat_out_trade_no"].get<std::string>()), order);
-    QTRY_COMPARE(toast(), QStringLiteral("已出单"));
-    QVERIFY(cart->isEmpty());
+    QTRY_VERIFY(cart->isEmpty());
+    // The after-payment step ran for the posted sale: its receipt is offered.
+    QVERIFY(_till->waitForDialog<QDialog>(QStringLiteral("printReceiptDialog")));
     QVERIFY(!cart->collectedWechat());
     QCOMPARE(server.countOf("POST", "/pos/wechat/micropay"), 1);
 }

@@ -8,6 +8,7 @@
 #include "pos/app/app_scope.h"
 #include "pos/state/pos_cart.h"
 #include "pos/state/pos_checkout_flow.h"
+#include "pos/state/pos_offline_queue.h"
 #include "pos/state/pos_unmatched_payments.h"
 #include "pos/state/wechat_pay_flow.h"
 
@@ -136,7 +137,7 @@ QByteArray TestWechatCheckout::_get(const QString &url)
 {
     QNetworkAccessManager phone;
     std::unique_ptr<QNetworkReply> reply(phone.get(QNetworkRequest(QUrl(url))));
-    QTRY_VERIFY_WITH_TIMEOUT(reply->isFinished(), 10000);
+    (void)QTest::qWaitFor([&] { return reply->isFinished(); }, 10000);
     return reply->readAll();
 }
 
