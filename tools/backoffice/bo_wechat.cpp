@@ -72,18 +72,18 @@ Json Backoffice::_wechatState(const QString &outTradeNo)
     const bool failed = status == QLatin1String("failed");
     return Json{{"out_trade_no", outTradeNo.toStdString()},
                 {"paid", paid},
-                {"trade_state", paid      ? "SUCCESS"
-                                : closed  ? "CLOSED"
-                                : paying  ? "USERPAYING"
-                                : failed  ? "PAYERROR"
-                                          : "NOTPAY"},
+                {"trade_state", paid     ? "SUCCESS"
+                                : closed ? "CLOSED"
+                                : paying ? "USERPAYING"
+                                : failed ? "PAYERROR"
+                                         : "NOTPAY"},
                 {"closed", closed},
                 {"amount", q.value(1).toDouble()},
-                {"message", paid      ? "支付成功"
-                            : closed  ? "订单已关闭"
-                            : paying  ? "顾客正在输入支付密码"
-                            : failed  ? "顾客取消了支付"
-                                      : "等待顾客扫码支付"}};
+                {"message", paid     ? "支付成功"
+                            : closed ? "订单已关闭"
+                            : paying ? "顾客正在输入支付密码"
+                            : failed ? "顾客取消了支付"
+                                     : "等待顾客扫码支付"}};
 }
 
 void Backoffice::_wechatRoutes()
@@ -118,7 +118,7 @@ void Backoffice::_wechatRoutes()
                const bool paying = code.startsWith(QLatin1String("139")) || code.startsWith(QLatin1String("136"));
                // Only the outcome is kept, never the customer's code.
                const QString data = code.startsWith(QLatin1String("136")) ? QStringLiteral(R"({"then":"failed"})")
-                                                                           : QStringLiteral("{}");
+                                                                          : QStringLiteral("{}");
                run(_db, QStringLiteral("INSERT INTO wechat VALUES (?, 'micropay', ?, ?, ?, ?)"),
                    {trade, paid, paying ? QStringLiteral("paying") : QStringLiteral("paid"), _now(), data});
                if (paying)

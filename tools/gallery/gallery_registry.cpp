@@ -504,6 +504,31 @@ PosCustomerPickerDialog *customerPicker()
     return dialog;
 }
 
+// WeChat Pay on the in-process back office. Its time stands still, so a paid dialog stays open and
+// a QR code keeps its full lifetime while the picture is taken.
+VornClock &wechatGalleryClock()
+{
+    static VornManualClock clock;
+    return clock;
+}
+
+WechatScanPayDialog *wechatDialog(GalleryContext &c, WechatPayMode mode = WechatPayMode::customerScan)
+{
+    return new WechatScanPayDialog(c.scope->api(), QStringLiteral("GALLERY1"), QStringLiteral("商品消费"), 86.5,
+                                   &wechatGalleryClock(), nullptr, mode);
+}
+
+// Scans a demo pay code and waits for the back office's answer.
+void wechatScan(QWidget *w, const QString &code)
+{
+    auto *d = static_cast<WechatScanPayDialog *>(w);
+    d->findChild<QLineEdit *>(QStringLiteral("wechatCodeField"))->setText(code);
+    d->flow()->submitAuthCode(code);
+    for (int i = 0; i < 200 && d->flow()->phase() == WechatPayFlow::Phase::charging; ++i)
+        gallerySettle(10);
+    gallerySettle();
+}
+
 } // namespace
 
 void gallerySettleStep()
@@ -873,18 +898,22 @@ QList<GalleryRow> galleryRows()
                            return d;
                        }};
     // WeChat Pay: both modes and the states a cashier meets.
-    rows << GalleryRow{QStringLiteral("wechat_pay_scan"), {420, 420},
-                       [](GalleryContext &c) -> QWidget * { return wechatDialog(c); }};
-    rows << GalleryRow{QStringLiteral("wechat_pay_confirming"), {420, 420},
+    rows << GalleryRow{
+        QStringLiteral("wechat_pay_scan"), {420, 420}, [](GalleryContext &c) -> QWidget * { return wechatDialog(c); }};
+    rows << GalleryRow{QStringLiteral("wechat_pay_confirming"),
+                       {420, 420},
                        [](GalleryContext &c) -> QWidget * { return wechatDialog(c); },
                        [](QWidget *w, GalleryContext &) { wechatScan(w, QStringLiteral("137000000000000001")); }};
-    rows << GalleryRow{QStringLiteral("wechat_pay_refused"), {420, 460},
+    rows << GalleryRow{QStringLiteral("wechat_pay_refused"),
+                       {420, 460},
                        [](GalleryContext &c) -> QWidget * { return wechatDialog(c); },
                        [](QWidget *w, GalleryContext &) { wechatScan(w, QStringLiteral("134000000000000001")); }};
-    rows << GalleryRow{QStringLiteral("wechat_pay_paid"), {420, 320},
+    rows << GalleryRow{QStringLiteral("wechat_pay_paid"),
+                       {420, 420},
                        [](GalleryContext &c) -> QWidget * { return wechatDialog(c); },
                        [](QWidget *w, GalleryContext &) { wechatScan(w, QStringLiteral("120000000000000001")); }};
-    rows << GalleryRow{QStringLiteral("wechat_pay_qr"), {420, 560},
+    rows << GalleryRow{QStringLiteral("wechat_pay_qr"),
+                       {420, 560},
                        [](GalleryContext &c) -> QWidget * { return wechatDialog(c, WechatPayMode::merchantQr); },
                        [](QWidget *w, GalleryContext &) {
                            auto *d = static_cast<WechatScanPayDialog *>(w);
@@ -894,9 +923,9 @@ QList<GalleryRow> galleryRows()
                        }};
     rows << GalleryRow{QStringLiteral("wechat_pay_qr_creating"), {420, 480}, [](GalleryContext &c) -> QWidget * {
                            auto *api = new VornApiClient(c.silentBaseUrl);
-                           auto *d = new WechatScanPayDialog(api, QStringLiteral("GALLERY1"), QStringLiteral("商品消费"),
-                                                             86.5, &wechatGalleryClock(), nullptr,
-                                                             WechatPayMode::merchantQr);
+                           auto *d =
+                               new WechatScanPayDialog(api, QStringLiteral("GALLERY1"), QStringLiteral("商品消费"),
+                                                       86.5, &wechatGalleryClock(), nullptr, WechatPayMode::merchantQr);
                            api->setParent(d);
                            return d;
                        }};

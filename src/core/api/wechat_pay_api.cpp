@@ -53,7 +53,8 @@ QString WechatPayApi::newOutTradeNo(const QString &tillId, qint64 nowMs)
     for (QChar c : tillId)
         if (c.isLetterOrNumber() && c.unicode() < 128 && till.size() < 8)
             till += c.toUpper();
-    const QString random = QStringLiteral("%1").arg(QRandomGenerator::global()->bounded(1000000), 6, 10, QLatin1Char('0'));
+    const QString random =
+        QStringLiteral("%1").arg(QRandomGenerator::global()->bounded(1000000), 6, 10, QLatin1Char('0'));
     const QString number = QStringLiteral("P") + till + QString::number(nowMs) + random;
     return number.left(kMaxOutTradeNo);
 }

@@ -34,8 +34,8 @@ bool WechatPayResult::readEndedUnpaid(const Json &answer)
 
 bool WechatPayResult::readPending(const Json &answer)
 {
-    return tradeStateIn(answer, {QLatin1String("USERPAYING"), QLatin1String("SYSTEMERROR"),
-                                 QLatin1String("BANKERROR"), QLatin1String("UNKNOWN")});
+    return tradeStateIn(answer, {QLatin1String("USERPAYING"), QLatin1String("SYSTEMERROR"), QLatin1String("BANKERROR"),
+                                 QLatin1String("UNKNOWN")});
 }
 
 bool WechatPayResult::readPaid(const Json &answer)

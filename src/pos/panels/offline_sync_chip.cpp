@@ -3,8 +3,8 @@
 #include "core/util/clock.h"
 #include "platform/log.h"
 #include "pos/state/pos_unmatched_payments.h"
-#include "ui/components/vorn_form.h"
 #include "ui/components/dialog_await.h"
+#include "ui/components/vorn_form.h"
 #include "ui/components/vorn_icons.h"
 #include "ui/components/vorn_spinner.h"
 #include "ui/components/vorn_toast.h"
@@ -345,8 +345,8 @@ OfflineSyncDetailDialog::OfflineSyncDetailDialog(PosOfflineQueue *queue, QWidget
         QStringList lines;
         lines << QStringLiteral("以下微信收款没有对应的销售单，请店长核对后处理：");
         for (const PosUnmatchedPayment &p : unmatched)
-            lines << QStringLiteral("单号 ") + p.outTradeNo + QStringLiteral(" · ¥") + QString::number(p.amount, 'f', 2) +
-                         QStringLiteral(" · ") +
+            lines << QStringLiteral("单号 ") + p.outTradeNo + QStringLiteral(" · ¥") +
+                         QString::number(p.amount, 'f', 2) + QStringLiteral(" · ") +
                          QDateTime::fromMSecsSinceEpoch(p.atMs).toString(QStringLiteral("MM-dd HH:mm")) +
                          QStringLiteral(" · ") + p.note;
         QLabel *note = VornLabels::make(lines.join(QLatin1Char('\n')), VornLabels::Role::dangerNote, this);

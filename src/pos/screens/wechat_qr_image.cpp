@@ -54,8 +54,8 @@ QImage WechatQrImage::fromDataUrl(const QString &url, int side)
         return {};
     const QString head = url.mid(5, comma - 5).toLower();
     const QByteArray payload = url.mid(comma + 1).toLatin1();
-    const QByteArray bytes =
-        head.endsWith(QLatin1String(";base64")) ? QByteArray::fromBase64(payload) : QByteArray::fromPercentEncoding(payload);
+    const QByteArray bytes = head.endsWith(QLatin1String(";base64")) ? QByteArray::fromBase64(payload)
+                                                                     : QByteArray::fromPercentEncoding(payload);
     if (head.startsWith(QLatin1String("image/svg+xml")))
         return fromSvg(bytes, side);
     if (!head.startsWith(QLatin1String("image/")))

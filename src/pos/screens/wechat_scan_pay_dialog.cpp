@@ -43,7 +43,7 @@ QLabel *iconLabel(const QString &icon, const QColor &color, int size, QWidget *p
 } // namespace
 
 QCoro::Task<std::optional<QString>> WechatScanPayDialog::ask(QWidget *context, AppScope *scope, QString description,
-                                                              double amount)
+                                                             double amount)
 {
     auto *dialog = new WechatScanPayDialog(scope->api(), WechatPayFlow::tillIdFrom(scope->preferences()),
                                            std::move(description), amount, nullptr, context);
@@ -64,7 +64,7 @@ WechatScanPayDialog::WechatScanPayDialog(VornApiClient *api, QString tillId, QSt
     const VornSemanticColors &c = VornSemanticColors::of(this);
 
     auto *head = new QHBoxLayout;
-    head->addWidget(iconLabel(QStringLiteral("barcode_scanner"), c.success, 22, this));
+    head->addWidget(iconLabel(QStringLiteral("scanner"), c.success, 22, this));
     head->addWidget(VornLabels::muted(_flow->description(), this));
     head->addStretch(1);
     auto *money = new VornMoney(amount, 20, 700, std::nullopt, this);
@@ -95,8 +95,8 @@ WechatScanPayDialog::WechatScanPayDialog(VornApiClient *api, QString tillId, QSt
     _paidBanner = new QLabel(QStringLiteral("顾客已付款"), this);
     _paidBanner->setObjectName(QStringLiteral("wechatPaid"));
     _paidBanner->setAlignment(Qt::AlignCenter);
-    _paidBanner->setStyleSheet(QStringLiteral("color: %1; font-size: 20px; font-weight: 600; padding: 24px;")
-                                   .arg(c.success.name()));
+    _paidBanner->setStyleSheet(
+        QStringLiteral("color: %1; font-size: 20px; font-weight: 600; padding: 24px;").arg(c.success.name()));
     body()->addWidget(_paidBanner);
 
     // Pay code.
@@ -128,8 +128,9 @@ WechatScanPayDialog::WechatScanPayDialog(VornApiClient *api, QString tillId, QSt
     auto *frame = new QFrame(_qrPanel);
     frame->setObjectName(QStringLiteral("wechatQrFrame"));
     frame->setFixedSize(kQrSide + 16, kQrSide + 16);
-    frame->setStyleSheet(QStringLiteral("QFrame#wechatQrFrame { background: %1; border: 1px solid %2; border-radius: 8px; }")
-                             .arg(c.surfaceRaised.name(), c.border.name()));
+    frame->setStyleSheet(
+        QStringLiteral("QFrame#wechatQrFrame { background: %1; border: 1px solid %2; border-radius: 8px; }")
+            .arg(c.surfaceRaised.name(), c.border.name()));
     auto *fl = new QHBoxLayout(frame);
     fl->setContentsMargins(8, 8, 8, 8);
     _qrImage = new QLabel(frame);
@@ -178,8 +179,9 @@ WechatScanPayDialog::WechatScanPayDialog(VornApiClient *api, QString tillId, QSt
     connect(_flow, &WechatPayFlow::changed, this, &WechatScanPayDialog::_render);
     connect(_flow, &WechatPayFlow::codeCleared, _code, &QLineEdit::clear);
     connect(_flow, &WechatPayFlow::abandoned, this, [this](const QString &order, double amount) {
-        PosUnmatchedPayments::record(_unmatchedLog.isEmpty() ? PosUnmatchedPayments::pathBeside(QString()) : _unmatchedLog,
-                                     {order, amount, _clock->nowMs(), QStringLiteral("付款码收款结果未确认，收银员已取消")});
+        PosUnmatchedPayments::record(
+            _unmatchedLog.isEmpty() ? PosUnmatchedPayments::pathBeside(QString()) : _unmatchedLog,
+            {order, amount, _clock->nowMs(), QStringLiteral("付款码收款结果未确认，收银员已取消")});
     });
     _closeTimer->setSingleShot(true);
     connect(_closeTimer, &VornClockTimer::timeout, this, [this] { accept(); });
@@ -265,5 +267,4 @@ void WechatScanPayDialog::_render()
     _message->setText(f.message());
     _message->setVisible(!f.message().isEmpty());
     _cancelButton->setEnabled(f.canCancel());
-    adjustSize();
 }

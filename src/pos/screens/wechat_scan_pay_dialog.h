@@ -29,7 +29,7 @@ public:
 
     // Opens the dialog modally in pay-code mode; the out-trade number once paid.
     static QCoro::Task<std::optional<QString>> ask(QWidget *context, AppScope *scope, QString description,
-                                                    double amount);
+                                                   double amount);
 
     WechatScanPayDialog(VornApiClient *api, QString tillId, QString description, double amount,
                         VornClock *clock = nullptr, QWidget *parent = nullptr,

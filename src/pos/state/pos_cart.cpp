@@ -442,8 +442,8 @@ QString PosCart::unmatchedLogPath() const
 void PosCart::clear()
 {
     if (_collectedWechat) {
-        PosUnmatchedPayment p{_collectedWechat->outTradeNo, _collectedWechat->amount,
-                              VornClock::system().nowMs(), QStringLiteral("已收款，购物车清空时尚未出单")};
+        PosUnmatchedPayment p{_collectedWechat->outTradeNo, _collectedWechat->amount, VornClock::system().nowMs(),
+                              QStringLiteral("已收款，购物车清空时尚未出单")};
         PosUnmatchedPayments::record(unmatchedLogPath(), p);
         _collectedWechat.reset();
     }

@@ -135,7 +135,7 @@ QCoro::Task<bool> PosCheckoutFlow::confirmCancel()
     const PosCollectedWechat collected = *_cart->collectedWechat();
     const Question question = cancelAfterCollectionQuestion(collected.amount, collected.outTradeNo);
     const bool yes = co_await _ask(question);
-    co_return self && yes && !_busy;
+    co_return self &&yes && !_busy;
 }
 
 void PosCheckoutFlow::_refreshDue()
@@ -463,7 +463,8 @@ QCoro::Task<bool> PosCheckoutFlow::_confirmMixed()
     // WeChat money can never be handed back as change: a surplus can only be cash.
     const double wechatCap = std::max(0.0, _due - cash);
     if (!wechatLocked() && wechat > wechatCap + 0.005) {
-        _setError(QStringLiteral("微信部分最多 ¥") + money2(wechatCap) + QStringLiteral("（应收减现金部分），多收只能收现金"));
+        _setError(QStringLiteral("微信部分最多 ¥") + money2(wechatCap) +
+                  QStringLiteral("（应收减现金部分），多收只能收现金"));
         co_return false;
     }
     if (total + 0.001 < _due) {

@@ -114,8 +114,8 @@ Json PosSaleSubmitter::buildPayload(PosPayMethod method, const PosSubmitOptions 
         p["held_key"] = cart.heldKey()->toStdString();
     // WeChat money collected for this cart goes with its sale whatever the caller passed.
     const std::optional<QString> wechatNo = options.wechatOutTradeNo ? options.wechatOutTradeNo
-                                            : cart._collectedWechat ? std::optional(cart._collectedWechat->outTradeNo)
-                                                                    : std::nullopt;
+                                            : cart._collectedWechat  ? std::optional(cart._collectedWechat->outTradeNo)
+                                                                     : std::nullopt;
     if (wechatNo)
         p["wechat_out_trade_no"] = wechatNo->toStdString();
     p["client_order_no"] = cart._clientOrderNo->toStdString();

@@ -62,7 +62,8 @@ QString WechatPayFlow::tillIdFrom(Preferences *preferences)
 QString WechatPayFlow::fmtRemain(int seconds)
 {
     seconds = std::max(0, seconds);
-    return QString::number(seconds / 60) + QLatin1Char(':') + QStringLiteral("%1").arg(seconds % 60, 2, 10, QLatin1Char('0'));
+    return QString::number(seconds / 60) + QLatin1Char(':') +
+           QStringLiteral("%1").arg(seconds % 60, 2, 10, QLatin1Char('0'));
 }
 
 bool WechatPayFlow::busy() const

@@ -122,9 +122,8 @@ void TestPayCodeFlow::scannedPayCodeCollectsThenSells()
     field->setFocus();
     QTest::keyClicks(field, QStringLiteral("130000000000000001"));
     QTRY_COMPARE(server.countOf("POST", "/pos/wechat/micropay"), 1);
-    const QString order =
-        QString::fromStdString(bodyOf(server.requestsTo("POST", "/pos/wechat/micropay").first())["out_trade_no"]
-                                   .get<std::string>());
+    const QString order = QString::fromStdString(
+        bodyOf(server.requestsTo("POST", "/pos/wechat/micropay").first())["out_trade_no"].get<std::string>());
     QVERIFY(order.size() <= 32);
     auto *checkout = _till->waitForDialog<CheckoutDialog>(QStringLiteral("checkoutDialog"));
     QVERIFY(checkout);

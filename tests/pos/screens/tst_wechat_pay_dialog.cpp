@@ -91,7 +91,8 @@ void TestWechatPayDialog::qrImageSources_data()
     QTest::addColumn<QString>("codeUrl");
     QTest::addColumn<bool>("drawn");
     QTest::newRow("svg markup") << kSvg << QString() << true;
-    QTest::newRow("svg data url") << QStringLiteral("data:image/svg+xml;base64,") + QString::fromLatin1(kSvg.toUtf8().toBase64())
+    QTest::newRow("svg data url") << QStringLiteral("data:image/svg+xml;base64,") +
+                                         QString::fromLatin1(kSvg.toUtf8().toBase64())
                                   << QString() << true;
     QTest::newRow("png data url") << pngDataUrl() << QString() << true;
     QTest::newRow("only the address") << QString() << QStringLiteral("weixin://wxpay/bizpayurl?pr=abc") << true;
@@ -145,7 +146,8 @@ void TestWechatPayDialog::scannerSubmitsAtTheEighteenthDigit()
 
 void TestWechatPayDialog::qrModeShowsCodeAndCountdown()
 {
-    _server->on("POST", "/pos/wechat/native", ScriptedReply::json(200, QStringLiteral(R"({"qr_svg":"%1"})").arg(kSvg).toUtf8()));
+    _server->on("POST", "/pos/wechat/native",
+                ScriptedReply::json(200, QStringLiteral(R"({"qr_svg":"%1"})").arg(kSvg).toUtf8()));
     _server->on("POST", "/pos/wechat/native-query", ScriptedReply::json(200, R"({"trade_state":"NOTPAY"})"));
     _server->on("POST", "/pos/wechat/native-close", ScriptedReply::json(200, R"({"closed":true})"));
     WechatScanPayDialog dialog(_api.get(), QStringLiteral("T1"), QStringLiteral("商品消费"), 18.8, _clock.get());

@@ -125,7 +125,8 @@ void TestWechatCheckout::cleanup()
 
 std::unique_ptr<PosCheckoutFlow> TestWechatCheckout::_checkout(PosCheckoutFlow::Options options)
 {
-    auto flow = std::make_unique<PosCheckoutFlow>(_scope->cart(), _scope->payConfig(), _clock.get(), std::move(options));
+    auto flow =
+        std::make_unique<PosCheckoutFlow>(_scope->cart(), _scope->payConfig(), _clock.get(), std::move(options));
     flow->setWechatCollector([this](QString description, double amount) {
         ++_collected;
         return chargeCode(_scope->api(), _clock.get(), QStringLiteral("120000000000000001"), description, amount);
@@ -143,8 +144,8 @@ QByteArray TestWechatCheckout::_get(const QString &url)
 
 Json TestWechatCheckout::_query(const QString &outTradeNo)
 {
-    const ApiResult r = await(_scope->api()->post(QStringLiteral("/pos/wechat/query"),
-                                                  Json{{"out_trade_no", outTradeNo.toStdString()}}));
+    const ApiResult r = await(
+        _scope->api()->post(QStringLiteral("/pos/wechat/query"), Json{{"out_trade_no", outTradeNo.toStdString()}}));
     return r.ok() ? r.data() : Json();
 }
 
@@ -282,9 +283,9 @@ void TestWechatCheckout::mixedCashAndWechat()
     // More WeChat than is left after the cash would be change in WeChat money: refused.
     checkout->setWechatPartText(QString::number(due - 20 + 5, 'f', 2));
     QVERIFY(!await(checkout->confirm()));
-    QCOMPARE(checkout->error().value_or(QString()),
-             QStringLiteral("微信部分最多 ¥") + QString::number(due - 20, 'f', 2) +
-                 QStringLiteral("（应收减现金部分），多收只能收现金"));
+    QCOMPARE(checkout->error().value_or(QString()), QStringLiteral("微信部分最多 ¥") +
+                                                        QString::number(due - 20, 'f', 2) +
+                                                        QStringLiteral("（应收减现金部分），多收只能收现金"));
     QCOMPARE(_collected, 0);
     checkout->setWechatPartText(QString::number(due - 20, 'f', 2));
     QVERIFY(await(checkout->confirm()));

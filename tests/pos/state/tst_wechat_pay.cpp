@@ -139,18 +139,17 @@ void TestWechatPay::micropayOutcome_data()
     QTest::addColumn<QString>("message");
     using S = WechatPayState;
     QTest::newRow("paid") << ScriptedReply::json(200, R"({"paid":true})") << int(S::paid) << QString();
-    QTest::newRow("refused with a reason")
-        << ScriptedReply::json(200, R"({"paid":false,"message":"顾客零钱余额不足"})") << int(S::failed)
-        << QStringLiteral("顾客零钱余额不足");
+    QTest::newRow("refused with a reason") << ScriptedReply::json(200, R"({"paid":false,"message":"顾客零钱余额不足"})")
+                                           << int(S::failed) << QStringLiteral("顾客零钱余额不足");
     QTest::newRow("refused by status") << ScriptedReply::json(422, R"({"message":"付款码已过期"})") << int(S::failed)
                                        << QStringLiteral("付款码已过期");
     QTest::newRow("payment error") << ScriptedReply::json(200, R"({"trade_state":"PAYERROR"})") << int(S::failed)
                                    << QStringLiteral("收款未成功");
-    QTest::newRow("user paying")
-        << ScriptedReply::json(200, R"({"paid":false,"trade_state":"USERPAYING","message":"需要输入密码"})")
-        << int(S::waiting) << QStringLiteral("需要输入密码");
-    QTest::newRow("no reason, no payment") << ScriptedReply::json(200, R"({"paid":false})") << int(S::waiting)
-                                           << QStringLiteral("收款未成功");
+    QTest::newRow("user paying") << ScriptedReply::json(
+                                        200, R"({"paid":false,"trade_state":"USERPAYING","message":"需要输入密码"})")
+                                 << int(S::waiting) << QStringLiteral("需要输入密码");
+    QTest::newRow("no reason, no payment")
+        << ScriptedReply::json(200, R"({"paid":false})") << int(S::waiting) << QStringLiteral("收款未成功");
     QTest::newRow("unreadable") << ScriptedReply::json(200, "<html>oops") << int(S::waiting)
                                 << QStringLiteral("收款未成功");
     QTest::newRow("server error") << ScriptedReply::json(502, R"({"message":"bad gateway"})") << int(S::waiting)
@@ -166,8 +165,7 @@ void TestWechatPay::micropayOutcome()
     QFETCH(QString, message);
     _server->on("POST", kMicropay, reply);
     WechatPayApi api(_api.get());
-    const WechatPayResult r =
-        await(api.micropay(kCode, QStringLiteral("商品消费"), 12.5, QStringLiteral("PX1")));
+    const WechatPayResult r = await(api.micropay(kCode, QStringLiteral("商品消费"), 12.5, QStringLiteral("PX1")));
     QCOMPARE(int(r.state), state);
     QCOMPARE(r.message.value_or(QString()), message);
     QCOMPARE(r.outTradeNo, QStringLiteral("PX1"));
@@ -218,8 +216,9 @@ void TestWechatPay::confirmingGivesUpByClosingThenAsking_data()
     QTest::addColumn<int>("phase");
     QTest::addColumn<QString>("message");
     using P = WechatPayFlow::Phase;
-    QTest::newRow("closed unpaid: a new scan") << QByteArray(R"({"trade_state":"CLOSED","closed":true})") << int(P::idle)
-                                               << QStringLiteral("未能确认支付结果，订单已关闭，请让顾客重新出示付款码");
+    QTest::newRow("closed unpaid: a new scan")
+        << QByteArray(R"({"trade_state":"CLOSED","closed":true})") << int(P::idle)
+        << QStringLiteral("未能确认支付结果，订单已关闭，请让顾客重新出示付款码");
     QTest::newRow("paid in the end") << QByteArray(R"({"paid":true})") << int(P::paid) << QString();
     QTest::newRow("still unknown") << QByteArray() << int(P::unresolved) << QStringLiteral("仍未确认这笔付款");
 }
@@ -291,8 +290,9 @@ void TestWechatPay::shortCodeSendsNothing()
 
 void TestWechatPay::qrPollsOneAtATimeAndExpires()
 {
-    _server->on("POST", kNative,
-                ScriptedReply::json(200, R"({"out_trade_no":"SRV1","qr_svg":"<svg xmlns='http://www.w3.org/2000/svg'/>"})"));
+    _server->on(
+        "POST", kNative,
+        ScriptedReply::json(200, R"({"out_trade_no":"SRV1","qr_svg":"<svg xmlns='http://www.w3.org/2000/svg'/>"})"));
     ScriptedReply slow = ScriptedReply::json(200, R"({"trade_state":"NOTPAY"})");
     slow.delayMs = 1500;
     _server->on("POST", kNativeQuery, slow);
