@@ -101,6 +101,9 @@ void Backoffice::_wechatRoutes()
                const QString code = text(body, "auth_code", QStringLiteral("auth_code"), 32);
                const QString trade = tradeNo(body);
                const double paid = amount(body, "amount", QStringLiteral("amount"));
+               // The same order again is never a second charge: its state is the answer.
+               if (const Json known = _wechatState(trade); !known.is_null())
+                   return jsonResponse(200, vjson::dump(known));
                static const QRegularExpression valid(QStringLiteral("^1[0-5]\\d{16}$"));
                if (!valid.match(code).hasMatch())
                    return jsonResponse(200, vjson::dump(Json{{"paid", false},
@@ -112,9 +115,6 @@ void Backoffice::_wechatRoutes()
                                                              {"message", "顾客零钱余额不足"}}));
                if (!(paid > 0))
                    return fieldErrors({{QStringLiteral("amount"), QStringLiteral("金额必须大于 0")}});
-               // The same order again is never a second charge: its state is the answer.
-               if (const Json known = _wechatState(trade); !known.is_null())
-                   return jsonResponse(200, vjson::dump(known));
                const bool paying = code.startsWith(QLatin1String("139")) || code.startsWith(QLatin1String("136"));
                // Only the outcome is kept, never the customer's code.
                const QString data = code.startsWith(QLatin1String("136")) ? QStringLiteral(R"({"then":"failed"})")
