@@ -702,6 +702,25 @@ void TestBackoffice::wechatPay()
     const ApiResult query = await(_api->post(QStringLiteral("/pos/wechat/native-query"), Json{{"out_trade_no", "N1"}}));
     QVERIFY(query.data()["paid"] == true);
     QVERIFY(query.data()["trade_state"] == "SUCCESS");
+    // Paid just before the close: the close is refused and the order stays paid.
+    const ApiResult closePaid =
+        await(_api->post(QStringLiteral("/pos/wechat/native-close"), Json{{"out_trade_no", "N1"}}));
+    QCOMPARE(closePaid.error().value_or(ApiException{}).status, std::optional(400));
+    QVERIFY(await(_api->post(QStringLiteral("/pos/wechat/query"), Json{{"out_trade_no", "N1"}})).data()["paid"] ==
+            true);
+    // The same order charged again answers its state; a charged order whose answer failed is paid.
+    pay = await(_api->post(QStringLiteral("/pos/wechat/micropay"),
+                           Json{{"auth_code", "134567890123456789"}, {"amount", 9.9}, {"out_trade_no", "T2"}}));
+    QVERIFY(pay.data()["paid"] == true);
+    pay = await(_api->post(QStringLiteral("/pos/wechat/micropay"),
+                           Json{{"auth_code", "137000000000000001"}, {"amount", 9.9}, {"out_trade_no", "T3"}}));
+    QCOMPARE(pay.error().value_or(ApiException{}).status, std::optional(500));
+    QVERIFY(await(_api->post(QStringLiteral("/pos/wechat/query"), Json{{"out_trade_no", "T3"}})).data()["paid"] ==
+            true);
+    // "User paying" is no answer yet.
+    pay = await(_api->post(QStringLiteral("/pos/wechat/micropay"),
+                           Json{{"auth_code", "139000000000000001"}, {"amount", 9.9}, {"out_trade_no", "T4"}}));
+    QVERIFY(pay.data()["trade_state"] == "USERPAYING");
 
     QVERIFY(await(_api->post(QStringLiteral("/pos/wechat/native"), Json{{"amount", 3}, {"out_trade_no", "N2"}})).ok());
     QVERIFY(await(_api->post(QStringLiteral("/pos/wechat/native-close"), Json{{"out_trade_no", "N2"}})).ok());

@@ -1,5 +1,12 @@
-// WeChat Pay, simulated. Pay codes are 18 digits starting 10 to 15; 134xxxxxxxxxxxxxxx fails for
-// lack of balance and 139xxxxxxxxxxxxxxx makes the server wait 5 seconds before paying.
+// WeChat Pay, simulated. Pay codes are 18 digits starting 10 to 15:
+//   134… is refused for lack of balance;
+//   139… answers "user paying" (the customer enters a password) and is paid kUserPayingMs later;
+//   136… answers "user paying" and then fails (the customer gave up);
+//   137… is charged but answered 500, 138… is charged and answered only after 65 s (longer than
+//   the till waits): outcomes the till must resolve by asking about the order;
+//   any other valid code pays at once.
+// A charge repeated with the same out_trade_no is not charged again: it answers the order's state.
+// Closing a paid order is refused, as WeChat does ("paid just before it was closed").
 #include "backoffice.h"
 #include "backoffice_util.h"
 
@@ -13,6 +20,7 @@ using namespace bo;
 namespace {
 
 constexpr qint64 kNativeExpiryMs = 300 * 1000;
+constexpr qint64 kUserPayingMs = 5 * 1000;
 
 // A QR code as SVG squares, with a quiet zone.
 QString qrSvg(const QString &text)
@@ -38,12 +46,19 @@ QString qrSvg(const QString &text)
 
 Json Backoffice::_wechatState(const QString &outTradeNo)
 {
-    QSqlQuery q = run(_db, QStringLiteral("SELECT kind, amount, status, created_at FROM wechat WHERE out_trade_no = ?"),
-                      {outTradeNo});
+    QSqlQuery q =
+        run(_db, QStringLiteral("SELECT kind, amount, status, created_at, data FROM wechat WHERE out_trade_no = ?"),
+            {outTradeNo});
     if (!q.next())
         return Json();
     QString status = q.value(2).toString();
     const qint64 age = _now() - q.value(3).toLongLong();
+    if (status == QLatin1String("paying") && age >= kUserPayingMs) {
+        // The customer finished on the phone: paid, or gave up.
+        const Json data = vjson::parse(q.value(4).toString().toUtf8());
+        status = vjson::at(data, "then") == "failed" ? QStringLiteral("failed") : QStringLiteral("paid");
+        run(_db, QStringLiteral("UPDATE wechat SET status = ? WHERE out_trade_no = ?"), {status, outTradeNo});
+    }
     if (q.value(0).toString() == QLatin1String("native") && status == QLatin1String("waiting")) {
         if (_options.wechatAutoPaySeconds > 0 && age >= _options.wechatAutoPaySeconds * 1000LL)
             status = QStringLiteral("paid");
@@ -52,16 +67,23 @@ Json Backoffice::_wechatState(const QString &outTradeNo)
         run(_db, QStringLiteral("UPDATE wechat SET status = ? WHERE out_trade_no = ?"), {status, outTradeNo});
     }
     const bool paid = status == QLatin1String("paid");
+    const bool closed = status == QLatin1String("closed");
+    const bool paying = status == QLatin1String("paying");
+    const bool failed = status == QLatin1String("failed");
     return Json{{"out_trade_no", outTradeNo.toStdString()},
                 {"paid", paid},
-                {"trade_state", paid                                ? "SUCCESS"
-                                : status == QLatin1String("closed") ? "CLOSED"
-                                                                    : "NOTPAY"},
-                {"closed", status == QLatin1String("closed")},
+                {"trade_state", paid     ? "SUCCESS"
+                                : closed ? "CLOSED"
+                                : paying ? "USERPAYING"
+                                : failed ? "PAYERROR"
+                                         : "NOTPAY"},
+                {"closed", closed},
                 {"amount", q.value(1).toDouble()},
-                {"message", paid                                ? "支付成功"
-                            : status == QLatin1String("closed") ? "订单已关闭"
-                                                                : "等待顾客扫码支付"}};
+                {"message", paid     ? "支付成功"
+                            : closed ? "订单已关闭"
+                            : paying ? "顾客正在输入支付密码"
+                            : failed ? "顾客取消了支付"
+                                     : "等待顾客扫码支付"}};
 }
 
 void Backoffice::_wechatRoutes()
@@ -79,6 +101,9 @@ void Backoffice::_wechatRoutes()
                const QString code = text(body, "auth_code", QStringLiteral("auth_code"), 32);
                const QString trade = tradeNo(body);
                const double paid = amount(body, "amount", QStringLiteral("amount"));
+               // The same order again is never a second charge: its state is the answer.
+               if (const Json known = _wechatState(trade); !known.is_null())
+                   return jsonResponse(200, vjson::dump(known));
                static const QRegularExpression valid(QStringLiteral("^1[0-5]\\d{16}$"));
                if (!valid.match(code).hasMatch())
                    return jsonResponse(200, vjson::dump(Json{{"paid", false},
@@ -90,14 +115,22 @@ void Backoffice::_wechatRoutes()
                                                              {"message", "顾客零钱余额不足"}}));
                if (!(paid > 0))
                    return fieldErrors({{QStringLiteral("amount"), QStringLiteral("金额必须大于 0")}});
-               run(_db, QStringLiteral("INSERT OR REPLACE INTO wechat VALUES (?, 'micropay', ?, 'paid', ?, '{}')"),
-                   {trade, paid, _now()});
+               const bool paying = code.startsWith(QLatin1String("139")) || code.startsWith(QLatin1String("136"));
+               // Only the outcome is kept, never the customer's code.
+               const QString data = code.startsWith(QLatin1String("136")) ? QStringLiteral(R"({"then":"failed"})")
+                                                                          : QStringLiteral("{}");
+               run(_db, QStringLiteral("INSERT INTO wechat VALUES (?, 'micropay', ?, ?, ?, ?)"),
+                   {trade, paid, paying ? QStringLiteral("paying") : QStringLiteral("paid"), _now(), data});
+               if (paying)
+                   return jsonResponse(200, vjson::dump(_wechatState(trade)));
+               if (code.startsWith(QLatin1String("137")))
+                   return message(500, QStringLiteral("微信支付系统繁忙"));
                HttpResponse answer = jsonResponse(200, vjson::dump(Json{{"paid", true},
                                                                         {"trade_state", "SUCCESS"},
                                                                         {"out_trade_no", trade.toStdString()},
                                                                         {"message", "支付成功"}}));
-               if (code.startsWith(QLatin1String("139")))
-                   answer.delayMs = 5000; // the customer confirms on the phone first
+               if (code.startsWith(QLatin1String("138")))
+                   answer.delayMs = 65000; // charged, but the answer comes after the till gave up
                return answer;
            });
     _guard("POST", QStringLiteral("/api/pos/wechat/native"), sell,
@@ -125,8 +158,14 @@ void Backoffice::_wechatRoutes()
         });
     }
     _guard("POST", QStringLiteral("/api/pos/wechat/native-close"), sell, [this](const HttpRequest &r, const Caller &) {
-        run(_db, QStringLiteral("UPDATE wechat SET status = 'closed' WHERE out_trade_no = ? AND status = 'waiting'"),
-            {text(bodyOf(r), "out_trade_no", QStringLiteral("out_trade_no"), kMaxCode)});
+        const QString trade = text(bodyOf(r), "out_trade_no", QStringLiteral("out_trade_no"), kMaxCode);
+        const Json state = _wechatState(trade); // settles an expiry or a finished "user paying" first
+        if (vjson::at(state, "paid") == true)
+            return message(400, QStringLiteral("订单已支付，不能关闭"));
+        run(_db,
+            QStringLiteral(
+                "UPDATE wechat SET status = 'closed' WHERE out_trade_no = ? AND status IN ('waiting', 'paying')"),
+            {trade});
         return jsonResponse(200, vjson::dump(Json{{"closed", true}}));
     });
     // Opening the QR code's address pays the order: the customer's phone in the demo.

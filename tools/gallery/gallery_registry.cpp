@@ -20,6 +20,7 @@
 #include "pos/screens/restore_splash.h"
 #include "pos/screens/server_address_dialog.h"
 #include "pos/screens/variant_picker_dialog.h"
+#include "pos/screens/wechat_scan_pay_dialog.h"
 #include "pos/state/pos_cart.h"
 #include "pos/state/pos_offline_queue.h"
 #include "pos/state/pos_print_config.h"
@@ -503,6 +504,31 @@ PosCustomerPickerDialog *customerPicker()
     return dialog;
 }
 
+// WeChat Pay on the in-process back office. Its time stands still, so a paid dialog stays open and
+// a QR code keeps its full lifetime while the picture is taken.
+VornClock &wechatGalleryClock()
+{
+    static VornManualClock clock;
+    return clock;
+}
+
+WechatScanPayDialog *wechatDialog(GalleryContext &c, WechatPayMode mode = WechatPayMode::customerScan)
+{
+    return new WechatScanPayDialog(c.scope->api(), QStringLiteral("GALLERY1"), QStringLiteral("商品消费"), 86.5,
+                                   &wechatGalleryClock(), nullptr, mode);
+}
+
+// Scans a demo pay code and waits for the back office's answer.
+void wechatScan(QWidget *w, const QString &code)
+{
+    auto *d = static_cast<WechatScanPayDialog *>(w);
+    d->findChild<QLineEdit *>(QStringLiteral("wechatCodeField"))->setText(code);
+    d->flow()->submitAuthCode(code);
+    for (int i = 0; i < 200 && d->flow()->phase() == WechatPayFlow::Phase::charging; ++i)
+        gallerySettle(10);
+    gallerySettle();
+}
+
 } // namespace
 
 void gallerySettleStep()
@@ -869,6 +895,38 @@ QList<GalleryRow> galleryRows()
                            auto *d = new PrintReceiptDialog(api, 7);
                            api->setParent(d);
                            d->showState({}, std::nullopt, std::nullopt);
+                           return d;
+                       }};
+    // WeChat Pay: both modes and the states a cashier meets.
+    rows << GalleryRow{
+        QStringLiteral("wechat_pay_scan"), {420, 420}, [](GalleryContext &c) -> QWidget * { return wechatDialog(c); }};
+    rows << GalleryRow{QStringLiteral("wechat_pay_confirming"),
+                       {420, 420},
+                       [](GalleryContext &c) -> QWidget * { return wechatDialog(c); },
+                       [](QWidget *w, GalleryContext &) { wechatScan(w, QStringLiteral("137000000000000001")); }};
+    rows << GalleryRow{QStringLiteral("wechat_pay_refused"),
+                       {420, 460},
+                       [](GalleryContext &c) -> QWidget * { return wechatDialog(c); },
+                       [](QWidget *w, GalleryContext &) { wechatScan(w, QStringLiteral("134000000000000001")); }};
+    rows << GalleryRow{QStringLiteral("wechat_pay_paid"),
+                       {420, 420},
+                       [](GalleryContext &c) -> QWidget * { return wechatDialog(c); },
+                       [](QWidget *w, GalleryContext &) { wechatScan(w, QStringLiteral("120000000000000001")); }};
+    rows << GalleryRow{QStringLiteral("wechat_pay_qr"),
+                       {420, 560},
+                       [](GalleryContext &c) -> QWidget * { return wechatDialog(c, WechatPayMode::merchantQr); },
+                       [](QWidget *w, GalleryContext &) {
+                           auto *d = static_cast<WechatScanPayDialog *>(w);
+                           for (int i = 0; i < 200 && d->flow()->phase() != WechatPayFlow::Phase::showingQr; ++i)
+                               gallerySettle(10);
+                           gallerySettle();
+                       }};
+    rows << GalleryRow{QStringLiteral("wechat_pay_qr_creating"), {420, 480}, [](GalleryContext &c) -> QWidget * {
+                           auto *api = new VornApiClient(c.silentBaseUrl);
+                           auto *d =
+                               new WechatScanPayDialog(api, QStringLiteral("GALLERY1"), QStringLiteral("商品消费"),
+                                                       86.5, &wechatGalleryClock(), nullptr, WechatPayMode::merchantQr);
+                           api->setParent(d);
                            return d;
                        }};
     return rows;

@@ -12,7 +12,31 @@ bool isSuccessText(const Json &value)
            vjson::qstr(value.get<std::string>()).compare(QLatin1String("SUCCESS"), Qt::CaseInsensitive) == 0;
 }
 
+bool tradeStateIn(const Json &answer, std::initializer_list<QLatin1String> states)
+{
+    const Json &state = vjson::at(answer, "trade_state");
+    if (!state.is_string())
+        return false;
+    const QString s = vjson::qstr(state.get<std::string>());
+    for (QLatin1String candidate : states)
+        if (s.compare(candidate, Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
 } // namespace
+
+bool WechatPayResult::readEndedUnpaid(const Json &answer)
+{
+    return isTrue(vjson::at(answer, "closed")) ||
+           tradeStateIn(answer, {QLatin1String("CLOSED"), QLatin1String("REVOKED"), QLatin1String("PAYERROR")});
+}
+
+bool WechatPayResult::readPending(const Json &answer)
+{
+    return tradeStateIn(answer, {QLatin1String("USERPAYING"), QLatin1String("SYSTEMERROR"), QLatin1String("BANKERROR"),
+                                 QLatin1String("UNKNOWN")});
+}
 
 bool WechatPayResult::readPaid(const Json &answer)
 {
@@ -38,6 +62,7 @@ WechatPayResult WechatPayResult::fromJson(const Json &answer, WechatPayCall call
     case WechatPayCall::native:
         r.state = WechatPayState::waiting;
         r.qrSvg = text(first(answer, {"qr_svg", "qr_data_url"}));
+        r.codeUrl = text(vjson::at(answer, "code_url"));
         break;
     case WechatPayCall::queryNative:
         if (paid) {

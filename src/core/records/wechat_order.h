@@ -18,6 +18,8 @@ struct WechatPayResult {
     std::optional<QString> message;
     // The QR code's markup, for a QR order only.
     std::optional<QString> qrSvg;
+    // The address inside the QR code, for a QR order only: drawn on the till when no markup came.
+    std::optional<QString> codeUrl;
 
     // Reads the answer of a call that went through. sentOutTradeNo is the number the till sent; it
     // stands in when the answer names none.
@@ -25,6 +27,11 @@ struct WechatPayResult {
 
     // "paid": true, or "trade_state" "SUCCESS", or "status" true or "SUCCESS" (case ignored).
     static bool readPaid(const Json &answer);
+    // The order is over without payment: "closed" true, or "trade_state" CLOSED, REVOKED or PAYERROR.
+    static bool readEndedUnpaid(const Json &answer);
+    // A charge still being decided ("trade_state" USERPAYING, SYSTEMERROR, BANKERROR or UNKNOWN):
+    // nothing final, its order must be asked about.
+    static bool readPending(const Json &answer);
 
     bool operator==(const WechatPayResult &) const = default;
 };

@@ -1,6 +1,7 @@
 #include "pos/screens/checkout_dialog.h"
 
 #include "pos/app/app_scope.h"
+#include "pos/screens/wechat_scan_pay_dialog.h"
 #include "pos/state/pos_cart.h"
 #include "ui/components/dialog_await.h"
 #include "ui/components/vorn_form.h"
@@ -61,6 +62,16 @@ QLineEdit *amountField(const QString &objectName, QWidget *parent)
     return edit;
 }
 
+// The till's own WeChat Pay dialog, opened over the checkout.
+QCoro::Task<std::optional<QString>> collectWechat(QPointer<QWidget> context, AppScope *scope, QString description,
+                                                  double amount)
+{
+    if (!context)
+        co_return std::nullopt;
+    auto collecting = WechatScanPayDialog::ask(context, scope, std::move(description), amount);
+    co_return co_await std::move(collecting);
+}
+
 void setTextKeepingCursor(QLineEdit *edit, const QString &text)
 {
     if (edit->text() != text)
@@ -108,8 +119,14 @@ CheckoutDialog::CheckoutDialog(AppScope *scope, Options options, QWidget *parent
     _flow->setAsker([guard](PosCheckoutFlow::Question q) -> QCoro::Task<bool> {
         return askQuestion(guard ? guard.data() : nullptr, std::move(q));
     });
-    if (wechatFactory())
+    if (wechatFactory()) {
         _flow->setWechatCollector(wechatFactory()(this));
+    } else {
+        QPointer<QWidget> context(this);
+        _flow->setWechatCollector([context, scope](QString description, double amount) {
+            return collectWechat(context, scope, std::move(description), amount);
+        });
+    }
 
     auto *content = new QWidget;
     auto *v = new QVBoxLayout(content);
@@ -196,6 +213,11 @@ CheckoutDialog::CheckoutDialog(AppScope *scope, Options options, QWidget *parent
     _remark->setMaxLength(200);
     v->addWidget(new VornField(QStringLiteral("备注（选填）"), _remark, content));
 
+    _collectedNote = VornLabels::make(QString(), VornLabels::Role::infoNote, content);
+    _collectedNote->setObjectName(QStringLiteral("wechatCollectedNote"));
+    _collectedNote->setWordWrap(true);
+    v->addWidget(_collectedNote);
+
     _error = VornLabels::make(QString(), VornLabels::Role::dangerNote, content);
     _error->setObjectName(QStringLiteral("checkoutError"));
     _error->setWordWrap(true);
@@ -240,6 +262,28 @@ CheckoutDialog::CheckoutDialog(AppScope *scope, Options options, QWidget *parent
     resize(460, 720);
     _received->selectAll();
     _received->setFocus();
+}
+
+void CheckoutDialog::reject()
+{
+    if (_flow->busy())
+        return;
+    _askCancel();
+}
+
+QCoro::Task<> CheckoutDialog::_askCancel()
+{
+    QPointer<CheckoutDialog> self(this);
+    if (_cancelAsking)
+        co_return;
+    _cancelAsking = true;
+    auto asking = _flow->confirmCancel();
+    const bool mayClose = co_await std::move(asking);
+    if (!self)
+        co_return;
+    _cancelAsking = false;
+    if (mayClose)
+        VornDialog::reject();
 }
 
 QWidget *CheckoutDialog::_summary(AppScope *scope)
@@ -334,17 +378,22 @@ void CheckoutDialog::_render()
             tile->style()->unpolish(tile);
             tile->style()->polish(tile);
         }
-        tile->setEnabled(!busy);
+        // Collected WeChat money fixes the method: only its own tile stays.
+        tile->setEnabled(!busy && (!f.wechatLocked() || on));
     }
+    _collectedNote->setVisible(f.wechatLocked());
+    if (f.wechatLocked())
+        _collectedNote->setText(QStringLiteral("已收微信 ¥") + money2(f.collectedAmount().value_or(f.due())) +
+                                QStringLiteral("，确认后直接出单，不会再次收款"));
     _mixedPanel->setVisible(f.mixed());
     _mixedStatus->setText(f.mixedStatus());
     _mixedStatus->setStyleSheet(QStringLiteral("color: %1;").arg((f.mixedSettled() ? c.success : c.danger).name()));
     setTextKeepingCursor(_cashPart, f.cashPartText());
     setTextKeepingCursor(_wechatPart, f.wechatPartText());
     _cashPart->setEnabled(!busy);
-    _wechatPart->setEnabled(!busy);
+    _wechatPart->setEnabled(!busy && !f.wechatLocked());
     for (QPushButton *b : std::as_const(_fillButtons))
-        b->setEnabled(!busy);
+        b->setEnabled(!busy && !(f.wechatLocked() && b->objectName().startsWith(QLatin1String("wechat"))));
 
     _cashPanel->setVisible(!f.mixed() && f.method() == PosPayMethod::cash);
     setTextKeepingCursor(_received, f.receivedText());

@@ -43,11 +43,15 @@ public:
     PosCheckoutFlow *flow() const { return _flow; }
     std::optional<bool> answer() const { return _flow->accepted() ? std::optional(true) : std::nullopt; }
 
+    // Cancelling after WeChat money was collected asks first.
+    void reject() override;
+
 private:
     QWidget *_summary(AppScope *scope);
     void _buildTiles();
     void _buildChips();
     void _render();
+    QCoro::Task<> _askCancel();
 
     PosCheckoutFlow *_flow;
     QList<QPair<PosPayMethod, QPushButton *>> _tiles;
@@ -71,4 +75,6 @@ private:
     QPushButton *_goOffline;
     QPushButton *_cancel;
     QPushButton *_confirm;
+    QLabel *_collectedNote;
+    bool _cancelAsking = false;
 };

@@ -13,6 +13,7 @@
 #include "pos/screens/checkout_dialog.h"
 #include "pos/screens/pos_customer_picker_dialog.h"
 #include "pos/screens/pos_print_settings_dialog.h"
+#include "pos/screens/wechat_scan_pay_dialog.h"
 #include "pos/services/pos_receipt_flow.h"
 #include "pos/state/pos_cart.h"
 #include "pos/state/pos_catalogue.h"
@@ -447,7 +448,7 @@ QCoro::Task<> PosHome::openCheckout()
     QPointer<PosHome> self(this);
     PosCart *cart = _scope->cart();
     // One sale at a time: a second F8 while one is being posted does nothing.
-    if (cart->submitting() || _checkoutOpen)
+    if (cart->submitting() || _checkoutOpen || _payCodeBusy)
         co_return;
     if (cart->isEmpty()) {
         VornToast::warning(this, QStringLiteral("购物车为空，请先添加商品"));
@@ -664,8 +665,58 @@ QCoro::Task<> PosHome::onGlobalScan(QString code)
 
 void PosHome::onPayCode(const PayCodeInfo &info)
 {
-    // A pay code is the customer's money: it is never looked up as a product, and until the till
-    // can collect it the cashier is told so plainly.
-    VornToast::warning(this, QStringLiteral("识别到") + info.label() +
-                                 QStringLiteral("，本收银台暂未开通付款码收款，请用其他方式收款"));
+    // A pay code is the customer's money: it is never looked up as a product.
+    handlePayCode(info);
+}
+
+QCoro::Task<> PosHome::handlePayCode(PayCodeInfo info)
+{
+    QPointer<PosHome> self(this);
+    PosCart *cart = _scope->cart();
+    if (_payCodeBusy || _checkoutOpen || cart->submitting()) {
+        VornToast::warning(this, QStringLiteral("正在收款，请勿重复扫码"));
+        co_return;
+    }
+    if (!(cart->payable() > 0)) {
+        VornToast::warning(this, QStringLiteral("购物车为空，请先添加商品再扫码收款"));
+        co_return;
+    }
+    // Money already collected for this cart is used, never collected again.
+    std::optional<QString> tradeNo;
+    if (const std::optional<PosCollectedWechat> collected = cart->collectedWechat())
+        tradeNo = collected->outTradeNo;
+    if (!tradeNo && !_scope->payConfig()->wechatCodePayReady()) {
+        VornToast::warning(this, QStringLiteral("本店未开通微信付款码收款，请到系统设置里配置商户号"));
+        co_return;
+    }
+    _payCodeBusy = true;
+    if (!tradeNo) {
+        const double amount = cart->payable();
+        auto collecting = WechatScanPayDialog::ask(this, _scope, QStringLiteral("收银台扫码收款"), amount);
+        tradeNo = co_await std::move(collecting);
+        if (!self)
+            co_return;
+        if (!tradeNo) {
+            _payCodeBusy = false;
+            co_return;
+        }
+        cart->setCollectedWechat({*tradeNo, amount, _clock->nowMs()});
+        VornToast::success(this, info.label() + QStringLiteral("收款成功"));
+    }
+    // Submitting empties the cart, so the amount is taken first.
+    const double paidAmount = cart->payable();
+    CheckoutDialog::Options options;
+    options.initialMethod = PosPayMethod::wechat;
+    options.presetOutTradeNo = tradeNo;
+    auto paying = CheckoutDialog::ask(this, _scope, options);
+    const bool paid = co_await std::move(paying);
+    if (!self)
+        co_return;
+    _payCodeBusy = false;
+    if (!paid)
+        co_return;
+    VornToast::success(this, QStringLiteral("已出单"));
+    _products->refresh();
+    auto finishing = _receipts->afterPaid(paidAmount, cart->lastSaleId());
+    co_await std::move(finishing);
 }

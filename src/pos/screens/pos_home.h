@@ -49,6 +49,9 @@ public:
     QCoro::Task<> showCartSheet();
     QCoro::Task<> onGlobalScan(QString code);
     void onPayCode(const PayCodeInfo &info);
+    // A pay code scanned on the home screen: collects the cart's amount by WeChat, then opens the
+    // checkout with that payment, so the sale is made with it.
+    QCoro::Task<> handlePayCode(PayCodeInfo info);
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -71,6 +74,8 @@ private:
     VornClock *_clock;
     bool _twoPane = true;
     bool _checkoutOpen = false;
+    // The pay-code flow is collecting or checking out: F8 and a second pay code wait for it.
+    bool _payCodeBusy = false;
     ProductPanel *_products = nullptr;
     CartPanel *_cart = nullptr;
     QFrame *_divider = nullptr;

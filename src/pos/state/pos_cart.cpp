@@ -1,5 +1,9 @@
 #include "pos/state/pos_cart.h"
 
+#include "core/util/clock.h"
+#include "pos/state/pos_offline_queue.h"
+#include "pos/state/pos_unmatched_payments.h"
+
 #include <cmath>
 
 namespace {
@@ -423,8 +427,26 @@ void PosCart::setWarehouses(const QList<PosWarehouse> &warehouses, std::optional
     Q_EMIT changed();
 }
 
+void PosCart::setCollectedWechat(PosCollectedWechat payment)
+{
+    _collectedWechat = std::move(payment);
+    Q_EMIT changed();
+}
+
+QString PosCart::unmatchedLogPath() const
+{
+    const PosOfflineQueue *queue = _submitter->queue();
+    return PosUnmatchedPayments::pathBeside(queue ? queue->databasePath() : PosOfflineQueue::defaultPath());
+}
+
 void PosCart::clear()
 {
+    if (_collectedWechat) {
+        PosUnmatchedPayment p{_collectedWechat->outTradeNo, _collectedWechat->amount, VornClock::system().nowMs(),
+                              QStringLiteral("已收款，购物车清空时尚未出单")};
+        PosUnmatchedPayments::record(unmatchedLogPath(), p);
+        _collectedWechat.reset();
+    }
     _lines.clear();
     _index.clear();
     _selected.clear();

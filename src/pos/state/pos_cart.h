@@ -19,6 +19,14 @@
 class PosOfflineQueue;
 class VornApiClient;
 
+// A WeChat payment collected for the sale in the cart, before the sale is on the server.
+struct PosCollectedWechat {
+    QString outTradeNo;
+    double amount = 0;
+    qint64 atMs = 0;
+    bool operator==(const PosCollectedWechat &) const = default;
+};
+
 struct PosWarehouse {
     qint64 id = 0;
     QString name;
@@ -82,7 +90,16 @@ public:
     // The warehouses the sale may leave from; the preferred one is chosen when it is among them,
     // else the first.
     void setWarehouses(const QList<PosWarehouse> &warehouses, std::optional<qint64> preferredId);
+    // Empties the sale. A collected WeChat payment still on it has no sale now: it is recorded in
+    // the unmatched-payments log beside the offline queue, never silently dropped.
     void clear();
+
+    // The WeChat money collected for this sale: every attempt to submit it reuses this number, so
+    // it is never collected twice. Dropped by clear() and by a sale being accepted.
+    std::optional<PosCollectedWechat> collectedWechat() const { return _collectedWechat; }
+    void setCollectedWechat(PosCollectedWechat payment);
+    // Where clear() records a payment left without a sale; none: beside the default queue.
+    QString unmatchedLogPath() const;
 
     using SubmitOptions = PosSubmitOptions;
     // Nothing when the sale was accepted (posted or queued offline), else the text to show.
@@ -164,4 +181,5 @@ private:
     std::optional<QString> _clientOrderNo;
     std::optional<QString> _heldKey;
     std::optional<std::pair<qint64, double>> _balance;
+    std::optional<PosCollectedWechat> _collectedWechat;
 };

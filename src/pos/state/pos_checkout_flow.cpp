@@ -38,7 +38,14 @@ PosCheckoutFlow::PosCheckoutFlow(PosCart *cart, PosPayConfig *payConfig, VornClo
     _due = _cart ? _cart->payable() : 0;
     _received = money2(_due);
     _cashPart = money2(_due);
+    if (_cart && _cart->collectedWechat()) {
+        if (!_options.presetOutTradeNo || *_options.presetOutTradeNo == _cart->collectedWechat()->outTradeNo) {
+            _options.presetOutTradeNo = _cart->collectedWechat()->outTradeNo;
+            _collectedAmount = _cart->collectedWechat()->amount;
+        }
+    }
     _ensureVisibleMethod();
+    _applyLock();
     if (_cart)
         connect(_cart.data(), &PosCart::changed, this, &PosCheckoutFlow::_refreshDue);
     if (_payConfig)
@@ -73,6 +80,8 @@ QList<PosPayMethod> PosCheckoutFlow::visibleMethods() const
 
 void PosCheckoutFlow::_ensureVisibleMethod()
 {
+    if (wechatLocked())
+        return;
     const QList<PosPayMethod> methods = visibleMethods();
     if (_mixed && methods.contains(PosPayMethod::mixed))
         return;
@@ -80,6 +89,53 @@ void PosCheckoutFlow::_ensureVisibleMethod()
         _mixed = false;
         _method = methods.first();
     }
+}
+
+void PosCheckoutFlow::_applyLock()
+{
+    if (!wechatLocked())
+        return;
+    const double collected = _collectedAmount.value_or(_due);
+    if (collected + 0.005 < _due) {
+        // Part of the sale was paid by WeChat: the rest can only be cash.
+        _mixed = true;
+        _method = PosPayMethod::mixed;
+        _wechatPart = money2(collected);
+        _cashPart = money2(std::max(0.0, _due - collected));
+    } else {
+        _mixed = false;
+        _method = PosPayMethod::wechat;
+    }
+}
+
+void PosCheckoutFlow::_keepCollected(const QString &outTradeNo, double amount)
+{
+    _options.presetOutTradeNo = outTradeNo;
+    _collectedAmount = amount;
+    if (_cart)
+        _cart->setCollectedWechat({outTradeNo, amount, _clock->nowMs()});
+}
+
+PosCheckoutFlow::Question PosCheckoutFlow::cancelAfterCollectionQuestion(double amount, const QString &outTradeNo)
+{
+    return {QStringLiteral("微信已收款"),
+            QStringLiteral("本单已收微信 ¥") + money2(amount) + QStringLiteral("（单号 ") + outTradeNo +
+                QStringLiteral("），还没有出单。\n\n取消后这笔款仍记在本单上，再次结算时直接使用，不会重复收款；"
+                               "若清空购物车，这笔款会记入未出单收款记录，请店长处理。"),
+            QStringLiteral("返回收款"), QStringLiteral("仍要取消")};
+}
+
+QCoro::Task<bool> PosCheckoutFlow::confirmCancel()
+{
+    QPointer<PosCheckoutFlow> self(this);
+    if (_busy)
+        co_return false;
+    if (_accepted || !_cart || !_cart->collectedWechat())
+        co_return true;
+    const PosCollectedWechat collected = *_cart->collectedWechat();
+    const Question question = cancelAfterCollectionQuestion(collected.amount, collected.outTradeNo);
+    const bool yes = co_await _ask(question);
+    co_return self &&yes && !_busy;
 }
 
 void PosCheckoutFlow::_refreshDue()
@@ -102,7 +158,7 @@ void PosCheckoutFlow::_setError(std::optional<QString> error)
 
 void PosCheckoutFlow::selectMethod(PosPayMethod method)
 {
-    if (_busy)
+    if (_busy || wechatLocked())
         return;
     if (method == PosPayMethod::mixed) {
         selectMixed();
@@ -115,7 +171,7 @@ void PosCheckoutFlow::selectMethod(PosPayMethod method)
 
 void PosCheckoutFlow::selectMixed()
 {
-    if (_busy)
+    if (_busy || wechatLocked())
         return;
     _mixed = true;
     _method = PosPayMethod::mixed;
@@ -150,7 +206,7 @@ void PosCheckoutFlow::setCashPartText(const QString &text)
 
 void PosCheckoutFlow::setWechatPartText(const QString &text)
 {
-    if (_busy)
+    if (_busy || wechatLocked())
         return;
     _wechatPart = text;
     _setError(std::nullopt);
@@ -169,6 +225,8 @@ void PosCheckoutFlow::fillMixedGap(const QString &channel)
     if (!(shortfall > 0))
         return;
     const bool cash = channel == QLatin1String("cash");
+    if (!cash && wechatLocked())
+        return;
     const double current = parseAmount(cash ? _cashPart : _wechatPart).value_or(0);
     (cash ? _cashPart : _wechatPart) = money2(current + shortfall);
     _setError(std::nullopt);
@@ -354,6 +412,11 @@ QCoro::Task<bool> PosCheckoutFlow::_confirmSingle()
                 co_return false;
         }
     }
+    if (method == PosPayMethod::wechat && _collectedAmount && *_collectedAmount > _due + 0.005) {
+        _setError(QStringLiteral("已收微信 ¥") + money2(*_collectedAmount) + QStringLiteral("，多于应收 ¥") +
+                  money2(_due) + QStringLiteral("，请恢复本单商品后再出单"));
+        co_return false;
+    }
     _busy = true;
     _setError(std::nullopt);
     std::optional<QString> outTradeNo = _options.presetOutTradeNo;
@@ -368,6 +431,7 @@ QCoro::Task<bool> PosCheckoutFlow::_confirmSingle()
                 _refuse(QStringLiteral("微信收款未完成，本单未生成"));
             co_return false;
         }
+        _keepCollected(*outTradeNo, _due);
     }
     const QList<QPair<QString, double>> noParts;
     co_return co_await _submit(method, received, outTradeNo, noParts);
@@ -396,6 +460,13 @@ QCoro::Task<bool> PosCheckoutFlow::_confirmMixed()
         _setError(QStringLiteral("请至少填写一个收款渠道的金额"));
         co_return false;
     }
+    // WeChat money can never be handed back as change: a surplus can only be cash.
+    const double wechatCap = std::max(0.0, _due - cash);
+    if (!wechatLocked() && wechat > wechatCap + 0.005) {
+        _setError(QStringLiteral("微信部分最多 ¥") + money2(wechatCap) +
+                  QStringLiteral("（应收减现金部分），多收只能收现金"));
+        co_return false;
+    }
     if (total + 0.001 < _due) {
         if (!_cart->customerId()) {
             _setError(QStringLiteral("还差 ¥") + money2(_due - total) + QStringLiteral("，散客不支持挂账，请收齐全款"));
@@ -414,7 +485,7 @@ QCoro::Task<bool> PosCheckoutFlow::_confirmMixed()
     _busy = true;
     _setError(std::nullopt);
     std::optional<QString> outTradeNo = _options.presetOutTradeNo;
-    if (wechat > 0) {
+    if (wechat > 0 && !outTradeNo) {
         const QString description = QStringLiteral("混合支付-微信部分");
         const QString notReady = QStringLiteral("本店未开通微信付款码收款，无法收取微信部分");
         std::optional<QString> collected = co_await _collectWechat(description, wechat, notReady);
@@ -426,6 +497,7 @@ QCoro::Task<bool> PosCheckoutFlow::_confirmMixed()
             co_return false;
         }
         outTradeNo = collected;
+        _keepCollected(*collected, wechat);
     }
     QList<QPair<QString, double>> parts;
     if (cash > 0)

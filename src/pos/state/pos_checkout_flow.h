@@ -62,6 +62,15 @@ public:
     QList<PosPayMethod> visibleMethods() const;
     static QList<PosPayMethod> visibleMethods(const PosPayConfig *config);
 
+    // A WeChat payment was collected before (this checkout, an earlier try, or the pay-code flow):
+    // the method stays WeChat (or mixed with that WeChat part) and the amount what was collected.
+    bool wechatLocked() const { return _options.presetOutTradeNo.has_value(); }
+    std::optional<double> collectedAmount() const { return _collectedAmount; }
+    // Asked before the checkout closes without a sale while WeChat money is collected for it.
+    static Question cancelAfterCollectionQuestion(double amount, const QString &outTradeNo);
+    // "取消": true when the checkout may close (asked first when WeChat money is collected).
+    QCoro::Task<bool> confirmCancel();
+
     PosPayMethod method() const { return _method; }
     bool mixed() const { return _mixed; }
     bool busy() const { return _busy; }
@@ -125,6 +134,9 @@ private:
     void _setError(std::optional<QString> error);
     void _refreshDue();
     void _ensureVisibleMethod();
+    void _applyLock();
+    // Ties collected WeChat money to the cart, so any later try of this sale reuses it.
+    void _keepCollected(const QString &outTradeNo, double amount);
     QString _customerLabel() const;
 
     QPointer<PosCart> _cart;
@@ -148,4 +160,5 @@ private:
     QString _remark;
     QString _cashPart;
     QString _wechatPart;
+    std::optional<double> _collectedAmount;
 };

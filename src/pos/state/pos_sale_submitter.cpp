@@ -112,8 +112,12 @@ Json PosSaleSubmitter::buildPayload(PosPayMethod method, const PosSubmitOptions 
         p["customer_id"] = *cart.customerId();
     if (cart.heldKey())
         p["held_key"] = cart.heldKey()->toStdString();
-    if (options.wechatOutTradeNo)
-        p["wechat_out_trade_no"] = options.wechatOutTradeNo->toStdString();
+    // WeChat money collected for this cart goes with its sale whatever the caller passed.
+    const std::optional<QString> wechatNo = options.wechatOutTradeNo ? options.wechatOutTradeNo
+                                            : cart._collectedWechat  ? std::optional(cart._collectedWechat->outTradeNo)
+                                                                     : std::nullopt;
+    if (wechatNo)
+        p["wechat_out_trade_no"] = wechatNo->toStdString();
     p["client_order_no"] = cart._clientOrderNo->toStdString();
     return p;
 }
@@ -137,6 +141,8 @@ void PosSaleSubmitter::_settleAccepted(const Attempt &attempt, std::optional<qin
     if (attempt.pointsUsed > 0)
         _cart->_customerPoints = std::max<qint64>(0, _cart->_customerPoints - attempt.pointsUsed);
     _cart->_lastSaleId = saleId;
+    // The WeChat money collected for it belongs to this sale now.
+    _cart->_collectedWechat.reset();
     _cart->clear();
 }
 

@@ -44,6 +44,7 @@ public:
     // delivered. False when no request is waiting (nothing was changed).
     QCoro::Task<bool> divertToQueue();
     bool canDivert() const;
+    PosOfflineQueue *queue() const { return _queue; }
 
     // The checkout payload for the cart as it stands, making the idempotency number if needed.
     Json buildPayload(PosPayMethod method, const PosSubmitOptions &options);

@@ -235,7 +235,7 @@ void TestPosHome::scannedPayCodeIsNeverLookedUp()
 {
     typeScan(QStringLiteral("134567890123456789"));
     QTRY_VERIFY(VornToast::current(home()));
-    QVERIFY(VornToast::current(home())->message().contains(QStringLiteral("微信付款码")));
+    QCOMPARE(VornToast::current(home())->message(), QStringLiteral("购物车为空，请先添加商品再扫码收款"));
     QVERIFY(_till->server().requestsTo("POST", "/products/by-code").isEmpty());
     QVERIFY(_till->scope()->cart()->isEmpty());
 }

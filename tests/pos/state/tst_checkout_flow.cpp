@@ -65,6 +65,7 @@ private Q_SLOTS:
     void wechat_data();
     void wechat();
     void mixed();
+    void collectedWechatLocksAndAsksBeforeCancel();
     void refusalKeepsTheFlowOpen();
     void oneSubmissionAtATime();
     void slowNetworkGoesOffline();
@@ -401,6 +402,38 @@ void TestCheckoutFlow::mixed()
     QCOMPARE(QString::fromUtf8(vjson::dump(sent["pay_amount"])), QStringLiteral(R"({"cash":100.0})"));
     QVERIFY(sent["payment_method"] == "mixed");
     QCOMPARE(sent["received_amount"].get<double>(), 100.0);
+}
+
+void TestCheckoutFlow::collectedWechatLocksAndAsksBeforeCancel()
+{
+    _cart->add(product(1, 100));
+    // Part of the sale was collected by WeChat: the rest can only be cash.
+    _cart->setCollectedWechat({QStringLiteral("PW1"), 60, 0});
+    const auto flow = _flow();
+    QVERIFY(flow->wechatLocked());
+    QVERIFY(flow->mixed());
+    QCOMPARE(flow->wechatPartText(), QStringLiteral("60.00"));
+    QCOMPARE(flow->cashPartText(), QStringLiteral("40.00"));
+    flow->setWechatPartText(QStringLiteral("100"));
+    flow->selectMethod(PosPayMethod::cash);
+    QVERIFY(flow->mixed());
+    QCOMPARE(flow->wechatPartText(), QStringLiteral("60.00"));
+
+    _answerYes = false;
+    QVERIFY(!await(flow->confirmCancel()));
+    QCOMPARE(_questions.size(), 1);
+    QVERIFY(_questions.first().startsWith(QStringLiteral("微信已收款|本单已收微信 ¥60.00（单号 PW1）")));
+    _answerYes = true;
+    QVERIFY(await(flow->confirmCancel()));
+    // Cancelling keeps the payment on the cart for the next try.
+    QCOMPARE(_cart->collectedWechat()->outTradeNo, QStringLiteral("PW1"));
+
+    _server->on("POST", "/pos/checkout", ScriptedReply::json(200, R"({"data":{"id":4}})"));
+    QVERIFY(await(flow->confirm()));
+    const Json sent = bodyOf(_server->requests().last());
+    QVERIFY(sent["wechat_out_trade_no"] == "PW1");
+    QCOMPARE(QString::fromUtf8(vjson::dump(sent["pay_amount"])), QStringLiteral(R"({"cash":40.0,"wechat":60.0})"));
+    QVERIFY(!_cart->collectedWechat());
 }
 
 void TestCheckoutFlow::refusalKeepsTheFlowOpen()

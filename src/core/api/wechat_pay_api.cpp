@@ -1,0 +1,149 @@
+#include "core/api/wechat_pay_api.h"
+
+#include "core/api/api_paths.h"
+#include "core/api/vorn_api_client.h"
+
+#include <QRandomGenerator>
+
+namespace {
+
+Json body(std::initializer_list<std::pair<const char *, Json>> fields)
+{
+    Json b = Json::object();
+    for (const auto &[key, value] : fields)
+        b[key] = value;
+    return b;
+}
+
+ApiPostOptions postOptions(bool idempotent, std::chrono::milliseconds timeout)
+{
+    ApiPostOptions o;
+    o.idempotent = idempotent;
+    o.timeout = timeout;
+    return o;
+}
+
+// No answer, a time-out, a 5xx or an unreadable one: the server may have acted.
+bool outcomeUnknown(const ApiException &e)
+{
+    if (e.kind == ApiErrorKind::unknown)
+        return !(e.status && *e.status >= 400 && *e.status < 500);
+    return e.kind == ApiErrorKind::network || e.kind == ApiErrorKind::timeout || e.kind == ApiErrorKind::server;
+}
+
+WechatPayResult result(WechatPayState state, const QString &outTradeNo, std::optional<QString> message)
+{
+    WechatPayResult r;
+    r.state = state;
+    r.outTradeNo = outTradeNo;
+    r.message = std::move(message);
+    return r;
+}
+
+} // namespace
+
+WechatPayApi::WechatPayApi(VornApiClient *api)
+    : _api(api)
+{
+}
+
+QString WechatPayApi::newOutTradeNo(const QString &tillId, qint64 nowMs)
+{
+    QString till;
+    for (QChar c : tillId)
+        if (c.isLetterOrNumber() && c.unicode() < 128 && till.size() < 8)
+            till += c.toUpper();
+    const QString random =
+        QStringLiteral("%1").arg(QRandomGenerator::global()->bounded(1000000), 6, 10, QLatin1Char('0'));
+    const QString number = QStringLiteral("P") + till + QString::number(nowMs) + random;
+    return number.left(kMaxOutTradeNo);
+}
+
+QCoro::Task<WechatPayResult> WechatPayApi::micropay(QString authCode, QString description, double amount,
+                                                    QString outTradeNo)
+{
+    if (!_api)
+        co_return result(WechatPayState::failed, outTradeNo, QStringLiteral("未连接服务器"));
+    const Json b = body({{"auth_code", authCode.toStdString()},
+                         {"amount", amount},
+                         {"out_trade_no", outTradeNo.toStdString()},
+                         {"description", description.toStdString()}});
+    // Never repeated by the client: a repeat could charge the customer twice.
+    auto call = _api->post(ApiPaths::wechatMicropay, b, postOptions(false, kMicropayTimeout));
+    const ApiResult answer = co_await std::move(call);
+    if (!answer.ok()) {
+        const ApiException &e = *answer.error();
+        co_return result(outcomeUnknown(e) ? WechatPayState::waiting : WechatPayState::failed, outTradeNo,
+                         e.userMessage());
+    }
+    const Json &data = answer.data();
+    WechatPayResult r = WechatPayResult::fromJson(data, WechatPayCall::micropay, outTradeNo);
+    if (r.state == WechatPayState::paid)
+        co_return r;
+    // A refusal names its reason; an answer with neither payment nor reason, or one still being
+    // decided on the customer's phone, is not an answer.
+    const bool hasReason = vjson::at(data, "message").is_string();
+    if (WechatPayResult::readPending(data) || (!hasReason && !WechatPayResult::readEndedUnpaid(data)))
+        r.state = WechatPayState::waiting;
+    co_return r;
+}
+
+QCoro::Task<WechatPayResult> WechatPayApi::native(QString description, double amount, QString outTradeNo)
+{
+    if (!_api)
+        co_return result(WechatPayState::failed, outTradeNo, QStringLiteral("未连接服务器"));
+    const Json b = body(
+        {{"amount", amount}, {"out_trade_no", outTradeNo.toStdString()}, {"description", description.toStdString()}});
+    auto call = _api->post(ApiPaths::wechatNative, b, postOptions(true, kCallTimeout));
+    const ApiResult answer = co_await std::move(call);
+    if (!answer.ok())
+        co_return result(WechatPayState::failed, outTradeNo, answer.error()->userMessage());
+    co_return WechatPayResult::fromJson(answer.data(), WechatPayCall::native, outTradeNo);
+}
+
+QCoro::Task<WechatPayResult> WechatPayApi::queryNative(QString outTradeNo, bool poll)
+{
+    if (!_api)
+        co_return result(WechatPayState::waiting, outTradeNo, QStringLiteral("未连接服务器"));
+    const Json b = body({{"out_trade_no", outTradeNo.toStdString()}});
+    auto call = _api->post(ApiPaths::wechatNativeQuery, b, postOptions(!poll, poll ? kPollTimeout : kCallTimeout));
+    const ApiResult answer = co_await std::move(call);
+    if (!answer.ok())
+        co_return result(WechatPayState::waiting, outTradeNo, answer.error()->userMessage());
+    WechatPayResult r = WechatPayResult::fromJson(answer.data(), WechatPayCall::queryNative, outTradeNo);
+    if (r.state == WechatPayState::waiting && WechatPayResult::readEndedUnpaid(answer.data())) {
+        r.state = WechatPayState::closed;
+        if (!r.message)
+            r.message = QStringLiteral("订单已关闭");
+    }
+    co_return r;
+}
+
+QCoro::Task<WechatPayResult> WechatPayApi::query(QString outTradeNo, bool poll)
+{
+    if (!_api)
+        co_return result(WechatPayState::waiting, outTradeNo, QStringLiteral("未连接服务器"));
+    const Json b = body({{"out_trade_no", outTradeNo.toStdString()}});
+    auto call = _api->post(ApiPaths::wechatQuery, b, postOptions(!poll, poll ? kPollTimeout : kCallTimeout));
+    const ApiResult answer = co_await std::move(call);
+    if (!answer.ok()) {
+        const ApiException &e = *answer.error();
+        // Not found: the charge never reached the order book.
+        co_return result(e.kind == ApiErrorKind::notFound ? WechatPayState::failed : WechatPayState::waiting,
+                         outTradeNo, e.userMessage());
+    }
+    WechatPayResult r = WechatPayResult::fromJson(answer.data(), WechatPayCall::resync, outTradeNo);
+    if (r.state == WechatPayState::waiting && WechatPayResult::readEndedUnpaid(answer.data()))
+        r.state = WechatPayState::failed;
+    co_return r;
+}
+
+QCoro::Task<bool> WechatPayApi::closeNative(QString outTradeNo)
+{
+    if (!_api)
+        co_return false;
+    const Json b = body({{"out_trade_no", outTradeNo.toStdString()}});
+    auto call = _api->post(ApiPaths::wechatNativeClose, b, postOptions(true, kCallTimeout));
+    const ApiResult answer = co_await std::move(call);
+    co_return answer.ok();
+}

@@ -1,0 +1,311 @@
+// WeChat Pay against the real demo back office: the flows end to end, with its faults.
+#include "backoffice.h"
+#include "core/api/vorn_api_client.h"
+#include "core/state/vorn_session.h"
+#include "core/util/clock.h"
+#include "platform/credential_store.h"
+#include "platform/preferences.h"
+#include "pos/app/app_scope.h"
+#include "pos/state/pos_cart.h"
+#include "pos/state/pos_checkout_flow.h"
+#include "pos/state/pos_offline_queue.h"
+#include "pos/state/pos_unmatched_payments.h"
+#include "pos/state/wechat_pay_flow.h"
+
+#include "test_support.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+using namespace std::chrono_literals;
+using testing::await;
+
+namespace {
+
+CartLine product(qint64 id, double price, double qty)
+{
+    CartLine l;
+    l.productId = id;
+    l.name = QStringLiteral("商品%1").arg(id);
+    l.price = price;
+    l.quantity = qty;
+    l.unitName = QStringLiteral("瓶");
+    return l;
+}
+
+// Charges a pay code the way the dialog does; the out-trade number once paid.
+QCoro::Task<std::optional<QString>> chargeCode(VornApiClient *api, VornClock *clock, QString code, QString description,
+                                               double amount)
+{
+    auto flow = std::make_unique<WechatPayFlow>(api, QStringLiteral("T1"), description, amount, clock);
+    auto charging = flow->submitAuthCode(code);
+    co_await std::move(charging);
+    co_return flow->paidOutTradeNo();
+}
+
+} // namespace
+
+class TestWechatCheckout final : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void payCodeAnswerLostIsChargedOnce();
+    void userPayingIsPaidAfterADelay();
+    void qrPaidByOpeningItsLink();
+    void qrPaidJustBeforeCancel();
+    void refusedSaleRetriedWithoutSecondCharge();
+    void mixedCashAndWechat();
+    void clearedCartRecordsThePayment();
+
+private:
+    std::unique_ptr<PosCheckoutFlow> _checkout(PosCheckoutFlow::Options options = {});
+    QByteArray _get(const QString &url);
+    Json _query(const QString &outTradeNo);
+
+    QTemporaryDir _template;
+    std::unique_ptr<QTemporaryDir> _dir;
+    std::unique_ptr<VornManualClock> _clock;
+    std::unique_ptr<Backoffice> _office;
+    std::unique_ptr<AppScope> _scope;
+    int _collected = 0;
+};
+
+void TestWechatCheckout::initTestCase()
+{
+    Backoffice::Options options;
+    options.dataDir = _template.path();
+    options.seedFile = QStringLiteral(VORN_SEED_FILE);
+    Backoffice seeded(options);
+    QString error;
+    QVERIFY2(seeded.open(&error), qPrintable(error));
+}
+
+void TestWechatCheckout::init()
+{
+    _dir = std::make_unique<QTemporaryDir>();
+    _clock = std::make_unique<VornManualClock>(QDateTime::currentMSecsSinceEpoch());
+    Backoffice::Options options;
+    options.dataDir = _dir->filePath(QStringLiteral("office"));
+    options.seedFile = QStringLiteral(VORN_SEED_FILE);
+    options.clock = _clock.get();
+    options.loginFailureDelayMs = 1;
+    QDir().mkpath(options.dataDir);
+    QVERIFY(QFile::copy(_template.filePath(QStringLiteral("backoffice.db")),
+                        QDir(options.dataDir).filePath(QStringLiteral("backoffice.db"))));
+    _office = std::make_unique<Backoffice>(options);
+    QString error;
+    QVERIFY2(_office->open(&error), qPrintable(error));
+    QVERIFY(_office->listen(QStringLiteral("127.0.0.1"), 0));
+    auto api = std::make_unique<VornApiClient>(QStringLiteral("http://127.0.0.1:%1/api").arg(_office->port()));
+    api->setRetryBaseDelay(2ms);
+    _scope = std::make_unique<AppScope>(std::make_unique<Preferences>(_dir->filePath(QStringLiteral("p.ini"))),
+                                        std::make_unique<MemoryCredentialStore>(), std::move(api));
+    _scope->setOfflineQueuePath(_dir->filePath(QStringLiteral("queue.db")));
+    QVERIFY(await(_scope->session()->login(QStringLiteral("cashier"), QStringLiteral("demo1234"))));
+    await(_scope->payConfig()->load());
+    QVERIFY(_scope->payConfig()->wechatCodePayReady());
+    _collected = 0;
+}
+
+void TestWechatCheckout::cleanup()
+{
+    _scope.reset();
+    _office.reset();
+    _clock.reset();
+    _dir.reset();
+}
+
+std::unique_ptr<PosCheckoutFlow> TestWechatCheckout::_checkout(PosCheckoutFlow::Options options)
+{
+    auto flow =
+        std::make_unique<PosCheckoutFlow>(_scope->cart(), _scope->payConfig(), _clock.get(), std::move(options));
+    flow->setWechatCollector([this](QString description, double amount) {
+        ++_collected;
+        return chargeCode(_scope->api(), _clock.get(), QStringLiteral("120000000000000001"), description, amount);
+    });
+    return flow;
+}
+
+QByteArray TestWechatCheckout::_get(const QString &url)
+{
+    QNetworkAccessManager phone;
+    std::unique_ptr<QNetworkReply> reply(phone.get(QNetworkRequest(QUrl(url))));
+    (void)QTest::qWaitFor([&] { return reply->isFinished(); }, 10000);
+    return reply->readAll();
+}
+
+Json TestWechatCheckout::_query(const QString &outTradeNo)
+{
+    const ApiResult r = await(
+        _scope->api()->post(QStringLiteral("/pos/wechat/query"), Json{{"out_trade_no", outTradeNo.toStdString()}}));
+    return r.ok() ? r.data() : Json();
+}
+
+void TestWechatCheckout::payCodeAnswerLostIsChargedOnce()
+{
+    FaultRule lost;
+    lost.path = QStringLiteral("/api/pos/wechat/micropay");
+    lost.dropAfter = true;
+    // Qt's transport sends once more after a closed connection: both copies are handled, neither answered.
+    lost.remaining = 3;
+    _office->http().addFault(lost);
+    // The sale's own answer is lost too: it is looked up, not sent again.
+    FaultRule saleLost;
+    saleLost.path = QStringLiteral("/api/pos/checkout");
+    saleLost.dropAfter = true;
+    _office->http().addFault(saleLost);
+
+    PosCart *cart = _scope->cart();
+    cart->add(product(2, 10, 3));
+    WechatPayFlow pay(_scope->api(), QStringLiteral("T1"), QStringLiteral("收银台扫码收款"), cart->payable(),
+                      _clock.get());
+    QSignalSpy paid(&pay, &WechatPayFlow::paid);
+    await(pay.submitAuthCode(QStringLiteral("120000000000000001")));
+    QCOMPARE(pay.phase(), WechatPayFlow::Phase::confirming);
+    _clock->advance(WechatPayFlow::kConfirmEvery);
+    QTRY_COMPARE(paid.size(), 1);
+    const QString order = *pay.paidOutTradeNo();
+    QVERIFY(_query(order)["paid"] == true);
+
+    cart->setCollectedWechat({order, cart->payable(), _clock->nowMs()});
+    PosCheckoutFlow::Options options;
+    options.initialMethod = PosPayMethod::wechat;
+    options.presetOutTradeNo = order;
+    const auto checkout = _checkout(options);
+    QVERIFY(checkout->wechatLocked());
+    QVERIFY(await(checkout->confirm()));
+    QCOMPARE(_collected, 0);
+    QVERIFY(cart->lastSaleId().has_value());
+    QVERIFY(!cart->collectedWechat());
+    QCOMPARE(_scope->offlineQueue()->pendingCount(), 0);
+    // Nothing was left over as a payment without a sale.
+    QVERIFY(PosUnmatchedPayments::read(cart->unmatchedLogPath()).isEmpty());
+}
+
+void TestWechatCheckout::userPayingIsPaidAfterADelay()
+{
+    WechatPayFlow pay(_scope->api(), QStringLiteral("T1"), QStringLiteral("商品消费"), 12, _clock.get());
+    QSignalSpy paid(&pay, &WechatPayFlow::paid);
+    await(pay.submitAuthCode(QStringLiteral("139000000000000001")));
+    QCOMPARE(pay.phase(), WechatPayFlow::Phase::confirming);
+    _clock->advance(WechatPayFlow::kConfirmEvery);
+    QTRY_VERIFY(!pay.querying());
+    QCOMPARE(pay.phase(), WechatPayFlow::Phase::confirming); // still entering the password
+    _clock->advance(WechatPayFlow::kConfirmEvery * 2);
+    QTRY_COMPARE(paid.size(), 1);
+
+    // One who gives up on the phone ends unpaid, and a new scan is allowed.
+    WechatPayFlow gaveUp(_scope->api(), QStringLiteral("T1"), QStringLiteral("商品消费"), 12, _clock.get());
+    await(gaveUp.submitAuthCode(QStringLiteral("136000000000000001")));
+    _clock->advance(WechatPayFlow::kConfirmEvery * 3);
+    QTRY_COMPARE(gaveUp.phase(), WechatPayFlow::Phase::idle);
+    QCOMPARE(gaveUp.message(), QStringLiteral("顾客取消了支付"));
+}
+
+void TestWechatCheckout::qrPaidByOpeningItsLink()
+{
+    WechatPayFlow pay(_scope->api(), QStringLiteral("T1"), QStringLiteral("商品消费"), 30, _clock.get());
+    QSignalSpy paid(&pay, &WechatPayFlow::paid);
+    await(pay.startNative());
+    QCOMPARE(pay.phase(), WechatPayFlow::Phase::showingQr);
+    QVERIFY(pay.qrMarkup().value_or(QString()).startsWith(QStringLiteral("<svg")));
+    QVERIFY(pay.codeUrl().has_value());
+    _clock->advance(WechatPayFlow::kPollEvery);
+    QTRY_VERIFY(!pay.querying());
+    QVERIFY(paid.isEmpty());
+    QVERIFY(_get(*pay.codeUrl()).contains("支付成功"));
+    _clock->advance(WechatPayFlow::kPollEvery);
+    QTRY_COMPARE(paid.size(), 1);
+    QCOMPARE(paid.first().first().toString(), *pay.openOrder());
+}
+
+void TestWechatCheckout::qrPaidJustBeforeCancel()
+{
+    WechatPayFlow pay(_scope->api(), QStringLiteral("T1"), QStringLiteral("商品消费"), 30, _clock.get());
+    QSignalSpy paid(&pay, &WechatPayFlow::paid);
+    await(pay.startNative());
+    // The customer pays in the instant the cashier presses "取消".
+    QVERIFY(_get(*pay.codeUrl()).contains("支付成功"));
+    QVERIFY(!await(pay.cancel()));
+    QCOMPARE(paid.size(), 1);
+    QCOMPARE(pay.status(), QStringLiteral("顾客已付款"));
+    QVERIFY(_query(paid.first().first().toString())["paid"] == true);
+}
+
+void TestWechatCheckout::refusedSaleRetriedWithoutSecondCharge()
+{
+    FaultRule refused;
+    refused.path = QStringLiteral("/api/pos/checkout");
+    refused.status = 422;
+    _office->http().addFault(refused);
+    PosCart *cart = _scope->cart();
+    cart->add(product(2, 10, 2));
+    PosCheckoutFlow::Options options;
+    options.initialMethod = PosPayMethod::wechat;
+    const auto checkout = _checkout(options);
+    QVERIFY(!await(checkout->confirm()));
+    QVERIFY(checkout->error().has_value());
+    QCOMPARE(_collected, 1);
+    QVERIFY(cart->collectedWechat().has_value());
+    const QString order = cart->collectedWechat()->outTradeNo;
+    QVERIFY(checkout->wechatLocked());
+    QVERIFY(await(checkout->confirm()));
+    QCOMPARE(_collected, 1);
+    QVERIFY(cart->lastSaleId().has_value());
+    QVERIFY(_query(order)["paid"] == true);
+
+    // A checkout opened again on a cart holding collected money is locked to it.
+    cart->add(product(2, 10, 1));
+    cart->setCollectedWechat({QStringLiteral("PDONE"), 10, 0});
+    const auto again = _checkout();
+    QVERIFY(again->wechatLocked());
+    QCOMPARE(again->method(), PosPayMethod::wechat);
+    again->selectMethod(PosPayMethod::cash);
+    QCOMPARE(again->method(), PosPayMethod::wechat);
+}
+
+void TestWechatCheckout::mixedCashAndWechat()
+{
+    PosCart *cart = _scope->cart();
+    cart->add(product(2, 10, 5));
+    const double due = cart->payable();
+    const auto checkout = _checkout();
+    checkout->selectMixed();
+    checkout->setCashPartText(QStringLiteral("20"));
+    // More WeChat than is left after the cash would be change in WeChat money: refused.
+    checkout->setWechatPartText(QString::number(due - 20 + 5, 'f', 2));
+    QVERIFY(!await(checkout->confirm()));
+    QCOMPARE(checkout->error().value_or(QString()), QStringLiteral("微信部分最多 ¥") +
+                                                        QString::number(due - 20, 'f', 2) +
+                                                        QStringLiteral("（应收减现金部分），多收只能收现金"));
+    QCOMPARE(_collected, 0);
+    checkout->setWechatPartText(QString::number(due - 20, 'f', 2));
+    QVERIFY(await(checkout->confirm()));
+    QCOMPARE(_collected, 1);
+    QCOMPARE(checkout->paidAmount(), due);
+    QVERIFY(cart->lastSaleId().has_value());
+}
+
+void TestWechatCheckout::clearedCartRecordsThePayment()
+{
+    PosCart *cart = _scope->cart();
+    cart->add(product(2, 10, 1));
+    cart->setCollectedWechat({QStringLiteral("PLEFT1"), 10, 1234});
+    cart->clear();
+    QVERIFY(!cart->collectedWechat());
+    const QList<PosUnmatchedPayment> left = PosUnmatchedPayments::read(cart->unmatchedLogPath());
+    QCOMPARE(left.size(), 1);
+    QCOMPARE(left.first().outTradeNo, QStringLiteral("PLEFT1"));
+    QCOMPARE(left.first().amount, 10.0);
+}
+
+QTEST_MAIN(TestWechatCheckout)
+#include "tst_wechat_checkout.moc"
