@@ -9,6 +9,7 @@
 class AppScope;
 class CartPanel;
 class OfflineSyncChip;
+class PosHomeDisplay;
 class PosReceiptFlow;
 class ProductPanel;
 class QFrame;
@@ -49,6 +50,8 @@ public:
     QCoro::Task<> showCartSheet();
     QCoro::Task<> onGlobalScan(QString code);
     void onPayCode(const PayCodeInfo &info);
+    // The customer display: frames, the second window, its screen watch and its settings.
+    PosHomeDisplay *customerDisplay() const { return _display; }
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -84,6 +87,7 @@ private:
     QLabel *_payableLabel = nullptr;
     QPushButton *_checkoutButton = nullptr;
     PosReceiptFlow *_receipts = nullptr;
+    PosHomeDisplay *_display = nullptr;
     VornGlobalScanner *_scanner = nullptr;
     QPointer<QWidget> _sheet;
 };
