@@ -4,6 +4,8 @@
 #include "core/state/vorn_session.h"
 #include "core/util/clock.h"
 #include "platform/credential_store.h"
+#include "platform/image_loader.h"
+#include "platform/method_channel.h"
 #include "platform/preferences.h"
 #include "pos/app/app_scope.h"
 #include "pos/panels/cart_panel.h"
@@ -13,9 +15,6 @@
 #include "pos/screens/checkout_dialog.h"
 #include "pos/screens/customer_display_screen.h"
 #include "pos/screens/customer_display_settings_dialog.h"
-#include "pos/services/customer_display_services.h"
-#include "platform/image_loader.h"
-#include "platform/method_channel.h"
 #include "pos/screens/line_adjust_dialog.h"
 #include "pos/screens/login_screen.h"
 #include "pos/screens/pos_customer_picker_dialog.h"
@@ -25,6 +24,7 @@
 #include "pos/screens/restore_splash.h"
 #include "pos/screens/server_address_dialog.h"
 #include "pos/screens/variant_picker_dialog.h"
+#include "pos/services/customer_display_services.h"
 #include "pos/state/pos_cart.h"
 #include "pos/state/pos_offline_queue.h"
 #include "pos/state/pos_print_config.h"
@@ -41,16 +41,16 @@
 
 #include <QAbstractItemView>
 #include <QBuffer>
-#include <QImage>
-#include <QLinearGradient>
-#include <QPainter>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QGridLayout>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLinearGradient>
+#include <QPainter>
 #include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -527,7 +527,6 @@ void gallerySettle(int ms)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
 }
 
-
 namespace {
 
 // The customer display's rows: a served slide, the loader the display draws it with, and a screen
@@ -547,7 +546,7 @@ ScriptedServer *slideServer()
         f.setBold(true);
         p.setFont(f);
         p.setPen(QColor::fromRgb(0xFFFFFF));
-        p.drawText(slide.rect().adjusted(0, 0, 0, 260), Qt::AlignCenter, QStringLiteral("冬季新品 全场 8 折"));
+        p.drawText(slide.rect().adjusted(0, 560, 0, -60), Qt::AlignCenter, QStringLiteral("冬季新品 全场 8 折"));
         p.end();
         QByteArray png;
         QBuffer buffer(&png);
@@ -965,33 +964,35 @@ QList<GalleryRow> galleryRows()
     rows << GalleryRow{QStringLiteral("customer_display_cart_empty"), {1280, 720}, [](GalleryContext &) {
                            return customerDisplay(R"({"status":"shopping","items":[],"total":0})");
                        }};
-    rows << GalleryRow{QStringLiteral("customer_display_idle"), {1280, 720}, [](GalleryContext &) {
-                           return customerDisplay(
-                               R"({"status":"idle","shop_name":"翎岫便利 · 科技园店","welcome":"欢迎光临","items":[]})");
-                       }};
-    rows << GalleryRow{QStringLiteral("customer_display_idle_slides"),
-                       {1280, 720},
-                       [](GalleryContext &) {
-                           const QString slide = QString(slideServer()->baseUrl() + QStringLiteral("/slides/winter.png"));
-                           const QByteArray frame =
-                               QStringLiteral(R"({"status":"idle","shop_name":"翎岫便利 · 科技园店","welcome":"新年快乐",
+    rows << GalleryRow{
+        QStringLiteral("customer_display_idle"), {1280, 720}, [](GalleryContext &) {
+            return customerDisplay(
+                R"({"status":"idle","shop_name":"翎岫便利 · 科技园店","welcome":"欢迎光临","items":[]})");
+        }};
+    rows << GalleryRow{
+        QStringLiteral("customer_display_idle_slides"),
+        {1280, 720},
+        [](GalleryContext &) {
+            const QString slide = QString(slideServer()->baseUrl() + QStringLiteral("/slides/winter.png"));
+            const QByteArray frame =
+                QStringLiteral(R"({"status":"idle","shop_name":"翎岫便利 · 科技园店","welcome":"新年快乐",
                                                  "ad_interval":6,"ad_images":["%1"],"items":[]})")
-                                   .arg(slide)
-                                   .toUtf8();
-                           static VornManualClock clock;
-                           auto *host = new CustomerDisplayHost({}, nullptr, displayLoader(), &clock);
-                           host->onFrame(vjson::parse(frame));
-                           return static_cast<QWidget *>(host);
-                       },
-                       [](QWidget *, GalleryContext &) {
-                           QElapsedTimer t;
-                           t.start();
-                           while (t.elapsed() < 5000 && displayLoader()->downloadsStarted() > 0 &&
-                                  displayLoader()->state(slideServer()->baseUrl() + QStringLiteral("/slides/winter.png")) ==
-                                      ImageLoader::State::loading)
-                               gallerySettleStep();
-                           gallerySettle(800);
-                       }};
+                    .arg(slide)
+                    .toUtf8();
+            static VornManualClock clock;
+            auto *host = new CustomerDisplayHost({}, nullptr, displayLoader(), &clock);
+            host->onFrame(vjson::parse(frame));
+            return static_cast<QWidget *>(host);
+        },
+        [](QWidget *, GalleryContext &) {
+            QElapsedTimer t;
+            t.start();
+            while (t.elapsed() < 5000 && displayLoader()->downloadsStarted() > 0 &&
+                   displayLoader()->state(slideServer()->baseUrl() + QStringLiteral("/slides/winter.png")) ==
+                       ImageLoader::State::loading)
+                gallerySettleStep();
+            gallerySettle(800);
+        }};
     rows << GalleryRow{QStringLiteral("customer_display_paid"), {1280, 720}, [](GalleryContext &) {
                            return customerDisplay(R"({"status":"paid","total":86.3,"items":[]})");
                        }};

@@ -204,7 +204,11 @@ QLabel *label(const QString &text, const QFont &font, const QColor &colour, QWid
     auto *l = new QLabel(text, parent);
     l->setFont(font);
     l->setAlignment(align);
-    l->setStyleSheet(QStringLiteral("color:%1; background:transparent;").arg(colour.name()));
+    // The theme's style sheet sets label fonts; the display's own sizes are stated here to win.
+    l->setStyleSheet(QStringLiteral("color:%1; background:transparent; font-size:%2px; font-weight:%3;")
+                         .arg(colour.name())
+                         .arg(font.pixelSize() > 0 ? font.pixelSize() : 16)
+                         .arg(int(font.weight())));
     return l;
 }
 
@@ -343,6 +347,9 @@ void AdCarousel::paintEvent(QPaintEvent *)
         paintCover(p, rect(), _loader->image(_previous));
     p.setOpacity(t);
     paintCover(p, rect(), _loader->image(currentImage()));
+    // A light veil keeps the shop name and welcome text legible on bright pictures.
+    p.setOpacity(0.28);
+    p.fillRect(rect(), Colors::background());
 }
 
 // ----- CustomerDisplayScreen

@@ -177,6 +177,7 @@ void CustomerDisplaySettingsDialog::_buildScreens()
     connect(_screenBox, &QComboBox::activated, this,
             [this](int index) { selectDisplay(_screenBox->itemData(index).toString()); });
     auto *field = new VornField(QString(), _screenBox, parent);
+    field->label()->hide();
     field->setHelp(QStringLiteral("副屏窗口会被铺满这块显示器，顾客看不到收银界面"));
     _screens->addWidget(field);
     if (_displays.size() > 1) {
