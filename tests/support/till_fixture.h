@@ -28,7 +28,7 @@ public:
         bool signedIn = false;
         QSize size = {1280, 800};
         // Runs before the shell is built: services the scope takes from the host.
-        std::function<void(AppScope *scope, QWidget *window)> prepare;
+        std::function<void(AppScope *scope, QWidget *window)> prepare = {};
     };
 
     TillFixture();
