@@ -19,6 +19,7 @@
 #include "pos/screens/login_screen.h"
 #include "pos/screens/pos_customer_picker_dialog.h"
 #include "pos/screens/pos_home.h"
+#include "pos/screens/pos_home_display.h"
 #include "pos/screens/pos_print_settings_dialog.h"
 #include "pos/screens/print_receipt_dialog.h"
 #include "pos/screens/restore_splash.h"
@@ -995,6 +996,44 @@ QList<GalleryRow> galleryRows()
         }};
     rows << GalleryRow{QStringLiteral("customer_display_paid"), {1280, 720}, [](GalleryContext &) {
                            return customerDisplay(R"({"status":"paid","total":86.3,"items":[]})");
+                       }};
+    // Both screens side by side: the till with a cart, and what the customer sees of the same cart.
+    rows << GalleryRow{QStringLiteral("customer_display_two_screens"),
+                       {1600, 520},
+                       [](GalleryContext &c) -> QWidget * {
+                           PosCart *cart = c.scope->cart();
+                           cart->clear();
+                           fillDemoCart(cart);
+                           auto *desk = canvas(QStringLiteral("twoScreens"));
+                           auto *till = new PosHome(c.scope);
+                           till->setParent(desk);
+                           till->setGeometry(0, 0, 1280, 800);
+                           auto *customer = customerDisplay("{}");
+                           customer->setParent(desk);
+                           customer->setGeometry(0, 0, 1280, 720);
+                           static_cast<CustomerDisplayHost *>(customer)->onFrame(till->customerDisplay()->buildFrame());
+                           auto *row = new QHBoxLayout(desk);
+                           row->setContentsMargins(0, 0, 0, 0);
+                           row->setSpacing(16);
+                           auto *left = new QLabel(desk);
+                           left->setObjectName(QStringLiteral("tillScreen"));
+                           auto *right = new QLabel(desk);
+                           right->setObjectName(QStringLiteral("customerScreen"));
+                           row->addWidget(left);
+                           row->addWidget(right);
+                           till->hide();
+                           customer->hide();
+                           return desk;
+                       },
+                       [](QWidget *w, GalleryContext &) {
+                           gallerySettle(900);
+                           auto *till = w->findChild<PosHome *>();
+                           auto *customer = w->findChild<CustomerDisplayHost *>();
+                           const QPixmap a = till->grab().scaledToHeight(520, Qt::SmoothTransformation);
+                           const QPixmap b = customer->grab().scaledToHeight(520 * 720 / 800, Qt::SmoothTransformation);
+                           w->findChild<QLabel *>(QStringLiteral("tillScreen"))->setPixmap(a);
+                           w->findChild<QLabel *>(QStringLiteral("customerScreen"))->setPixmap(b);
+                           gallerySettle(50);
                        }};
     rows << GalleryRow{QStringLiteral("customer_display_settings"),
                        {560, 760},
