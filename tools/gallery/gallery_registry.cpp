@@ -1019,8 +1019,12 @@ QList<GalleryRow> galleryRows()
                            left->setObjectName(QStringLiteral("tillScreen"));
                            auto *right = new QLabel(desk);
                            right->setObjectName(QStringLiteral("customerScreen"));
-                           row->addWidget(left);
-                           row->addWidget(right);
+                           for (QLabel *screen : {left, right}) {
+                               // The pictures never push the row past its size.
+                               screen->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+                               screen->setAlignment(Qt::AlignCenter);
+                               row->addWidget(screen);
+                           }
                            till->hide();
                            customer->hide();
                            return desk;
@@ -1029,8 +1033,8 @@ QList<GalleryRow> galleryRows()
                            gallerySettle(900);
                            auto *till = w->findChild<PosHome *>();
                            auto *customer = w->findChild<CustomerDisplayHost *>();
-                           const QPixmap a = till->grab().scaledToHeight(520, Qt::SmoothTransformation);
-                           const QPixmap b = customer->grab().scaledToHeight(520 * 720 / 800, Qt::SmoothTransformation);
+                           const QPixmap a = till->grab().scaledToHeight(480, Qt::SmoothTransformation);
+                           const QPixmap b = customer->grab().scaledToHeight(432, Qt::SmoothTransformation);
                            w->findChild<QLabel *>(QStringLiteral("tillScreen"))->setPixmap(a);
                            w->findChild<QLabel *>(QStringLiteral("customerScreen"))->setPixmap(b);
                            gallerySettle(50);
