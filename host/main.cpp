@@ -1,9 +1,9 @@
-// quorvel_pos: starts the app logic in the till role in its main window. Closing the last window
-// quits the program.
-#include "pos/app/entry.h"
+// quorvel_pos: starts the app logic in the till role in its main window, with the services it uses,
+// the display channel and the customer window's multi-window layer. Closing the main window closes
+// the customer window too, and the program quits.
+#include "pos/app/pos_host.h"
 
 #include <QApplication>
-#include <QMainWindow>
 
 int main(int argc, char *argv[])
 {
@@ -13,13 +13,10 @@ int main(int argc, char *argv[])
     QGuiApplication::setApplicationDisplayName(QStringLiteral("翎岫 · 收银台"));
     QApplication::setQuitOnLastWindowClosed(true);
 
-    QMainWindow window;
-    window.setObjectName(QStringLiteral("quorvel_main_window"));
-    window.resize(1280, 800);
-
+    PosHost host;
     // The app logic sees its own arguments, not the program name.
     QStringList arguments = QCoreApplication::arguments();
     arguments.removeFirst();
-    runApp(arguments, &window);
+    host.start(arguments);
     return app.exec();
 }

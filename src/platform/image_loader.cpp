@@ -131,14 +131,14 @@ void ImageLoader::_onFinished(const QString &key, QNetworkReply *reply)
 
 void ImageLoader::_decode(const QString &key, QByteArray bytes)
 {
-    _pool.start([this, key, bytes = std::move(bytes)]() mutable {
+    _pool.start([this, key, maxSide = _maxSide, bytes = std::move(bytes)]() mutable {
         QBuffer buffer(&bytes);
         buffer.open(QIODevice::ReadOnly);
         QImageReader reader(&buffer);
         reader.setAutoTransform(true);
         const QSize size = reader.size();
-        if (size.isValid() && (size.width() > kMaxSide || size.height() > kMaxSide))
-            reader.setScaledSize(size.scaled(kMaxSide, kMaxSide, Qt::KeepAspectRatio));
+        if (size.isValid() && (size.width() > maxSide || size.height() > maxSide))
+            reader.setScaledSize(size.scaled(maxSide, maxSide, Qt::KeepAspectRatio));
         QImage image = reader.read();
         const QString error = image.isNull() ? kNotAPicture : QString();
         // The destructor waits for this job, so the loader is alive while the result is posted.

@@ -52,6 +52,8 @@ public:
     QCoro::Task<Result> load(QString url);
 
     int downloadsStarted() const { return _downloadsStarted; }
+    // Full-screen pictures (the customer display's slides) keep more pixels than thumbnails.
+    void setMaxSide(int side) { _maxSide = side; }
 
 Q_SIGNALS:
     // The picture under this key is ready or has failed.
@@ -69,4 +71,5 @@ private:
     QHash<QString, bool> _inFlight;
     QThreadPool _pool;
     int _downloadsStarted = 0;
+    int _maxSide = kMaxSide;
 };

@@ -37,6 +37,8 @@ TillFixture::TillFixture(Options options)
     scope->setOfflineQueuePath(_dir.filePath(QStringLiteral("queue.db")));
     _window = std::make_unique<QWidget>();
     _window->setObjectName(QStringLiteral("tillWindow"));
+    if (options.prepare)
+        options.prepare(scope.get(), _window.get());
     _app = new PosApp(std::move(scope), _window.get());
     auto *layout = new QVBoxLayout(_window.get());
     layout->setContentsMargins(0, 0, 0, 0);

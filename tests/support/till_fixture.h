@@ -9,6 +9,7 @@
 #include <QTest>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -26,6 +27,8 @@ public:
     struct Options {
         bool signedIn = false;
         QSize size = {1280, 800};
+        // Runs before the shell is built: services the scope takes from the host.
+        std::function<void(AppScope *scope, QWidget *window)> prepare = {};
     };
 
     TillFixture();

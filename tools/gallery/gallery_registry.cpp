@@ -4,6 +4,8 @@
 #include "core/state/vorn_session.h"
 #include "core/util/clock.h"
 #include "platform/credential_store.h"
+#include "platform/image_loader.h"
+#include "platform/method_channel.h"
 #include "platform/preferences.h"
 #include "pos/app/app_scope.h"
 #include "pos/panels/cart_panel.h"
@@ -11,16 +13,20 @@
 #include "pos/panels/product_panel.h"
 #include "pos/screens/adjust_dialog.h"
 #include "pos/screens/checkout_dialog.h"
+#include "pos/screens/customer_display_screen.h"
+#include "pos/screens/customer_display_settings_dialog.h"
 #include "pos/screens/line_adjust_dialog.h"
 #include "pos/screens/login_screen.h"
 #include "pos/screens/pos_customer_picker_dialog.h"
 #include "pos/screens/pos_home.h"
+#include "pos/screens/pos_home_display.h"
 #include "pos/screens/pos_print_settings_dialog.h"
 #include "pos/screens/print_receipt_dialog.h"
 #include "pos/screens/restore_splash.h"
 #include "pos/screens/server_address_dialog.h"
 #include "pos/screens/variant_picker_dialog.h"
 #include "pos/screens/wechat_scan_pay_dialog.h"
+#include "pos/services/customer_display_services.h"
 #include "pos/state/pos_cart.h"
 #include "pos/state/pos_offline_queue.h"
 #include "pos/state/pos_print_config.h"
@@ -36,13 +42,17 @@
 #include "ui/tokens/vorn_theme.h"
 
 #include <QAbstractItemView>
+#include <QBuffer>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QGridLayout>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLinearGradient>
+#include <QPainter>
 #include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -544,6 +554,78 @@ void gallerySettle(int ms)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
 }
 
+namespace {
+
+// The customer display's rows: a served slide, the loader the display draws it with, and a screen
+// listing as a two-monitor host gives it.
+ScriptedServer *slideServer()
+{
+    static ScriptedServer *server = [] {
+        auto *s = new ScriptedServer(qApp);
+        QImage slide(1600, 900, QImage::Format_RGB32);
+        QPainter p(&slide);
+        QLinearGradient g(0, 0, 1600, 900);
+        g.setColorAt(0, QColor::fromRgb(0x8E24AA));
+        g.setColorAt(1, QColor::fromRgb(0xF57C00));
+        p.fillRect(slide.rect(), g);
+        QFont f(VornText::kFamily);
+        f.setPixelSize(140);
+        f.setBold(true);
+        p.setFont(f);
+        p.setPen(QColor::fromRgb(0xFFFFFF));
+        p.drawText(slide.rect().adjusted(0, 560, 0, -60), Qt::AlignCenter, QStringLiteral("冬季新品 全场 8 折"));
+        p.end();
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        slide.save(&buffer, "PNG");
+        s->on("GET", "/slides/winter.png", ScriptedReply{200, png, {{"Content-Type", "image/png"}}});
+        return s;
+    }();
+    return server;
+}
+
+ImageLoader *displayLoader()
+{
+    static ImageLoader *loader = [] {
+        static QTemporaryDir dir;
+        auto *l = new ImageLoader(dir.path(), qApp);
+        l->setMaxSide(1920);
+        return l;
+    }();
+    return loader;
+}
+
+QWidget *customerDisplay(const char *frame)
+{
+    static VornManualClock clock;
+    auto *host = new CustomerDisplayHost({}, nullptr, displayLoader(), &clock);
+    host->onFrame(vjson::parse(QByteArray(frame)));
+    return host;
+}
+
+CustomerDisplayServices *displayServices(GalleryContext &c, bool twoScreens)
+{
+    auto channel = std::make_shared<MethodChannel>(QStringLiteral("quorvel/display"));
+    channel->setHandler([twoScreens](QString method, QVariant) -> QCoro::Task<MethodResult> {
+        if (method != QLatin1String("listDisplays") || !twoScreens)
+            co_return MethodResult::notImplemented();
+        co_return MethodResult::success(QVariantList{
+            QVariantMap{{QStringLiteral("id"), QStringLiteral("screen-0")},
+                        {QStringLiteral("name"), QStringLiteral("Built-in")},
+                        {QStringLiteral("width"), 1440},
+                        {QStringLiteral("height"), 900},
+                        {QStringLiteral("primary"), true}},
+            QVariantMap{{QStringLiteral("id"), QStringLiteral("screen-1")},
+                        {QStringLiteral("name"), QStringLiteral("HDMI-1")},
+                        {QStringLiteral("x"), 1440}},
+        });
+    });
+    return new CustomerDisplayServices(c.preferences, nullptr, channel);
+}
+
+} // namespace
+
 QList<GalleryRow> galleryRows()
 {
     QList<GalleryRow> rows;
@@ -929,5 +1011,119 @@ QList<GalleryRow> galleryRows()
                            api->setParent(d);
                            return d;
                        }};
+    // The customer display: the cart, the idle screen with and without slides, the paid screen,
+    // and its settings dialog with two screens and with none.
+    rows << GalleryRow{QStringLiteral("customer_display_cart"), {1280, 720}, [](GalleryContext &) {
+                           return customerDisplay(R"({"status":"shopping","shop_name":"科技园店","total":86.3,
+                               "items":[{"name":"农夫山泉 饮用天然水 550ml","qty":2,"amount":4},
+                                        {"name":"南极人 纯棉袜 黑色 / M 男士中筒运动袜 吸汗透气 四季款 五双装","qty":1,"amount":39.9},
+                                        {"name":"散装 红富士苹果","qty":1.25,"amount":12.4},
+                                        {"name":"得力 中性笔 0.5mm 黑色","qty":10,"amount":30}]})");
+                       }};
+    rows << GalleryRow{QStringLiteral("customer_display_cart_empty"), {1280, 720}, [](GalleryContext &) {
+                           return customerDisplay(R"({"status":"shopping","items":[],"total":0})");
+                       }};
+    rows << GalleryRow{
+        QStringLiteral("customer_display_idle"), {1280, 720}, [](GalleryContext &) {
+            return customerDisplay(
+                R"({"status":"idle","shop_name":"翎岫便利 · 科技园店","welcome":"欢迎光临","items":[]})");
+        }};
+    rows << GalleryRow{
+        QStringLiteral("customer_display_idle_slides"),
+        {1280, 720},
+        [](GalleryContext &) {
+            const QString slide = QString(slideServer()->baseUrl() + QStringLiteral("/slides/winter.png"));
+            const QByteArray frame =
+                QStringLiteral(R"({"status":"idle","shop_name":"翎岫便利 · 科技园店","welcome":"新年快乐",
+                                                 "ad_interval":6,"ad_images":["%1"],"items":[]})")
+                    .arg(slide)
+                    .toUtf8();
+            static VornManualClock clock;
+            auto *host = new CustomerDisplayHost({}, nullptr, displayLoader(), &clock);
+            host->onFrame(vjson::parse(frame));
+            return static_cast<QWidget *>(host);
+        },
+        [](QWidget *, GalleryContext &) {
+            QElapsedTimer t;
+            t.start();
+            while (t.elapsed() < 5000 && displayLoader()->downloadsStarted() > 0 &&
+                   displayLoader()->state(slideServer()->baseUrl() + QStringLiteral("/slides/winter.png")) ==
+                       ImageLoader::State::loading)
+                gallerySettleStep();
+            gallerySettle(800);
+        }};
+    rows << GalleryRow{QStringLiteral("customer_display_paid"), {1280, 720}, [](GalleryContext &) {
+                           return customerDisplay(R"({"status":"paid","total":86.3,"items":[]})");
+                       }};
+    // Both screens side by side: the till with a cart, and what the customer sees of the same cart.
+    rows << GalleryRow{QStringLiteral("customer_display_two_screens"),
+                       {1600, 520},
+                       [](GalleryContext &c) -> QWidget * {
+                           PosCart *cart = c.scope->cart();
+                           cart->clear();
+                           fillDemoCart(cart);
+                           auto *desk = canvas(QStringLiteral("twoScreens"));
+                           auto *till = new PosHome(c.scope);
+                           till->setParent(desk);
+                           till->setGeometry(0, 0, 1280, 800);
+                           auto *customer = customerDisplay("{}");
+                           customer->setParent(desk);
+                           customer->setGeometry(0, 0, 1280, 720);
+                           static_cast<CustomerDisplayHost *>(customer)->onFrame(till->customerDisplay()->buildFrame());
+                           auto *row = new QHBoxLayout(desk);
+                           row->setContentsMargins(0, 0, 0, 0);
+                           row->setSpacing(16);
+                           auto *left = new QLabel(desk);
+                           left->setObjectName(QStringLiteral("tillScreen"));
+                           auto *right = new QLabel(desk);
+                           right->setObjectName(QStringLiteral("customerScreen"));
+                           for (QLabel *screen : {left, right}) {
+                               // The pictures never push the row past its size.
+                               screen->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+                               screen->setAlignment(Qt::AlignCenter);
+                               row->addWidget(screen);
+                           }
+                           till->hide();
+                           customer->hide();
+                           return desk;
+                       },
+                       [](QWidget *w, GalleryContext &) {
+                           gallerySettle(900);
+                           auto *till = w->findChild<PosHome *>();
+                           auto *customer = w->findChild<CustomerDisplayHost *>();
+                           const QPixmap a = till->grab().scaledToHeight(480, Qt::SmoothTransformation);
+                           const QPixmap b = customer->grab().scaledToHeight(432, Qt::SmoothTransformation);
+                           w->findChild<QLabel *>(QStringLiteral("tillScreen"))->setPixmap(a);
+                           w->findChild<QLabel *>(QStringLiteral("customerScreen"))->setPixmap(b);
+                           gallerySettle(50);
+                       }};
+    rows << GalleryRow{QStringLiteral("customer_display_settings"),
+                       {560, 760},
+                       [](GalleryContext &c) -> QWidget * {
+                           CustomerDisplayServices *services = displayServices(c, true);
+                           services->prefs()->saveAds({QStringLiteral("https://cdn.example.com/ads/winter.jpg"),
+                                                       QStringLiteral("https://cdn.example.com/ads/coffee.jpg")});
+                           services->layoutPrefs()->saveCustomerDisplayId(QStringLiteral("screen-1"));
+                           auto *dialog = new CustomerDisplaySettingsDialog(services);
+                           QObject::connect(dialog, &QObject::destroyed, [services] { delete services; });
+                           dialog->load();
+                           return dialog;
+                       },
+                       [](QWidget *, GalleryContext &c) {
+                           gallerySettle(100);
+                           CustomerDisplayServices cleanup(c.preferences, nullptr, nullptr);
+                           cleanup.prefs()->saveAds({});
+                           cleanup.layoutPrefs()->saveCustomerDisplayId(QString());
+                       }};
+    rows << GalleryRow{QStringLiteral("customer_display_settings_no_screens"),
+                       {560, 760},
+                       [](GalleryContext &c) -> QWidget * {
+                           CustomerDisplayServices *services = displayServices(c, false);
+                           auto *dialog = new CustomerDisplaySettingsDialog(services);
+                           QObject::connect(dialog, &QObject::destroyed, [services] { delete services; });
+                           dialog->load();
+                           return dialog;
+                       },
+                       [](QWidget *, GalleryContext &) { gallerySettle(100); }};
     return rows;
 }

@@ -4,7 +4,11 @@
 #include "core/state/vorn_session.h"
 #include "platform/credential_store.h"
 #include "platform/image_loader.h"
+#include "platform/method_channel.h"
 #include "platform/preferences.h"
+#include "platform/window_manager.h"
+#include "pos/services/customer_display_bus.h"
+#include "pos/services/customer_display_services.h"
 #include "pos/state/pos_cart.h"
 #include "pos/state/pos_catalogue.h"
 #include "pos/state/pos_offline_queue.h"
@@ -23,6 +27,7 @@ AppScope::AppScope(std::unique_ptr<Preferences> preferences, std::unique_ptr<Cre
 
 AppScope::~AppScope()
 {
+    _customerDisplay.reset();
     _imageLoader.reset();
     _printConfig.reset();
     _payConfig.reset();
@@ -84,4 +89,12 @@ ImageLoader *AppScope::imageLoader()
         _imageLoader = std::make_unique<ImageLoader>(_imageCachePath);
     _imageLoader->setServerBaseUrl(_api->baseUrl());
     return _imageLoader.get();
+}
+
+CustomerDisplayServices *AppScope::customerDisplay()
+{
+    if (!_customerDisplay)
+        _customerDisplay =
+            std::make_unique<CustomerDisplayServices>(_preferences.get(), _windowManager, _displayChannel);
+    return _customerDisplay.get();
 }

@@ -5,6 +5,9 @@
 #include <memory>
 
 class CredentialStore;
+class CustomerDisplayServices;
+class MethodChannel;
+class WindowManager;
 class ImageLoader;
 class PosCart;
 class PosCatalogue;
@@ -40,6 +43,11 @@ public:
     PosPrintConfig *printConfig();
     // The shared picture loader, pointed at the current server.
     ImageLoader *imageLoader();
+    // The customer display's link, screen listing and settings; made on first request from the
+    // window manager and display channel set before.
+    CustomerDisplayServices *customerDisplay();
+    void setWindowManager(std::shared_ptr<WindowManager> windows) { _windowManager = std::move(windows); }
+    void setDisplayChannel(std::shared_ptr<MethodChannel> channel) { _displayChannel = std::move(channel); }
 
     // Where the offline queue keeps its database; the application's data folder when empty.
     void setOfflineQueuePath(const QString &path) { _offlineQueuePath = path; }
@@ -60,4 +68,7 @@ private:
     std::unique_ptr<PosPayConfig> _payConfig;
     std::unique_ptr<PosPrintConfig> _printConfig;
     std::unique_ptr<ImageLoader> _imageLoader;
+    std::shared_ptr<WindowManager> _windowManager;
+    std::shared_ptr<MethodChannel> _displayChannel;
+    std::unique_ptr<CustomerDisplayServices> _customerDisplay;
 };

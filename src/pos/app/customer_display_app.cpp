@@ -1,25 +1,27 @@
 #include "pos/app/customer_display_app.h"
 
-#include <QLabel>
-#include <QPalette>
+#include "platform/image_loader.h"
+#include "pos/screens/customer_display_screen.h"
+#include "pos/services/customer_display_bus.h"
+
 #include <QVBoxLayout>
 
-CustomerDisplayApp::CustomerDisplayApp(QWidget *parent)
+CustomerDisplayApp::CustomerDisplayApp(std::shared_ptr<WindowManager> windows, VornClock *clock, QWidget *parent)
     : QWidget(parent)
+    , _images(std::make_unique<ImageLoader>())
+    , _bus(new CustomerDisplayBus(windows, nullptr, clock, this))
 {
     setObjectName(QStringLiteral("customerDisplayApp"));
-    QPalette dark = palette();
-    dark.setColor(QPalette::Window, QColor(0x12, 0x14, 0x18));
-    dark.setColor(QPalette::WindowText, QColor(0xF2, 0xF4, 0xF6));
-    setPalette(dark);
-    setAutoFillBackground(true);
-
-    auto *welcome = new QLabel(QStringLiteral("欢迎光临"), this);
-    welcome->setObjectName(QStringLiteral("customerDisplayWelcome"));
-    welcome->setAlignment(Qt::AlignCenter);
-    QFont f = welcome->font();
-    f.setPointSize(36);
-    welcome->setFont(f);
+    setFocusPolicy(Qt::NoFocus);
+    _images->setMaxSide(kSlideMaxSide);
+    _bootstrap = new CustomerDisplayBootstrap(std::move(windows), _bus, _images.get(), clock, this);
     auto *layout = new QVBoxLayout(this);
-    layout->addWidget(welcome);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(_bootstrap);
+}
+
+CustomerDisplayApp::~CustomerDisplayApp()
+{
+    // The screens go before the loader they draw from.
+    delete _bootstrap;
 }

@@ -8,8 +8,11 @@
 #include "platform/window_manager.h"
 #include "pos/app/app_scope.h"
 #include "pos/app/customer_display_app.h"
+#include "pos/app/display_channel.h"
 #include "pos/app/pos_app.h"
 #include "pos/screens/restore_splash.h"
+#include "pos/services/customer_display_bus.h"
+#include "pos/services/customer_display_services.h"
 #include "ui/tokens/vorn_theme.h"
 
 #include <QApplication>
@@ -23,23 +26,34 @@ namespace {
 
 const QString kKeychainService = QStringLiteral("quorvel_pos");
 
-QCoro::Task<> attachMainWindow(std::shared_ptr<WindowManager> windowManager)
+QCoro::Task<> attachMainWindow(std::shared_ptr<WindowManager> windowManager, QPointer<CustomerDisplayBus> bus)
 {
     try {
         if (!windowManager)
             throw WindowManagerError("no multi-window manager is installed");
-        const WindowController controller = co_await windowManager->currentController();
-        Q_UNUSED(controller);
+        auto asking = windowManager->currentController();
+        const WindowController controller = co_await std::move(asking);
+        if (bus) {
+            auto attaching = bus->attachMainWindow(controller);
+            co_await std::move(attaching);
+        }
     } catch (const std::exception &e) {
         qCDebug(lcVorn).noquote() << QStringLiteral("multi-window unavailable: ") + QString::fromUtf8(e.what());
     }
 }
 
-QWidget *showCustomerDisplay(QMainWindow *window)
+QWidget *showCustomerDisplay(QMainWindow *window, std::shared_ptr<WindowManager> windows)
 {
-    auto *display = new CustomerDisplayApp;
+    // The host finds the customer window by this name, and by nothing else.
+    window->setObjectName(DisplayChannel::kCustomerWindowName);
+    window->setWindowTitle(QStringLiteral("顾客显示屏"));
+    const bool managed = windows != nullptr;
+    auto *display = new CustomerDisplayApp(std::move(windows));
     window->setCentralWidget(display);
-    window->show();
+    // A window of the multi-window manager is shown when the till says so; started on its own,
+    // the display shows at once.
+    if (!managed)
+        window->show();
     return display;
 }
 
@@ -78,7 +92,7 @@ QCoro::Task<QWidget *> runApp(QStringList arguments, QMainWindow *window, AppSer
 {
     installAppLocale();
     if (decideRole(arguments) == AppRole::customerDisplay)
-        co_return showCustomerDisplay(window);
+        co_return showCustomerDisplay(window, services.windowManager);
 
     VornTheme::install(VornTheme::light());
     QPointer<QMainWindow> host(window);
@@ -93,6 +107,8 @@ QCoro::Task<QWidget *> runApp(QStringList arguments, QMainWindow *window, AppSer
     if (services.restoreLimit)
         scope->session()->setRestoreLimit(*services.restoreLimit);
     scope->setOfflineQueuePath(services.offlineQueuePath);
+    scope->setWindowManager(services.windowManager);
+    scope->setDisplayChannel(services.displayChannel);
 
     // The window shows the brand and a spinner during the restore, which can take its full limit.
     window->setCentralWidget(new RestoreSplash);
@@ -112,6 +128,6 @@ QCoro::Task<QWidget *> runApp(QStringList arguments, QMainWindow *window, AppSer
     shell->show();
     host->setWindowTitle(PosApp::kWindowTitle);
     host->show();
-    attachMainWindow(services.windowManager);
+    attachMainWindow(services.windowManager, shell->scope()->customerDisplay()->bus());
     co_return shell;
 }

@@ -2,6 +2,7 @@
 
 #include "core/util/json.h"
 #include "platform/credential_store.h"
+#include "platform/method_channel.h"
 #include "platform/preferences.h"
 #include "platform/window_manager.h"
 
@@ -22,6 +23,8 @@ struct AppServices {
     std::unique_ptr<Preferences> preferences;
     std::unique_ptr<CredentialStore> credentials;
     std::shared_ptr<WindowManager> windowManager;
+    // The host's "quorvel/display" channel; only the till's window has one.
+    std::shared_ptr<MethodChannel> displayChannel;
     // Tests shorten the overall wait for the stored login.
     std::optional<std::chrono::milliseconds> restoreLimit;
     // Tests keep the offline queue's database in a folder of their own.

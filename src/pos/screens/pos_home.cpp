@@ -12,6 +12,7 @@
 #include "pos/screens/adjust_dialog.h"
 #include "pos/screens/checkout_dialog.h"
 #include "pos/screens/pos_customer_picker_dialog.h"
+#include "pos/screens/pos_home_display.h"
 #include "pos/screens/pos_print_settings_dialog.h"
 #include "pos/screens/wechat_scan_pay_dialog.h"
 #include "pos/services/pos_receipt_flow.h"
@@ -63,6 +64,10 @@ QList<ModuleEntry> moduleEntries()
 {
     return {
         {QStringLiteral("打印与钱箱"), QStringLiteral("小票机 IP、纸宽、开钱箱"), QStringLiteral("print_settings")},
+        {QStringLiteral("打开顾客副屏"), QStringLiteral("把订单和收款码显示给顾客"),
+         QStringLiteral("customer_display")},
+        {QStringLiteral("顾客屏设置"), QStringLiteral("广告图、欢迎语、副屏显示器"),
+         QStringLiteral("customer_display_settings")},
     };
 }
 
@@ -169,6 +174,15 @@ PosHome::PosHome(AppScope *scope, VornClock *clock, QWidget *parent)
     connect(_scope->cart(), &PosCart::changed, this, &PosHome::_syncCart);
 
     _receipts = new PosReceiptFlow(_scope, this, this);
+    // Every cart change reaches the customer display; the watch and the settings start with the screen.
+    _display = new PosHomeDisplay(_scope, this, _clock);
+    connect(_scope->cart(), &PosCart::changed, _display, &PosHomeDisplay::pushToCustomerDisplay);
+    _receipts->setPaidDisplay([display = QPointer<PosHomeDisplay>(_display)](double amount) {
+        if (display)
+            display->showPaid(amount);
+    });
+    _display->startDisplayWatch();
+    _display->loadDisplayPrefs();
     _scanner = new VornGlobalScanner(
         this, [this](const QString &code) { onGlobalScan(code); }, _clock);
     _scanner->setIsTop([this] { return isTopPage(); });
@@ -334,6 +348,7 @@ void PosHome::_installShortcuts()
     bind(QKeySequence(Qt::Key_F8), QStringLiteral("checkout"), false);
     bind(QKeySequence(Qt::Key_F10), QStringLiteral("drawer"), false);
     bind(QKeySequence(Qt::Key_F11), QStringLiteral("reprint"), false);
+    bind(QKeySequence(Qt::Key_F12), QStringLiteral("display"), false);
 }
 
 void PosHome::_callIntent(const QString &action)
@@ -351,6 +366,8 @@ void PosHome::_callIntent(const QString &action)
         _receipts->kickDrawer();
     else if (action == QLatin1String("reprint"))
         _receipts->reprintLast();
+    else if (action == QLatin1String("display"))
+        _display->openCustomerDisplay();
 }
 
 bool PosHome::isTopPage() const
@@ -366,6 +383,10 @@ void PosHome::_openModule(const QString &name)
 {
     if (name == QLatin1String("print_settings"))
         PosPrintSettingsDialog::showModal(_scope->printConfig(), this);
+    else if (name == QLatin1String("customer_display"))
+        _display->openCustomerDisplay();
+    else if (name == QLatin1String("customer_display_settings"))
+        _display->openDisplaySettings();
 }
 
 void PosHome::_syncSession()
@@ -464,6 +485,7 @@ QCoro::Task<> PosHome::openCheckout()
                                      QStringLiteral("，请先在购物车里补录"));
         co_return;
     }
+    _display->pushToCustomerDisplay();
     // Submitting empties the cart, so the amount is taken first.
     const double paidAmount = cart->payable();
     _checkoutOpen = true;

@@ -9,6 +9,7 @@
 class AppScope;
 class CartPanel;
 class OfflineSyncChip;
+class PosHomeDisplay;
 class PosReceiptFlow;
 class ProductPanel;
 class QFrame;
@@ -52,6 +53,8 @@ public:
     // A pay code scanned on the home screen: collects the cart's amount by WeChat, then opens the
     // checkout with that payment, so the sale is made with it.
     QCoro::Task<> handlePayCode(PayCodeInfo info);
+    // The customer display: frames, the second window, its screen watch and its settings.
+    PosHomeDisplay *customerDisplay() const { return _display; }
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -89,6 +92,7 @@ private:
     QLabel *_payableLabel = nullptr;
     QPushButton *_checkoutButton = nullptr;
     PosReceiptFlow *_receipts = nullptr;
+    PosHomeDisplay *_display = nullptr;
     VornGlobalScanner *_scanner = nullptr;
     QPointer<QWidget> _sheet;
 };

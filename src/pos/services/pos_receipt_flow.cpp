@@ -30,7 +30,9 @@ RetailReceiptData PosReceiptFlow::toReceiptData(const Json &sale, qint64 saleId)
 
 QCoro::Task<> PosReceiptFlow::afterPaid(double paidAmount, std::optional<qint64> lastSaleId)
 {
-    Q_UNUSED(paidAmount); // the customer display shows it; receipts read the sale itself
+    // The customer display shows the amount; receipts read the sale itself.
+    if (_showPaid)
+        _showPaid(paidAmount);
     QPointer<PosReceiptFlow> self(this);
     if (!_context)
         co_return;

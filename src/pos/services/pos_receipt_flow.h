@@ -41,6 +41,8 @@ public:
     using SettingsOpener = std::function<QCoro::Task<>(QWidget *context, PosPrintConfig *config)>;
     void setReceiptDialogOpener(SaleDialogOpener opener) { _openReceipt = std::move(opener); }
     void setSettingsOpener(SettingsOpener opener) { _openSettings = std::move(opener); }
+    // The first step after a sale: the customer display's paid screen with the amount.
+    void setPaidDisplay(std::function<void(double paidAmount)> show) { _showPaid = std::move(show); }
 
 private:
     QCoro::Task<> _drawerAlone();
@@ -50,4 +52,5 @@ private:
     QPointer<QWidget> _context;
     SaleDialogOpener _openReceipt;
     SettingsOpener _openSettings;
+    std::function<void(double)> _showPaid;
 };

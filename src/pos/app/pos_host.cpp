@@ -1,0 +1,61 @@
+#include "pos/app/pos_host.h"
+
+#include "core/screen/display_service.h"
+#include "platform/log.h"
+#include "platform/method_channel.h"
+#include "platform/url_launcher.h"
+#include "pos/app/desktop_window_manager.h"
+#include "pos/app/display_channel.h"
+
+#include <QSqlDatabase>
+
+PosHost::PosHost(AppServices services)
+    : _main(std::make_unique<QMainWindow>())
+    , _windows(std::make_unique<DesktopWindowManager>())
+    , _channel(std::make_shared<MethodChannel>(DisplayService::kChannelName))
+    , _services(std::move(services))
+{
+    _main->setObjectName(kMainWindowName);
+    _main->resize(1280, 800);
+    _registerGeneratedPlugins();
+    // Only the till's window answers display questions; the customer window has no channel.
+    DisplayChannel::registerOn(*_channel);
+    _services.displayChannel = _channel;
+}
+
+PosHost::~PosHost()
+{
+    _windows->closeSecondaryWindows();
+}
+
+void PosHost::_registerGeneratedPlugins()
+{
+    for (const QString &name : kPluginOrder) {
+        if (name == QLatin1String("window_manager")) {
+            _windows->setLauncher([](QMainWindow *window, QStringList arguments, std::shared_ptr<WindowManager> view) {
+                AppServices services;
+                services.windowManager = std::move(view);
+                runApp(std::move(arguments), window, std::move(services));
+            });
+            if (!_services.windowManager)
+                _services.windowManager = _windows->attachMain(_main.get());
+        } else if (name == QLatin1String("preferences")) {
+            if (!_services.preferences)
+                _services.preferences = std::make_unique<Preferences>();
+        } else if (name == QLatin1String("sqlite")) {
+            // The offline queue opens its database on first use; a missing driver is said at start.
+            if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QSQLITE")))
+                qCWarning(lcVorn) << "SQLite driver unavailable";
+        }
+        // Audio (Qt Multimedia), connectivity (Qt Network) and the URL launcher (web addresses only)
+        // need no set-up of their own beyond being linked.
+        _registered << name;
+    }
+}
+
+QCoro::Task<QWidget *> PosHost::start(QStringList arguments)
+{
+    auto running = runApp(std::move(arguments), _main.get(), std::move(_services));
+    QWidget *root = co_await std::move(running);
+    co_return root;
+}

@@ -1,0 +1,261 @@
+#include "pos/screens/pos_home_display.h"
+
+#include "core/screen/display_service.h"
+#include "core/state/vorn_session.h"
+#include "core/util/clock.h"
+#include "pos/app/app_scope.h"
+#include "pos/screens/customer_display_settings_dialog.h"
+#include "pos/services/customer_display_bus.h"
+#include "pos/services/customer_display_services.h"
+#include "pos/state/pos_cart.h"
+#include "ui/components/vorn_message_box.h"
+#include "ui/components/vorn_toast.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+
+PosHomeDisplay::PosHomeDisplay(AppScope *scope, QWidget *home, VornClock *clock)
+    : QObject(home)
+    , _scope(scope)
+    , _home(home)
+    , _clock(clock ? clock : &VornClock::system())
+{
+    _makeTimers();
+}
+
+void PosHomeDisplay::setClock(VornClock *clock)
+{
+    const bool watching = _watch && _watch->isActive();
+    delete _watch;
+    delete _paidHold;
+    _clock = clock ? clock : &VornClock::system();
+    _makeTimers();
+    if (watching)
+        startDisplayWatch();
+}
+
+void PosHomeDisplay::_makeTimers()
+{
+    services()->bus()->setClock(_clock);
+    _watch = _clock->createTimer(this);
+    _paidHold = _clock->createTimer(this);
+    _paidHold->setSingleShot(true);
+    connect(_paidHold, &VornClockTimer::timeout, this, &PosHomeDisplay::pushToCustomerDisplay);
+    connect(_watch, &VornClockTimer::timeout, this, [this] { checkDisplayHealth(); });
+}
+
+PosHomeDisplay::~PosHomeDisplay() = default;
+
+CustomerDisplayServices *PosHomeDisplay::services() const
+{
+    return _scope->customerDisplay();
+}
+
+Json PosHomeDisplay::buildFrame() const
+{
+    PosCart *cart = _scope->cart();
+    const VornSession *session = _scope->session();
+    QString shop;
+    if (session->currentStore() && !session->currentStore()->name.isEmpty())
+        shop = session->currentStore()->name;
+    else if (session->enterpriseName())
+        shop = *session->enterpriseName();
+    Json images = Json::array();
+    for (const QString &image : _adImages)
+        images.push_back(vjson::key(image));
+    Json items = Json::array();
+    for (const CartLine &line : cart->lines()) {
+        Json item = Json::object();
+        item["name"] = vjson::key(line.name);
+        item["qty"] = line.quantity;
+        // What the customer pays for the line: after its own discount.
+        item["amount"] = PosCart::roundTo2(line.net());
+        items.push_back(std::move(item));
+    }
+    Json frame = Json::object();
+    frame["status"] = cart->lines().isEmpty() ? "idle" : "shopping";
+    frame["shop_name"] = vjson::key(shop);
+    frame["total"] = cart->payable();
+    frame["ad_images"] = std::move(images);
+    frame["welcome"] = vjson::key(_welcome);
+    frame["ad_interval"] = _adInterval;
+    frame["items"] = std::move(items);
+    return frame;
+}
+
+void PosHomeDisplay::pushToCustomerDisplay()
+{
+    services()->bus()->push(buildFrame());
+}
+
+void PosHomeDisplay::showPaid(double paidAmount)
+{
+    CustomerDisplayBus *bus = services()->bus();
+    if (!bus->hasWindow())
+        return;
+    Json frame = Json::object();
+    frame["status"] = "paid";
+    frame["total"] = paidAmount;
+    frame["items"] = Json::array();
+    bus->push(frame);
+    _paidHold->stop();
+    _paidHold->start(kPaidHold);
+}
+
+QString PosHomeDisplay::tillScreenId() const
+{
+    if (!_home || !_home->window())
+        return {};
+    const qsizetype index = QGuiApplication::screens().indexOf(_home->window()->screen());
+    return index < 0 ? QString() : QStringLiteral("screen-%1").arg(index);
+}
+
+QCoro::Task<> PosHomeDisplay::openCustomerDisplay()
+{
+    QPointer<PosHomeDisplay> self(this);
+    if (_opening)
+        co_return;
+    if (services()->bus()->hasWindow()) {
+        if (_home)
+            VornToast::info(_home, QStringLiteral("顾客副屏已打开"));
+        co_return;
+    }
+    _opening = true;
+    auto listing = services()->displays()->refresh();
+    const QList<DisplayInfo> displays = co_await std::move(listing);
+    if (!self)
+        co_return;
+    if (!_home) {
+        _opening = false;
+        co_return;
+    }
+    if (displays.size() < 2) {
+        VornMessageBox::Spec spec;
+        spec.title = QStringLiteral("未检测到第二块显示器");
+        spec.text = QStringLiteral("双屏客显需要接一块外接显示器（HDMI / Type-C）。\n\n"
+                                   "如果你只是想在本机预览顾客屏样式，可以继续打开；正式收银时请接上副屏。");
+        spec.buttons = {QStringLiteral("取消"), QStringLiteral("仍然预览")};
+        spec.objectName = QStringLiteral("noSecondScreenBox");
+        auto asking = VornMessageBox::ask(_home, spec);
+        const std::optional<int> answer = co_await std::move(asking);
+        if (!self)
+            co_return;
+        if (!_home || answer != 1) {
+            _opening = false;
+            co_return;
+        }
+    }
+    _unplugged.reset();
+    auto opening = _openAndPlace();
+    co_await std::move(opening);
+    if (self)
+        _opening = false;
+}
+
+QCoro::Task<bool> PosHomeDisplay::_openAndPlace()
+{
+    QPointer<PosHomeDisplay> self(this);
+    CustomerDisplayServices *display = services();
+    auto opening = display->bus()->open();
+    const bool opened = co_await std::move(opening);
+    if (!self || !_home)
+        co_return false;
+    if (!opened) {
+        VornToast::error(_home, QStringLiteral("当前系统不支持副屏窗口"));
+        co_return false;
+    }
+    // Never the till's own screen: the customer window would cover the cashier's work.
+    const QString till = tillScreenId();
+    const QList<DisplayInfo> &displays = display->displays()->displays();
+    std::optional<QString> chosen;
+    const std::optional<QString> saved = display->layoutPrefs()->customerDisplayId();
+    for (const DisplayInfo &d : displays) {
+        if (saved && d.id == *saved && d.id != till)
+            chosen = d.id;
+    }
+    for (const DisplayInfo &d : displays) {
+        if (!chosen && !d.primary && d.id != till)
+            chosen = d.id;
+    }
+    for (const DisplayInfo &d : displays) {
+        if (!chosen && d.id != till)
+            chosen = d.id;
+    }
+    bool placed = false;
+    if (chosen) {
+        auto placing = display->bus()->placeOnDisplay(*chosen);
+        placed = co_await std::move(placing);
+        if (!self)
+            co_return false;
+        if (placed)
+            display->layoutPrefs()->saveCustomerDisplayId(*chosen);
+    }
+    if (!_home)
+        co_return true;
+    VornToast::success(_home, placed ? QStringLiteral("顾客副屏已投放到第二块显示器")
+                                     : QStringLiteral("顾客副屏已打开，请拖到第二块显示器上"));
+    pushToCustomerDisplay();
+    co_return true;
+}
+
+void PosHomeDisplay::startDisplayWatch()
+{
+    _watch->stop();
+    _watch->start(kWatchPeriod);
+}
+
+QCoro::Task<> PosHomeDisplay::checkDisplayHealth()
+{
+    QPointer<PosHomeDisplay> self(this);
+    CustomerDisplayServices *display = services();
+    CustomerDisplayBus *bus = display->bus();
+    const bool open = bus->hasWindow();
+    if (!_home || (!open && !_unplugged) || _opening)
+        co_return;
+    auto listing = display->displays()->refresh();
+    const QList<DisplayInfo> displays = co_await std::move(listing);
+    if (!self || !_home)
+        co_return;
+    if (open && bus->hasWindow() && !bus->isDisplayPresent()) {
+        _unplugged = bus->displayId();
+        auto closing = bus->close();
+        co_await std::move(closing);
+        if (self && _home)
+            VornToast::warning(_home, QStringLiteral("顾客副屏已断开，已切回单屏模式"));
+        co_return;
+    }
+    // The screen that was unplugged is back: the customer window returns to it.
+    if (!open && _unplugged && !bus->hasWindow()) {
+        const bool back = std::any_of(displays.cbegin(), displays.cend(),
+                                      [this](const DisplayInfo &d) { return d.id == *_unplugged; });
+        if (!back || displays.size() < 2)
+            co_return;
+        _unplugged.reset();
+        _opening = true;
+        auto reopening = _openAndPlace();
+        co_await std::move(reopening);
+        if (self)
+            _opening = false;
+    }
+}
+
+void PosHomeDisplay::loadDisplayPrefs()
+{
+    CustomerDisplayPrefs *prefs = services()->prefs();
+    const QStringList ads = prefs->ads();
+    _welcome = prefs->welcome();
+    _adInterval = prefs->intervalSeconds();
+    _adImages = prefs->adsEnabled() ? ads : QStringList();
+    pushToCustomerDisplay();
+}
+
+QCoro::Task<> PosHomeDisplay::openDisplaySettings()
+{
+    QPointer<PosHomeDisplay> self(this);
+    if (!_home)
+        co_return;
+    auto asking = CustomerDisplaySettingsDialog::ask(_home, services());
+    const bool saved = co_await std::move(asking);
+    if (self && _home && saved)
+        loadDisplayPrefs();
+}

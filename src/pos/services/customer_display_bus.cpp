@@ -1,0 +1,183 @@
+#include "pos/services/customer_display_bus.h"
+
+#include "core/screen/display_service.h"
+#include "core/util/clock.h"
+#include "platform/log.h"
+
+#include <QPointer>
+
+CustomerDisplayBus::CustomerDisplayBus(std::shared_ptr<WindowManager> windows, DisplayService *displays,
+                                       VornClock *clock, QObject *parent)
+    : QObject(parent)
+    , _windows(windows ? std::move(windows) : std::make_shared<UnavailableWindowManager>())
+    , _displays(displays)
+    , _clock(clock ? clock : &VornClock::system())
+{
+}
+
+CustomerDisplayBus::~CustomerDisplayBus() = default;
+
+void CustomerDisplayBus::setClock(VornClock *clock)
+{
+    _clock = clock ? clock : &VornClock::system();
+}
+
+std::optional<QString> CustomerDisplayBus::windowId() const
+{
+    if (!_window)
+        return std::nullopt;
+    return _window->windowId;
+}
+
+QCoro::Task<bool> CustomerDisplayBus::open()
+{
+    QPointer<CustomerDisplayBus> self(this);
+    std::shared_ptr<WindowManager> windows = _windows;
+    try {
+        if (_window) {
+            try {
+                auto showing = windows->show(_window->windowId);
+                co_await std::move(showing);
+            } catch (const std::exception &) {
+                // A window that cannot be shown shows up as a failed push and is made anew then.
+            }
+            co_return true;
+        }
+        auto creating = windows->createWindow(kWindowArguments, true);
+        const WindowController controller = co_await std::move(creating);
+        if (!self)
+            co_return false;
+        _window = controller;
+        _showSoon(controller);
+        co_return true;
+    } catch (const std::exception &e) {
+        qCDebug(lcVorn).noquote() << QStringLiteral("CustomerDisplayBus.open failed: ") + QString::fromUtf8(e.what());
+        co_return false;
+    }
+}
+
+QCoro::Task<> CustomerDisplayBus::_showSoon(WindowController controller)
+{
+    QPointer<CustomerDisplayBus> self(this);
+    std::shared_ptr<WindowManager> windows = _windows;
+    auto waiting = _clock->sleep(kShowDelay);
+    co_await std::move(waiting);
+    if (!self)
+        co_return;
+    try {
+        auto showing = windows->show(controller.windowId);
+        co_await std::move(showing);
+    } catch (const std::exception &) {
+    }
+    if (self)
+        co_await _replay();
+}
+
+QCoro::Task<> CustomerDisplayBus::_replay()
+{
+    if (!_lastFrame || !_window)
+        co_return;
+    std::shared_ptr<WindowManager> windows = _windows;
+    const QString id = _window->windowId;
+    const QString text = QString::fromUtf8(vjson::dump(*_lastFrame));
+    try {
+        auto sending = windows->invokeMethod(id, kUpdate, text);
+        co_await std::move(sending);
+    } catch (const std::exception &) {
+    }
+}
+
+QCoro::Task<> CustomerDisplayBus::push(Json frame)
+{
+    QPointer<CustomerDisplayBus> self(this);
+    _lastFrame = frame;
+    if (!_window)
+        co_return;
+    std::shared_ptr<WindowManager> windows = _windows;
+    const QString id = _window->windowId;
+    const QString text = QString::fromUtf8(vjson::dump(frame));
+    try {
+        auto sending = windows->invokeMethod(id, kUpdate, text);
+        co_await std::move(sending);
+    } catch (const std::exception &e) {
+        qCDebug(lcVorn).noquote() << QStringLiteral("push to customer display failed: ") + QString::fromUtf8(e.what());
+        // Only the window that failed is forgotten: a newer one opened meanwhile stays.
+        if (self && _window && _window->windowId == id)
+            _window.reset();
+    }
+}
+
+QCoro::Task<> CustomerDisplayBus::close()
+{
+    std::optional<WindowController> window = std::exchange(_window, std::nullopt);
+    if (!window)
+        co_return;
+    std::shared_ptr<WindowManager> windows = _windows;
+    try {
+        auto closing = windows->invokeMethod(window->windowId, kClose, QString());
+        co_await std::move(closing);
+    } catch (const std::exception &) {
+    }
+}
+
+QCoro::Task<bool> CustomerDisplayBus::placeOnDisplay(QString displayId)
+{
+    QPointer<CustomerDisplayBus> self(this);
+    if (!_window || !_displays)
+        co_return false;
+    auto moving = _displays->moveWindowToDisplay(_window->windowId, displayId);
+    const bool moved = co_await std::move(moving);
+    if (self && moved)
+        _displayId = displayId;
+    co_return moved;
+}
+
+bool CustomerDisplayBus::isDisplayPresent() const
+{
+    if (!_displayId || !_displays)
+        return true;
+    return !_displays->isDisplayGone(*_displayId);
+}
+
+QCoro::Task<> CustomerDisplayBus::attachMainWindow(WindowController controller)
+{
+    Q_UNUSED(controller); // the handler is the till window's own
+    QPointer<CustomerDisplayBus> self(this);
+    _windows->setMethodHandler([self](const QString &method, const QString &) {
+        if (self && method == kReady)
+            self->_replay();
+        return QString();
+    });
+    co_return;
+}
+
+QCoro::Task<> CustomerDisplayBus::attachWindow(WindowController controller, std::function<void(const Json &)> onFrame)
+{
+    Q_UNUSED(controller);
+    _windows->setMethodHandler([onFrame](const QString &method, const QString &arguments) {
+        if (method != kUpdate || !onFrame)
+            return QString();
+        const Json frame = vjson::parse(arguments);
+        if (frame.is_object())
+            onFrame(frame);
+        return QString();
+    });
+    co_return;
+}
+
+QCoro::Task<> CustomerDisplayBus::requestCurrentFrame(WindowController controller)
+{
+    std::shared_ptr<WindowManager> windows = _windows;
+    try {
+        auto listing = windows->allWindows();
+        const QList<WindowController> all = co_await std::move(listing);
+        for (const WindowController &other : all) {
+            if (other.windowId == controller.windowId)
+                continue;
+            auto asking = windows->invokeMethod(other.windowId, kReady, QString());
+            co_await std::move(asking);
+            co_return;
+        }
+    } catch (const std::exception &) {
+    }
+}
