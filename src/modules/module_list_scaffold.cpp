@@ -230,10 +230,8 @@ QWidget *ModuleListScaffold::_buildToolbar()
     _search = new QLineEdit(bar);
     _search->setObjectName(QStringLiteral("moduleSearch"));
     _search->setPlaceholderText(_spec.searchHint);
-    _search->setFixedSize(300, 38);
-    QFont f = _search->font();
-    f.setPixelSize(15);
-    _search->setFont(f);
+    _search->setFixedWidth(300);
+    _search->setMinimumHeight(38);
     _search->addAction(VornIcons::icon(QStringLiteral("search"), t.base.onSurfaceVariant, 20),
                        QLineEdit::LeadingPosition);
     _clear = _search->addAction(VornIcons::icon(QStringLiteral("close"), t.base.onSurfaceVariant, 18),

@@ -126,9 +126,11 @@ ProductFormDialog::ProductFormDialog(std::optional<ManagedProductRow> product, q
         input->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9.]*")), input));
         input->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
         auto *yuan = new QLabel(QStringLiteral("¥"), input);
+        yuan->setObjectName(QStringLiteral("pricePrefix"));
+        yuan->setAlignment(Qt::AlignCenter);
         yuan->setStyleSheet(QStringLiteral("color:%1; background:transparent;").arg(t.semantic.textMuted.name()));
         input->setTextMargins(14, 0, 0, 0);
-        yuan->move(8, 7);
+        input->installEventFilter(this);
     }
     pair(_fields[QStringLiteral("cost_price")], _fields[QStringLiteral("retail_price")]);
 
@@ -141,7 +143,7 @@ ProductFormDialog::ProductFormDialog(std::optional<ManagedProductRow> product, q
 
     _desc = new QPlainTextEdit;
     _desc->setObjectName(QStringLiteral("productRemark"));
-    _desc->setFixedHeight(QFontMetrics(_desc->font()).lineSpacing() * 2 + 18);
+    _desc->setFixedHeight(QFontMetrics(_desc->font()).lineSpacing() * 2 + 30);
     _fields[QStringLiteral("desc_cn")] = new VornField(QStringLiteral("备注"), _desc);
     column->addWidget(_fields[QStringLiteral("desc_cn")]);
 
@@ -185,6 +187,18 @@ ProductFormDialog::ProductFormDialog(std::optional<ManagedProductRow> product, q
     _shownRetail = _inputs[QStringLiteral("retail_price")]->text();
     _shownCost = _inputs[QStringLiteral("cost_price")]->text();
     QTimer::singleShot(0, this, [this] { loadCategories(); });
+}
+
+// Keeps the "¥" of a price field at its left edge, centred on the field's height.
+bool ProductFormDialog::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Resize) {
+        if (auto *input = qobject_cast<QLineEdit *>(watched)) {
+            if (auto *prefix = input->findChild<QLabel *>(QStringLiteral("pricePrefix")))
+                prefix->setGeometry(6, 0, 16, input->height());
+        }
+    }
+    return VornDialog::eventFilter(watched, event);
 }
 
 QLineEdit *ProductFormDialog::_line(const QString &key, const QString &label, bool required, const QString &hint,

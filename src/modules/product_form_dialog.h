@@ -45,6 +45,9 @@ public:
     // Opens the scan helper; its code lands in the barcode field.
     QCoro::Task<> showScanHelper();
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     QLineEdit *_line(const QString &key, const QString &label, bool required, const QString &hint = QString(),
                      QWidget *trailing = nullptr);

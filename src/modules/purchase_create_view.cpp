@@ -20,9 +20,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPainter>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <QStackedWidget>
+#include <QStyledItemDelegate>
 #include <QTimer>
 #include <QToolButton>
 #include <QUuid>
@@ -65,6 +67,28 @@ QLineEdit *numberField(double value, int width, const QString &objectName, QWidg
     field->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
     return field;
 }
+
+// A search hit: the name over its cost price.
+class ResultDelegate final : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter *p, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        const VornTheme &t = theme();
+        p->save();
+        if (option.state & QStyle::State_MouseOver)
+            p->fillRect(option.rect, withOpacity(t.base.primary, 0.05));
+        p->setPen(t.semantic.border);
+        p->drawLine(option.rect.bottomLeft(), option.rect.bottomRight());
+        p->restore();
+        const QRect r = option.rect.adjusted(12, 0, -12, 0);
+        module_paint::text(p, QRect(r.left(), r.top() + 6, r.width(), 20), index.data().toString(),
+                           module_paint::rowFont(13), t.base.onSurface);
+        module_paint::text(p, QRect(r.left(), r.top() + 26, r.width(), 16), index.data(Qt::UserRole).toString(),
+                           module_paint::rowFont(11), t.semantic.textFaint);
+    }
+};
 
 QComboBox *optionBox(const QString &objectName, QWidget *parent)
 {
@@ -174,6 +198,8 @@ PurchaseCreateView::PurchaseCreateView(VornApiClient *api, QWidget *parent)
     _resultList = new QListWidget(form);
     _resultList->setObjectName(QStringLiteral("purchaseResults"));
     _resultList->setMaximumHeight(200);
+    _resultList->setItemDelegate(new ResultDelegate(_resultList));
+    _resultList->setMouseTracking(true);
     _resultList->hide();
     connect(_resultList, &QListWidget::itemClicked, this, [this](QListWidgetItem *item) {
         const int row = _resultList->row(item);
@@ -348,13 +374,13 @@ void PurchaseCreateView::add(const Json &product)
 void PurchaseCreateView::_showResults()
 {
     _resultList->clear();
-    const VornTheme &t = theme();
     for (const Json &row : std::as_const(_results)) {
         const QString name = record_fields::textOr(vjson::at(row, "name"), QString());
         const QString cost =
             QStringLiteral("进价 ¥") + VornMoney::formatNumber(num_parse::numOrZero(vjson::at(row, "cost_price")));
-        auto *item = new QListWidgetItem(name + QLatin1Char('\n') + cost, _resultList);
-        item->setForeground(t.base.onSurface);
+        auto *item = new QListWidgetItem(name, _resultList);
+        item->setData(Qt::UserRole, cost);
+        item->setSizeHint(QSize(0, 48));
     }
     _resultList->setVisible(!_results.isEmpty());
 }

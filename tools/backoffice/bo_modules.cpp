@@ -165,11 +165,12 @@ Json Backoffice::_purchaseRow(const Json &p, const QList<Json> &suppliers)
     row["supplier_name"] = supplier;
     row["item_count"] = vjson::at(p, "items").is_array() ? p["items"].size() : 0;
     const QString status = vjson::textOf(vjson::at(p, "status"));
-    const double paid = vjson::at(p, "paid_amount").is_null()
-                            ? (status == QLatin1String("received") || status == QLatin1String("completed") ? amount : 0)
-                            : jsonDouble(p["paid_amount"]);
+    const bool received = status == QLatin1String("received") || status == QLatin1String("completed");
+    // Drafts and cancelled orders owe the supplier nothing.
+    const bool owing = received || status == QLatin1String("pending") || status == QLatin1String("approved");
+    const double paid = vjson::at(p, "paid_amount").is_null() ? (received ? amount : 0) : jsonDouble(p["paid_amount"]);
     row["paid_amount"] = paid;
-    row["debt_amount"] = r2(amount - paid);
+    row["debt_amount"] = owing ? r2(amount - paid) : 0.0;
     return row;
 }
 
