@@ -3,6 +3,7 @@
 
 The data is generated once with a fixed random seed and committed; the server reads only the JSON.
 """
+import datetime
 import json
 import random
 from pathlib import Path
@@ -120,6 +121,28 @@ def demo_extras(products, customers):
         customers.append(dict({"id": len(customers) + 1}, **c))
 
 
+def more_rows(customers, purchases, products, suppliers, surnames, givens):
+    """Enough customers and purchase orders that the back-office lists run to several pages; drawn
+    after every other row, so the rows before them stay as they were."""
+    for i in range(len(customers) + 1, 121):
+        name = rng.choice(surnames) + rng.choice(givens) + (rng.choice(givens) if i % 3 else "")
+        rate = rng.choice([0, 0, 2, 5, 10])
+        customers.append({
+            "id": i, "name": name, "phone": f"15{rng.randint(0, 9)}{rng.randint(10000000, 99999999)}",
+            "member_no": f"M{i:06d}", "points": rng.choice([0, 30, 260, 1500]), "discount_rate": rate,
+            "debt": rng.choice([0, 0, 0, 0, 58.8, 230, 760]), "balance": rng.choice([0, 0, 0, 50, 200]),
+            "credit_limit": rng.choice([0, 500, 1000]), "level_name": LEVELS[rate],
+        })
+    start = datetime.date(2025, 1, 2)
+    for i in range(len(purchases) + 1, 81):
+        lines = [{"product_id": rng.randint(1, len(products)), "quantity": rng.choice([6, 12, 24, 48]),
+                  "unit_cost": round(rng.uniform(1, 40), 2)} for _ in range(rng.randint(1, 5))]
+        day = start + datetime.timedelta(days=i - 13)
+        purchases.append({"id": i, "supplier_id": rng.randint(1, len(suppliers)), "warehouse_id": rng.choice([1, 2]),
+                          "status": rng.choice(["received", "received", "pending", "draft", "approved", "cancelled"]),
+                          "items": lines, "created_at": f"{day.isoformat()} 09:30:00"})
+
+
 def main():
     products = []
     pid = 1
@@ -191,6 +214,7 @@ def main():
                           "status": rng.choice(["received", "pending"]), "items": lines,
                           "created_at": f"2024-12-{i + 1:02d} 10:00:00"})
     demo_extras(products, customers)
+    more_rows(customers, purchases, products, suppliers, surnames, givens)
     printers = [
         {"id": 1, "name": "前台小票机", "channel": "network", "host": "127.0.0.1", "port": 9100, "paper_width": 58, "is_default": True},
         {"id": 2, "name": "后厨打印机", "channel": "network", "host": "127.0.0.1", "port": 9101, "paper_width": 80, "is_default": False},

@@ -32,6 +32,7 @@ Backoffice::Backoffice(Options options, QObject *parent)
     _wechatRoutes();
     _printRoutes();
     _adminRoutes();
+    _moduleRoutes();
 }
 
 Backoffice::~Backoffice()
@@ -394,6 +395,10 @@ Json Backoffice::_productRow(const Json &product, qint64 warehouseId)
     row["instock"] = here;
     row["stock"] = stock;
     row["image_url"] = product["image"];
+    // Product lists show the category's name beside its id.
+    for (const Json &c : _meta(QStringLiteral("categories")))
+        if (vjson::at(c, "id") == vjson::at(product, "category_id"))
+            row["category_name"] = c["name"];
     if (row.contains("variants")) {
         for (Json &v : row["variants"]) {
             QSqlQuery vs =

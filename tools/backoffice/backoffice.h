@@ -70,6 +70,7 @@ private:
     void _wechatRoutes();
     void _printRoutes();
     void _adminRoutes();
+    void _moduleRoutes();
 
     // A route open to everyone.
     void _open(const QByteArray &method, const QString &path, HttpServer::Handler handler);
@@ -95,6 +96,8 @@ private:
     HttpResponse _return(const HttpRequest &request, const Caller &caller);
     HttpResponse _productForm(const HttpRequest &request, qint64 id);
     HttpResponse _purchase(const HttpRequest &request, const Caller &caller);
+    Json _customerRow(const Json &customer);
+    Json _purchaseRow(const Json &purchase, const QList<Json> &suppliers);
     Json _recentOrder(const Json &sale, qint64 createdAtMs);
     QByteArray _receiptSignature(qint64 saleId, const QString &paper, qint64 expires);
     Json _wechatState(const QString &outTradeNo);

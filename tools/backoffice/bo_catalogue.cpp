@@ -1,4 +1,4 @@
-// Products, categories, combos, customers, stock, suppliers and purchases.
+// Products, categories, combos and the till's customer picker.
 #include "backoffice.h"
 #include "backoffice_util.h"
 
@@ -11,7 +11,6 @@ using namespace bo;
 namespace {
 
 const QString kManageProducts = QStringLiteral("product.manage");
-const QString kManagePurchases = QStringLiteral("purchase.manage");
 
 } // namespace
 
@@ -93,77 +92,6 @@ HttpResponse Backoffice::_productForm(const HttpRequest &r, qint64 id)
             run(_db, QStringLiteral("INSERT OR REPLACE INTO codes VALUES (?, ?, 0, NULL, 1)"), {barcode, id});
     }
     return jsonResponse(200, ok(product));
-}
-
-HttpResponse Backoffice::_purchase(const HttpRequest &r, const Caller &caller)
-{
-    const Json body = bodyOf(r);
-    FieldErrors errors;
-    const qint64 supplier = bo::id(body, "supplier_id", QStringLiteral("supplier_id")).value_or(0);
-    if (jsonRows(_db, QStringLiteral("SELECT data FROM suppliers WHERE id = ?"), {supplier}).isEmpty())
-        errors << qMakePair(QStringLiteral("supplier_id"), QStringLiteral("请选择供应商"));
-    const Json &items = vjson::at(body, "items");
-    if (!items.is_array() || items.empty())
-        errors << qMakePair(QStringLiteral("items"), QStringLiteral("请添加采购商品"));
-    else if (items.size() > size_t(kMaxSaleLines))
-        errors << qMakePair(QStringLiteral("items"), QStringLiteral("采购商品最多 %1 行").arg(kMaxSaleLines));
-    const qint64 warehouse = bo::id(body, "warehouse_id", QStringLiteral("warehouse_id")).value_or(0);
-    bool warehouseKnown = false;
-    for (const Json &w : _meta(QStringLiteral("warehouses")))
-        for (const Json &store : vjson::at(caller.user, "store_ids"))
-            warehouseKnown = warehouseKnown || (w["id"].get<qint64>() == warehouse && w["store_id"] == store);
-    if (!warehouseKnown)
-        errors << qMakePair(QStringLiteral("warehouse_id"), QStringLiteral("请选择入库仓库"));
-    const QString notes = text(body, "notes", QStringLiteral("notes"), kMaxNotes);
-    if (!errors.isEmpty())
-        return fieldErrors(errors);
-    QSqlQuery next = run(_db, QStringLiteral("SELECT COALESCE(MAX(id), 0) + 1 FROM purchases"));
-    next.next();
-    const qint64 id = next.value(0).toLongLong();
-    Json lines = Json::array();
-    double total = 0;
-    for (size_t i = 0; i < items.size(); ++i) {
-        const Json &item = items[i];
-        const QString at = QStringLiteral("items.%1").arg(i);
-        if (!item.is_object())
-            return fieldErrors({{at, QStringLiteral("格式不正确")}});
-        const qint64 product = bo::id(item, "product_id", at + QStringLiteral(".product_id")).value_or(0);
-        if (jsonRows(_db, QStringLiteral("SELECT data FROM products WHERE id = ?"), {product}).isEmpty())
-            return fieldErrors({{at + QStringLiteral(".product_id"), QStringLiteral("商品不存在")}});
-        const double qty = amount(item, "quantity", at + QStringLiteral(".quantity"), 0, kMaxQuantity);
-        if (!(qty > 0))
-            return fieldErrors({{at + QStringLiteral(".quantity"), QStringLiteral("采购数量必须大于 0")}});
-        const double price = amount(item, "unit_price", at + QStringLiteral(".unit_price"));
-        const double subtotal = r2(qty * price);
-        if (const auto sent = number(item, "subtotal", at + QStringLiteral(".subtotal"));
-            sent && std::abs(*sent - subtotal) > 0.011)
-            return fieldErrors({{at + QStringLiteral(".subtotal"), QStringLiteral("小计与数量、单价不符")}});
-        Json line = {{"product_id", product}, {"quantity", qty}, {"unit_price", price}, {"subtotal", subtotal}};
-        if (const QString unit = text(item, "unit_name", at + QStringLiteral(".unit_name"), 16); !unit.isEmpty())
-            line["unit_name"] = unit.toStdString();
-        lines.push_back(line);
-        total += subtotal;
-        run(_db,
-            QStringLiteral("INSERT INTO stock VALUES (?, 0, ?, ?) ON CONFLICT(product_id, variant_id, "
-                           "warehouse_id) DO UPDATE SET quantity = quantity + excluded.quantity"),
-            {product, warehouse, qty});
-    }
-    total = r2(total);
-    if (const auto sent = number(body, "total_amount", QStringLiteral("total_amount"));
-        sent && std::abs(*sent - total) > 0.011)
-        return fieldErrors({{QStringLiteral("total_amount"), QStringLiteral("合计与明细不符")}});
-    const Json purchase = {
-        {"id", id},
-        {"supplier_id", supplier},
-        {"warehouse_id", warehouse},
-        {"items", lines},
-        {"notes", notes.toStdString()},
-        {"status", "received"},
-        {"created_at",
-         QDateTime::fromMSecsSinceEpoch(_now()).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toStdString()},
-        {"total_amount", total}};
-    run(_db, QStringLiteral("INSERT INTO purchases VALUES (?, ?)"), {id, dumpText(purchase)});
-    return jsonResponse(200, ok(purchase));
 }
 
 void Backoffice::_catalogueRoutes()
@@ -299,60 +227,11 @@ void Backoffice::_catalogueRoutes()
         return answer;
     });
 
-    // The back-office lists: table and the fields a search looks in.
-    struct ListRoute {
-        QString path;
-        QString table;
-        QList<QByteArray> fields;
-    };
-    const QList<ListRoute> lists = {
-        {QStringLiteral("/api/customers"), QStringLiteral("customers"), {"name", "phone", "member_no"}},
-        {QStringLiteral("/api/suppliers"), QStringLiteral("suppliers"), {"name", "contact", "phone"}},
-        {QStringLiteral("/api/purchases"), QStringLiteral("purchases"), {"status", "created_at"}}};
-    for (const ListRoute &list : lists) {
-        const QString t = list.table;
-        const QList<QByteArray> fields = list.fields;
-        _guard("GET", list.path, {}, [this, t, fields](const HttpRequest &r, const Caller &) {
-            const QString search = searchTerm(r);
-            QList<Json> found;
-            for (const Json &row : jsonRows(_db, QStringLiteral("SELECT data FROM %1 ORDER BY id DESC").arg(t))) {
-                bool hit = search.isEmpty();
-                for (const QByteArray &f : fields)
-                    hit = hit || matches(row, search, {f.constData()});
-                if (hit)
-                    found << row;
-            }
-            return jsonResponse(200, ok(paged(found, r)));
-        });
-    }
-    _guard("GET", QStringLiteral("/api/stock"), {}, [this](const HttpRequest &r, const Caller &) {
-        const QString search = searchTerm(r);
-        QList<Json> found;
-        QSqlQuery q = run(_db, QStringLiteral("SELECT p.id, p.name, s.warehouse_id, SUM(s.quantity), "
-                                              "p.data FROM products p JOIN stock s ON s.product_id = p.id "
-                                              "GROUP BY p.id, s.warehouse_id ORDER BY p.id"));
-        while (q.next()) {
-            const Json p = vjson::parse(q.value(4).toString());
-            if (!matches(p, search, {"name", "barcode", "product_code"}))
-                continue;
-            found << Json{{"product_id", q.value(0).toLongLong()},
-                          {"product_name", q.value(1).toString().toStdString()},
-                          {"warehouse_id", q.value(2).toLongLong()},
-                          {"quantity", q.value(3).toDouble()},
-                          {"unit", p["unit"]},
-                          {"low_stock", q.value(3).toDouble() < jsonDouble(vjson::at(p, "low_stock"))}};
-        }
-        return jsonResponse(200, ok(paged(found, r)));
-    });
-
-    // Forms that change the catalogue and the stock.
+    // Forms that change the catalogue.
     _guard(
         "POST", QStringLiteral("/api/products"), {kManageProducts},
         [this](const HttpRequest &r, const Caller &) { return _productForm(r, 0); }, true);
     _guard(
         "PUT", QStringLiteral("/api/products/{}"), {kManageProducts},
         [this](const HttpRequest &r, const Caller &) { return _productForm(r, r.args[0].toLongLong()); }, true);
-    _guard(
-        "POST", QStringLiteral("/api/purchases"), {kManagePurchases},
-        [this](const HttpRequest &r, const Caller &c) { return _purchase(r, c); }, true);
 }

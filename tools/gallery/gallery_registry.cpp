@@ -1,8 +1,16 @@
 #include "gallery_registry.h"
 
 #include "core/api/vorn_api_client.h"
+#include "core/records/module_records.h"
 #include "core/state/vorn_session.h"
 #include "core/util/clock.h"
+#include "modules/customer_list_view.h"
+#include "modules/module_detail_dialog.h"
+#include "modules/product_form_dialog.h"
+#include "modules/product_manage_view.h"
+#include "modules/purchase_create_view.h"
+#include "modules/purchase_list_view.h"
+#include "modules/stock_query_view.h"
 #include "platform/credential_store.h"
 #include "platform/image_loader.h"
 #include "platform/method_channel.h"
@@ -1125,5 +1133,154 @@ QList<GalleryRow> galleryRows()
                            return dialog;
                        },
                        [](QWidget *, GalleryContext &) { gallerySettle(100); }};
+    // The back-office modules: each list with rows, empty, failed, loading and without a match;
+    // the detail dialogs, the product form and the purchase entry.
+    {
+        const auto settleList = [](QWidget *, GalleryContext &) { gallerySettle(1200); };
+        const auto emptyServer = [] {
+            static ScriptedServer *server = [] {
+                auto *s = new ScriptedServer(qApp);
+                s->setHandler([](const ReceivedRequest &) -> std::optional<ScriptedReply> {
+                    return ScriptedReply::json(
+                        200, R"({"data":{"items":[],"meta":{"current_page":1,"last_page":1,"total":0}}})");
+                });
+                return s;
+            }();
+            return server->baseUrl();
+        };
+        // A page over a client of its own: the client goes after the page's list, whose request
+        // may still be waiting on it.
+        const auto ownApi = [](const QString &baseUrl, auto make) -> QWidget * {
+            auto *api = new VornApiClient(baseUrl);
+            api->setRetryBaseDelay(std::chrono::milliseconds(1));
+            QWidget *page = make(api);
+            api->setParent(page);
+            return page;
+        };
+        rows << GalleryRow{QStringLiteral("module_customers"),
+                           {1280, 800},
+                           [](GalleryContext &c) -> QWidget * { return new CustomerListView(c.scope->api()); },
+                           settleList};
+        rows << GalleryRow{QStringLiteral("module_stock"),
+                           {1280, 800},
+                           [](GalleryContext &c) -> QWidget * { return new StockQueryView(c.scope->api()); },
+                           settleList};
+        rows << GalleryRow{
+            QStringLiteral("module_products"),
+            {1280, 800},
+            [](GalleryContext &c) -> QWidget * { return new ProductManageView(c.scope->api(), c.scope->session()); },
+            settleList};
+        rows << GalleryRow{QStringLiteral("module_purchases"),
+                           {1280, 800},
+                           [](GalleryContext &c) -> QWidget * { return new PurchaseListView(c.scope->api()); },
+                           settleList};
+        rows << GalleryRow{
+            QStringLiteral("module_products_narrow"),
+            {560, 800},
+            [](GalleryContext &c) -> QWidget * { return new ProductManageView(c.scope->api(), c.scope->session()); },
+            settleList};
+        rows << GalleryRow{QStringLiteral("module_customers_no_match"),
+                           {1280, 600},
+                           [](GalleryContext &c) -> QWidget * { return new CustomerListView(c.scope->api()); },
+                           [](QWidget *w, GalleryContext &) {
+                               gallerySettle(600);
+                               auto *field = child<QLineEdit>(w, "moduleSearch");
+                               field->setText(QStringLiteral("没有这个人"));
+                               Q_EMIT field->returnPressed();
+                               gallerySettle(900);
+                           }};
+        rows << GalleryRow{QStringLiteral("module_purchases_empty"),
+                           {1280, 600},
+                           [ownApi, emptyServer](GalleryContext &) -> QWidget * {
+                               return ownApi(emptyServer(),
+                                             [](VornApiClient *api) { return new PurchaseListView(api); });
+                           },
+                           settleList};
+        rows << GalleryRow{QStringLiteral("module_stock_error"),
+                           {1280, 600},
+                           [ownApi](GalleryContext &) -> QWidget * {
+                               return ownApi(QStringLiteral("http://127.0.0.1:1/api"),
+                                             [](VornApiClient *api) { return new StockQueryView(api); });
+                           },
+                           settleList};
+        rows << GalleryRow{QStringLiteral("module_customers_loading"),
+                           {1280, 600},
+                           [ownApi](GalleryContext &c) -> QWidget * {
+                               return ownApi(c.silentBaseUrl,
+                                             [](VornApiClient *api) { return new CustomerListView(api); });
+                           },
+                           [](QWidget *, GalleryContext &) { gallerySettle(300); }};
+        rows << GalleryRow{
+            QStringLiteral("module_customer_detail"), {460, 420}, [](GalleryContext &) -> QWidget * {
+                const CustomerRow credit = CustomerRow::fromJson(vjson::parse(QByteArray(
+                    R"({"name":"孙丽","phone":"13900000042","member_no":"M000042","total_debt":-300,"available_points":260})")));
+                return new ModuleDetailDialog(credit.name, CustomerListView::detailLines(credit));
+            }};
+        rows << GalleryRow{
+            QStringLiteral("module_purchase_detail"), {460, 460}, [](GalleryContext &) -> QWidget * {
+                const PurchaseRow row = PurchaseRow::fromJson(vjson::parse(QByteArray(
+                    R"({"order_no":"CG20250301-0070","supplier":{"name":"华南食品供应链"},"status":"pending","item_count":4,"total_amount":1288.4,"paid_amount":500,"debt_amount":788.4,"created_at":"2025-03-01 09:30:00"})")));
+                return new ModuleDetailDialog(row.orderNo, PurchaseListView::detailLines(row));
+            }};
+        const auto productForm = [](GalleryContext &c, bool edit) -> QWidget * {
+            std::optional<ManagedProductRow> product;
+            if (edit)
+                product = ManagedProductRow::fromJson(vjson::parse(QByteArray(
+                    R"({"id":1,"name":"农夫山泉 矿泉水 550ml","barcode":"6901459040873","product_code":"P00001","unit":"瓶","retail_price":3.8,"cost_price":2.81,"category_id":1,"desc_cn":"整箱 24 瓶，常温保存"})")));
+            return new ProductFormDialog(product, 1, c.scope->api());
+        };
+        rows << GalleryRow{QStringLiteral("module_product_form_new"),
+                           {640, 760},
+                           [productForm](GalleryContext &c) { return productForm(c, false); },
+                           [](QWidget *, GalleryContext &) { gallerySettle(400); }};
+        rows << GalleryRow{QStringLiteral("module_product_form_errors"),
+                           {640, 760},
+                           [productForm](GalleryContext &c) { return productForm(c, true); },
+                           [](QWidget *w, GalleryContext &) {
+                               gallerySettle(400);
+                               // A barcode another product has, and a price the back office refuses.
+                               child<QLineEdit>(w, "productField_barcode")->setText(QStringLiteral("6900000000922"));
+                               child<QLineEdit>(w, "productField_retail_price")->setText(QStringLiteral("99999999999"));
+                               child<QPushButton>(w, "productSave")->click();
+                               gallerySettle(800);
+                           }};
+        rows << GalleryRow{QStringLiteral("module_product_form_invalid"),
+                           {640, 760},
+                           [productForm](GalleryContext &c) { return productForm(c, false); },
+                           [](QWidget *w, GalleryContext &) {
+                               gallerySettle(300);
+                               child<QLineEdit>(w, "productField_retail_price")->setText(QStringLiteral("1..2"));
+                               child<QPushButton>(w, "productSave")->click();
+                               gallerySettle(300);
+                           }};
+        rows << GalleryRow{
+            QStringLiteral("module_purchase_create"),
+            {1100, 760},
+            [](GalleryContext &c) -> QWidget * { return new PurchaseCreateView(c.scope->api()); },
+            [](QWidget *w, GalleryContext &) {
+                gallerySettle(800);
+                auto *page = static_cast<PurchaseCreateView *>(w);
+                page->add(vjson::parse(
+                    QByteArray(R"({"id":1,"name":"农夫山泉 矿泉水 550ml","unit":"瓶","cost_price":2.81})")));
+                page->add(vjson::parse(QByteArray(R"({"id":2,"name":"康师傅 冰红茶 500ml","cost_price":"2.2"})")));
+                page->add(vjson::parse(QByteArray(R"({"id":2})")));
+                auto *search = child<QLineEdit>(w, "purchaseSearch");
+                search->setText(QStringLiteral("农夫山泉"));
+                Q_EMIT search->returnPressed();
+                gallerySettle(900);
+            }};
+        rows << GalleryRow{QStringLiteral("module_purchase_create_error"),
+                           {1100, 640},
+                           [](GalleryContext &c) -> QWidget * { return new PurchaseCreateView(c.scope->api()); },
+                           [](QWidget *w, GalleryContext &) {
+                               gallerySettle(800);
+                               child<QPushButton>(w, "purchaseSave")->click();
+                               gallerySettle(200);
+                           }};
+        rows << GalleryRow{QStringLiteral("module_purchase_create_empty"),
+                           {1100, 640},
+                           [](GalleryContext &c) -> QWidget * { return new PurchaseCreateView(c.scope->api()); },
+                           [](QWidget *, GalleryContext &) { gallerySettle(800); }};
+    }
     return rows;
 }

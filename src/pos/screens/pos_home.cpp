@@ -5,6 +5,11 @@
 #include "core/scan/vorn_barcode_api.h"
 #include "core/state/vorn_session.h"
 #include "core/util/clock.h"
+#include "modules/customer_list_view.h"
+#include "modules/module_page.h"
+#include "modules/product_manage_view.h"
+#include "modules/purchase_list_view.h"
+#include "modules/stock_query_view.h"
 #include "pos/app/app_scope.h"
 #include "pos/panels/cart_panel.h"
 #include "pos/panels/offline_sync_chip.h"
@@ -63,6 +68,10 @@ struct ModuleEntry {
 QList<ModuleEntry> moduleEntries()
 {
     return {
+        {QStringLiteral("库存查询"), QString(), QStringLiteral("stock")},
+        {QStringLiteral("客户管理"), QString(), QStringLiteral("customer")},
+        {QStringLiteral("商品管理"), QString(), QStringLiteral("product")},
+        {QStringLiteral("采购管理"), QString(), QStringLiteral("purchase")},
         {QStringLiteral("打印与钱箱"), QStringLiteral("小票机 IP、纸宽、开钱箱"), QStringLiteral("print_settings")},
         {QStringLiteral("打开顾客副屏"), QStringLiteral("把订单和收款码显示给顾客"),
          QStringLiteral("customer_display")},
@@ -273,7 +282,12 @@ QWidget *PosHome::_buildAppBar()
     more->setPopupMode(QToolButton::InstantPopup);
     auto *menu = new QMenu(more);
     menu->setObjectName(QStringLiteral("moduleMenu"));
+    bool plainBefore = false;
     for (const ModuleEntry &entry : moduleEntries()) {
+        // The back-office lists come first, the entries with a second line after a divider.
+        if (plainBefore && !entry.detail.isEmpty())
+            menu->addSeparator();
+        plainBefore = entry.detail.isEmpty();
         auto *action = new QWidgetAction(menu);
         action->setDefaultWidget(moduleRow(entry, menu));
         action->setObjectName(QStringLiteral("module_") + entry.action);
@@ -387,6 +401,24 @@ void PosHome::_openModule(const QString &name)
         _display->openCustomerDisplay();
     else if (name == QLatin1String("customer_display_settings"))
         _display->openDisplaySettings();
+    else if (name == QLatin1String("stock") || name == QLatin1String("customer") || name == QLatin1String("product") ||
+             name == QLatin1String("purchase"))
+        _openBackOffice(name);
+}
+
+QCoro::Task<> PosHome::_openBackOffice(QString name)
+{
+    VornStackedPage *page = nullptr;
+    if (name == QLatin1String("stock"))
+        page = new StockQueryView(_scope->api());
+    else if (name == QLatin1String("customer"))
+        page = new CustomerListView(_scope->api());
+    else if (name == QLatin1String("product"))
+        page = new ProductManageView(_scope->api(), _scope->session());
+    else
+        page = new PurchaseListView(_scope->api());
+    auto pushed = module_page::push(this, page);
+    co_await std::move(pushed);
 }
 
 void PosHome::_syncSession()

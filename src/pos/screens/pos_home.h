@@ -67,6 +67,8 @@ private:
     void _installShortcuts();
     void _callIntent(const QString &action);
     void _openModule(const QString &name);
+    // Pushes one of the back-office list pages over the selling screen.
+    QCoro::Task<> _openBackOffice(QString name);
     void _syncSession();
     void _syncCart();
     void _applyLayout();

@@ -62,6 +62,12 @@ const QHash<QString, QString> &table()
         {QStringLiteral("checkBox"), QStringLiteral("check_box-fill")},
         {QStringLiteral("numbers"), QStringLiteral("123")},
         {QStringLiteral("deselect"), QStringLiteral("deselect")},
+        {QStringLiteral("people"), QStringLiteral("group")},
+        {QStringLiteral("truck"), QStringLiteral("local_shipping")},
+        {QStringLiteral("cartOff"), QStringLiteral("remove_shopping_cart")},
+        {QStringLiteral("addBox"), QStringLiteral("add_box")},
+        {QStringLiteral("editNote"), QStringLiteral("edit_note")},
+        {QStringLiteral("playlistAdd"), QStringLiteral("playlist_add")},
     };
     return map;
 }

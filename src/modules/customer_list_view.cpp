@@ -1,0 +1,133 @@
+#include "modules/customer_list_view.h"
+
+#include "core/api/api_paths.h"
+#include "modules/module_detail_dialog.h"
+#include "modules/module_list_scaffold.h"
+#include "modules/module_page.h"
+#include "modules/module_row_paint.h"
+#include "ui/tokens/vorn_theme.h"
+
+#include <QLabel>
+#include <QPainter>
+
+using namespace module_paint;
+
+CustomerListView::CustomerListView(VornApiClient *api, QWidget *parent)
+    : VornStackedPage(parent)
+    , _controller(new ModuleListController<CustomerRow>(api, &CustomerRow::fromJson, ApiPaths::customers, this))
+    , _summary(module_page::summaryLabel())
+{
+    setObjectName(QStringLiteral("customerListView"));
+    ModuleListScaffold::Spec spec;
+    spec.title = QStringLiteral("客户管理");
+    spec.subtitle = QStringLiteral("客户与会员");
+    spec.breadcrumbs = {QStringLiteral("首页"), QStringLiteral("客户管理")};
+    spec.actions = {makeBackButton(nullptr)};
+    spec.searchHint = QStringLiteral("搜索姓名 / 手机号 / 会员号");
+    spec.emptyTitle = QStringLiteral("还没有客户");
+    spec.emptyDescription = QStringLiteral("在老板端的客户管理里录入，或收银时新建");
+    spec.emptyIcon = QStringLiteral("people");
+    spec.rowHeight = 60;
+    spec.paintRow = [this](QPainter *p, const QRect &r, int row) { _paintRow(p, r, row); };
+    spec.summary = _summary;
+    _scaffold = new ModuleListScaffold(_controller, spec, this);
+    module_page::fill(this, _scaffold);
+    connect(_controller, &ModuleListBase::changed, this,
+            [this] { _summary->setText(summaryText(_controller->items())); });
+    connect(_scaffold, &ModuleListScaffold::rowActivated, this, [this](int row) {
+        if (row < _controller->count()) {
+            const CustomerRow &c = _controller->items()[row];
+            ModuleDetailDialog::show(this, c.name, detailLines(c));
+        }
+    });
+}
+
+CustomerListView::~CustomerListView()
+{
+    _controller->dispose();
+}
+
+QString CustomerListView::summaryText(const QList<CustomerRow> &rows)
+{
+    const VornSemanticColors &sem = VornTheme::installed()->semantic;
+    QString text = module_page::span(QStringLiteral("当前页 %1 位").arg(rows.size()), sem.textMuted);
+    int owing = 0;
+    double total = 0;
+    for (const CustomerRow &c : rows) {
+        if (c.owes()) {
+            ++owing;
+            total += c.debt;
+        }
+    }
+    if (owing > 0)
+        text += QStringLiteral("　") +
+                module_page::span(QStringLiteral("%1 位有欠款 · 合计 ").arg(owing) + yuan(total), sem.danger, 600);
+    return text;
+}
+
+QList<QPair<QString, QString>> CustomerListView::detailLines(const CustomerRow &c)
+{
+    QList<QPair<QString, QString>> lines = {
+        {QStringLiteral("手机号"), c.phone.isEmpty() ? QStringLiteral("-") : c.phone},
+        {QStringLiteral("会员号"), c.memberNo.isEmpty() ? QStringLiteral("-") : c.memberNo},
+        {QStringLiteral("积分"), QString::number(c.points, 'f', 0)},
+        {QStringLiteral("当前欠款"), yuan(c.owes() ? c.debt : 0)},
+    };
+    // Money the shop holds for the customer is a balance, never a debt.
+    if (c.hasCredit())
+        lines << qMakePair(QStringLiteral("账户余额"), yuan(-c.debt));
+    lines << qMakePair(QStringLiteral("授信额度"), c.creditLimit > 0 ? yuan(c.creditLimit) : QStringLiteral("无限制"));
+    return lines;
+}
+
+void CustomerListView::_paintRow(QPainter *p, const QRect &r, int row) const
+{
+    if (row >= _controller->count())
+        return;
+    const CustomerRow &c = _controller->items()[row];
+    const VornTheme &t = *VornTheme::installed();
+    const VornSemanticColors &sem = t.semantic;
+    // The avatar: the name's first character on a round badge.
+    const QRect avatar(r.left(), r.center().y() - 15, 30, 30);
+    p->save();
+    p->setRenderHint(QPainter::Antialiasing);
+    p->setPen(Qt::NoPen);
+    p->setBrush(sem.infoBg);
+    p->drawEllipse(avatar);
+    text(p, avatar, c.name.isEmpty() ? QStringLiteral("?") : c.name.left(1), rowFont(13, 600), sem.info,
+         Qt::AlignCenter);
+    p->restore();
+
+    const int right = 150;
+    const int x = avatar.right() + 12;
+    const int width = r.right() - right - x;
+    const QFont nameFont = rowFont(13, 500);
+    const QString name = QFontMetrics(nameFont).elidedText(c.name, Qt::ElideRight, width - 24);
+    text(p, QRect(x, r.top() + 10, width, 20), name, nameFont, t.base.onSurface);
+    if (c.overLimit()) {
+        const int after = x + QFontMetrics(nameFont).horizontalAdvance(name) + 6;
+        badge(p, QRect(after, r.top() + 10, 16, 20), QStringLiteral("warning"), Qt::transparent, sem.danger, 16, 0);
+    }
+    QStringList second;
+    if (!c.phone.isEmpty())
+        second << c.phone;
+    if (!c.memberNo.isEmpty())
+        second << QStringLiteral("会员 ") + c.memberNo;
+    second << QString::number(c.points, 'f', 0) + QStringLiteral(" 积分");
+    text(p, QRect(x, r.top() + 32, width, 18), second.join(QStringLiteral(" · ")), rowFont(11), sem.textFaint);
+
+    const QRect amounts(r.right() - right, r.top(), right, r.height());
+    if (c.owes()) {
+        const bool limit = c.creditLimit > 0;
+        const QRect top = limit ? QRect(amounts.left(), r.top() + 10, right, 20) : amounts;
+        text(p, top, QStringLiteral("欠 ") + yuan(c.debt), money(13, 700), sem.danger,
+             Qt::AlignRight | Qt::AlignVCenter);
+        if (limit)
+            text(p, QRect(amounts.left(), r.top() + 32, right, 18),
+                 QStringLiteral("额度 ") + QString::number(c.creditLimit, 'f', 0), rowFont(11), sem.textFaint,
+                 Qt::AlignRight | Qt::AlignVCenter);
+    } else if (c.hasCredit()) {
+        text(p, amounts, QStringLiteral("余额 ") + yuan(-c.debt), money(13, 600), sem.success,
+             Qt::AlignRight | Qt::AlignVCenter);
+    }
+}

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "core/records/module_records.h"
+#include "modules/module_list_controller.h"
+#include "ui/layout/vorn_page_stack.h"
+
+class ModuleListScaffold;
+class QLabel;
+class VornApiClient;
+
+// The customers with their debts, credit balances and points; a row opens the customer's details.
+class CustomerListView final : public VornStackedPage {
+    Q_OBJECT
+public:
+    explicit CustomerListView(VornApiClient *api, QWidget *parent = nullptr);
+    ~CustomerListView() override;
+
+    ModuleListController<CustomerRow> *controller() const { return _controller; }
+    ModuleListScaffold *scaffold() const { return _scaffold; }
+    // The toolbar's summary text for these rows.
+    static QString summaryText(const QList<CustomerRow> &rows);
+    // The detail dialog's lines for one customer.
+    static QList<QPair<QString, QString>> detailLines(const CustomerRow &row);
+
+private:
+    void _paintRow(QPainter *p, const QRect &rect, int row) const;
+
+    ModuleListController<CustomerRow> *_controller;
+    ModuleListScaffold *_scaffold;
+    QLabel *_summary;
+};

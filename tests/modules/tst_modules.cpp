@@ -1,0 +1,846 @@
+#include "backoffice.h"
+#include "core/api/api_paths.h"
+#include "core/api/vorn_api_client.h"
+#include "core/records/module_records.h"
+#include "core/state/vorn_session.h"
+#include "core/util/num_parse.h"
+#include "modules/customer_list_view.h"
+#include "modules/module_list_controller.h"
+#include "modules/module_list_scaffold.h"
+#include "modules/product_form_dialog.h"
+#include "modules/product_manage_view.h"
+#include "modules/purchase_create_view.h"
+#include "modules/purchase_list_view.h"
+#include "modules/stock_query_view.h"
+#include "platform/credential_store.h"
+#include "platform/preferences.h"
+#include "pos/app/gate.h"
+#include "pos/screens/pos_home.h"
+#include "scripted_server.h"
+#include "test_support.h"
+#include "till_fixture.h"
+#include "ui/components/vorn_debouncer.h"
+#include "ui/components/vorn_empty_state.h"
+#include "ui/components/vorn_form.h"
+#include "ui/components/vorn_toast.h"
+#include "ui/layout/vorn_page_stack.h"
+#include "ui/tokens/vorn_theme.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QListWidget>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+#include <QUrlQuery>
+#include <QVBoxLayout>
+#include <QWidgetAction>
+
+#include <memory>
+
+using namespace std::chrono_literals;
+using testing::await;
+
+namespace {
+
+// A list answer of `count` rows named from `first`, with its paging.
+QByteArray pageBody(int first, int count, int page, int last, int total)
+{
+    Json rows = Json::array();
+    for (int i = 0; i < count; ++i)
+        rows.push_back(Json{{"id", first + i}, {"name", "客户" + std::to_string(first + i)}});
+    return vjson::dump(
+        Json{{"data", {{"items", rows}, {"meta", {{"current_page", page}, {"last_page", last}, {"total", total}}}}}});
+}
+
+QString queryValue(const ReceivedRequest &r, const QString &key)
+{
+    return QUrlQuery(QString::fromUtf8(r.query)).queryItemValue(key, QUrl::FullyDecoded);
+}
+
+// Pages of 30 out of `total` rows, answered from the query's page.
+ScriptedServer::Handler pagedHandler(int total)
+{
+    return [total](const ReceivedRequest &r) -> std::optional<ScriptedReply> {
+        const int page = std::max(1, queryValue(r, QStringLiteral("page")).toInt());
+        const int last = std::max(1, (total + 29) / 30);
+        const int first = (page - 1) * 30;
+        return ScriptedReply::json(200, pageBody(first + 1, std::clamp(total - first, 0, 30), page, last, total));
+    };
+}
+
+Json seed()
+{
+    QFile f(QStringLiteral(VORN_SEED_FILE));
+    f.open(QIODevice::ReadOnly);
+    return vjson::parse(f.readAll());
+}
+
+} // namespace
+
+class TestModules final : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void numOrZero_data();
+    void numOrZero();
+    void customerDebt_data();
+    void customerDebt();
+    void rowRecords();
+
+    void paging_data();
+    void paging();
+    void refreshDuringLoadMoreKeepsListsApart();
+    void olderSearchAnswerIsDropped();
+    void typingSendsOneRequest();
+
+    void scaffoldStates();
+    void scrollingLoadsNextPageOnce();
+    void fiveThousandRows();
+
+    void purchaseScanAddsOncePerEnter();
+    void purchaseReadsFieldsAsShown();
+    void purchaseBadInput_data();
+    void purchaseBadInput();
+    void purchaseSubtotalsRoundPerLine();
+
+    void productFormValidation_data();
+    void productFormValidation();
+    void productFormNeedsStore();
+
+    void officeProductCreateEditKeepsRemark();
+    void officeProductFieldErrors();
+    void officePurchaseSavedOnceRaisesStock();
+    void officeListsPageAndSearch();
+
+    void homeMenuPushesModules();
+
+private:
+    void _startOffice();
+    std::unique_ptr<QWidget> _window(QWidget *content);
+
+    std::unique_ptr<ScriptedServer> _server;
+    std::unique_ptr<VornApiClient> _api;
+    QTemporaryDir _template;
+    std::unique_ptr<QTemporaryDir> _dir;
+    std::unique_ptr<Backoffice> _office;
+    std::unique_ptr<Preferences> _prefs;
+    std::unique_ptr<MemoryCredentialStore> _creds;
+    std::unique_ptr<VornSession> _session;
+};
+
+void TestModules::initTestCase()
+{
+    QStandardPaths::setTestModeEnabled(true);
+    VornTheme::install(VornTheme::light());
+    Backoffice::Options options;
+    options.dataDir = _template.path();
+    options.seedFile = QStringLiteral(VORN_SEED_FILE);
+    Backoffice seeded(options);
+    QString error;
+    QVERIFY2(seeded.open(&error), qPrintable(error));
+}
+
+void TestModules::init()
+{
+    _server = std::make_unique<ScriptedServer>();
+    _api = std::make_unique<VornApiClient>(_server->baseUrl());
+    _api->setRetryBaseDelay(5ms);
+}
+
+void TestModules::cleanup()
+{
+    _session.reset();
+    _office.reset();
+    _api.reset();
+    _server.reset();
+    _dir.reset();
+}
+
+void TestModules::_startOffice()
+{
+    _dir = std::make_unique<QTemporaryDir>();
+    Backoffice::Options options;
+    options.dataDir = _dir->filePath(QStringLiteral("office"));
+    options.seedFile = QStringLiteral(VORN_SEED_FILE);
+    options.loginFailureDelayMs = 1;
+    QDir().mkpath(options.dataDir);
+    QVERIFY(QFile::copy(_template.filePath(QStringLiteral("backoffice.db")),
+                        QDir(options.dataDir).filePath(QStringLiteral("backoffice.db"))));
+    _office = std::make_unique<Backoffice>(options);
+    QString error;
+    QVERIFY2(_office->open(&error), qPrintable(error));
+    QVERIFY(_office->listen(QStringLiteral("127.0.0.1"), 0));
+    _api->setBaseUrl(QStringLiteral("http://127.0.0.1:%1/api").arg(_office->port()));
+    _prefs = std::make_unique<Preferences>(_dir->filePath(QStringLiteral("p.ini")));
+    _creds = std::make_unique<MemoryCredentialStore>();
+    _session = std::make_unique<VornSession>(_api.get(), _prefs.get(), _creds.get());
+    QVERIFY(await(_session->login(QStringLiteral("manager"), QStringLiteral("demo1234"))));
+}
+
+std::unique_ptr<QWidget> TestModules::_window(QWidget *content)
+{
+    auto window = std::make_unique<QWidget>();
+    window->resize(1100, 760);
+    auto *layout = new QVBoxLayout(window.get());
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(content);
+    window->show();
+    // Leaving a field only counts in an active window.
+    QApplication::setActiveWindow(window.get());
+    (void)QTest::qWaitForWindowActive(window.get());
+    return window;
+}
+
+// ---------------------------------------------------------------- records
+
+void TestModules::numOrZero_data()
+{
+    QTest::addColumn<QByteArray>("json");
+    QTest::addColumn<double>("expected");
+    QTest::newRow("text with spaces") << QByteArray(R"(" 12.5 ")") << 12.5;
+    QTest::newRow("letters") << QByteArray(R"("abc")") << 0.0;
+    QTest::newRow("number") << QByteArray("3") << 3.0;
+    QTest::newRow("overflowing text") << QByteArray(R"("1e309")") << 0.0;
+    QTest::newRow("null") << QByteArray("null") << 0.0;
+    QTest::newRow("boolean") << QByteArray("true") << 0.0;
+}
+
+void TestModules::numOrZero()
+{
+    QFETCH(QByteArray, json);
+    QFETCH(double, expected);
+    QCOMPARE(num_parse::numOrZero(vjson::parse(json)), expected);
+}
+
+void TestModules::customerDebt_data()
+{
+    QTest::addColumn<QByteArray>("row");
+    QTest::addColumn<double>("debt");
+    QTest::addColumn<bool>("owes");
+    QTest::addColumn<bool>("credit");
+    QTest::addColumn<bool>("overLimit");
+    // The shop owes this customer: a credit balance, never money owed.
+    QTest::newRow("negative total") << QByteArray(R"({"total_debt": -120.5})") << -120.5 << false << true << false;
+    QTest::newRow("zero total, debt amount")
+        << QByteArray(R"({"total_debt": 0, "debt_amount": 30})") << 30.0 << true << false << false;
+    QTest::newRow("textual total") << QByteArray(R"({"total_debt": "45.5"})") << 45.5 << true << false << false;
+    QTest::newRow("over the limit") << QByteArray(R"({"total_debt": 600, "credit_limit": 500})") << 600.0 << true
+                                    << false << true;
+    QTest::newRow("no limit") << QByteArray(R"({"total_debt": 600, "credit_limit": 0})") << 600.0 << true << false
+                              << false;
+}
+
+void TestModules::customerDebt()
+{
+    QFETCH(QByteArray, row);
+    const CustomerRow c = CustomerRow::fromJson(vjson::parse(row));
+    QTEST(c.debt, "debt");
+    QTEST(c.owes(), "owes");
+    QTEST(c.hasCredit(), "credit");
+    QTEST(c.overLimit(), "overLimit");
+    QCOMPARE(c.name, QStringLiteral("未命名客户"));
+    const auto lines = CustomerListView::detailLines(c);
+    if (c.hasCredit()) {
+        QCOMPARE(lines[3].second, QStringLiteral("¥0.00"));
+        QCOMPARE(lines[4], qMakePair(QStringLiteral("账户余额"), QStringLiteral("¥120.50")));
+        QVERIFY(!CustomerListView::summaryText({c}).contains(QStringLiteral("有欠款")));
+    } else {
+        QVERIFY(CustomerListView::summaryText({c}).contains(QStringLiteral("1 位有欠款")));
+    }
+    QCOMPARE(lines.last().second, c.creditLimit > 0 ? QStringLiteral("¥500.00") : QStringLiteral("无限制"));
+}
+
+void TestModules::rowRecords()
+{
+    const auto stock = [](const char *json) { return StockRow::fromJson(vjson::parse(QByteArray(json))); };
+    QVERIFY(stock(R"({"quantity": 3, "product": {"alert_quantity": 5}})").isLow());
+    QVERIFY(stock(R"({"quantity": 0, "product": {"alert_quantity": 5}})").isOut());
+    QVERIFY(!stock(R"({"quantity": 0, "product": {"alert_quantity": 5}})").isLow());
+    QVERIFY(!stock(R"({"quantity": 3, "product": {"alert_quantity": 0}})").isLow());
+    QCOMPARE(stock(R"({"product_id": 7})").name, QStringLiteral("商品 #7"));
+    QVERIFY(StockQueryView::summaryText(
+                {stock(R"({"quantity": 0})"), stock(R"({"quantity": 3, "product": {"alert_quantity": 5}})")})
+                .contains(QStringLiteral("2 项需补货")));
+
+    const PurchaseRow done = PurchaseRow::fromJson(vjson::parse(
+        QByteArray(R"({"status": "done", "created_at": "2025-1-2", "items": [{}, {}], "supplier_name": "华南"})")));
+    QVERIFY(done.isCompleted());
+    QCOMPARE(done.statusText(), QStringLiteral("done"));
+    QCOMPARE(done.itemCount, qint64(2));
+    QCOMPARE(PurchaseListView::secondLine(done), QStringLiteral("2 项"));
+    const PurchaseRow draft = PurchaseRow::fromJson(vjson::parse(QByteArray(
+        R"({"status": "draft", "order_no": "CG1", "supplier": {"name": "鹏城"}, "created_at": "2025-01-02 09:30:00", "item_count": "3"})")));
+    QCOMPARE(draft.statusText(), QStringLiteral("草稿"));
+    QCOMPARE(draft.supplierName, QStringLiteral("鹏城"));
+    QCOMPARE(PurchaseListView::secondLine(draft), QStringLiteral("CG1 · 3 项 · 2025-01-02"));
+
+    const ManagedProductRow p = ManagedProductRow::fromJson(vjson::parse(QByteArray(
+        R"({"id": 9, "stock": [{"quantity": 2}, {"quantity": "3.5"}], "status": false, "unit": "", "desc_cn": "冷藏"})")));
+    QCOMPARE(p.stock, 5.5);
+    QVERIFY(!p.enabled);
+    QCOMPARE(p.unit, QStringLiteral("件"));
+    QCOMPARE(p.remark, QStringLiteral("冷藏"));
+    QVERIFY(ManagedProductRow::fromJson(vjson::parse(QByteArray(R"({"status": 0})"))).enabled);
+}
+
+// ---------------------------------------------------------------- controller
+
+void TestModules::paging_data()
+{
+    QTest::addColumn<QByteArray>("second");
+    QTest::addColumn<qint64>("page");
+    QTest::addColumn<bool>("more");
+    QTest::addColumn<int>("rows");
+    const QByteArray rows = pageBody(31, 30, 2, 3, 90).replace(R"("current_page":2)", R"("current_page":0)");
+    QTest::newRow("page 0 counts as asked") << rows << qint64(2) << true << 60;
+    QTest::newRow("textual paging") << pageBody(31, 30, 2, 3, 90)
+                                           .replace(R"("current_page":2,"last_page":3)",
+                                                    R"("current_page":"2","last_page":"3")")
+                                    << qint64(2) << true << 60;
+    // An empty page ends the list even when the paging promises more.
+    QTest::newRow("empty page ends") << pageBody(31, 0, 2, 9, 270) << qint64(2) << false << 30;
+    QTest::newRow("answer names an older page") << pageBody(31, 30, 1, 3, 90) << qint64(2) << true << 60;
+    QTest::newRow("no pagination") << QByteArray(R"({"data": [{"name": "x"}]})") << qint64(2) << false << 31;
+    QTest::newRow("no items key") << QByteArray(R"({"data": {"meta": {"current_page": 2, "last_page": 3}}})")
+                                  << qint64(2) << false << 30;
+}
+
+void TestModules::paging()
+{
+    QFETCH(QByteArray, second);
+    _server->enqueue("GET", "/customers", ScriptedReply::json(200, pageBody(1, 30, 1, 3, 90)));
+    _server->enqueue("GET", "/customers", ScriptedReply::json(200, second));
+    ModuleListController<CustomerRow> list(_api.get(), &CustomerRow::fromJson, ApiPaths::customers);
+    await(list.refresh());
+    QCOMPARE(list.count(), 30);
+    QVERIFY(list.hasMore());
+    await(list.loadMore());
+    QTEST(list.page(), "page");
+    QTEST(list.hasMore(), "more");
+    QTEST(list.count(), "rows");
+    QVERIFY(!list.error());
+    const auto asked = _server->requestsTo("GET", "/customers");
+    QCOMPARE(queryValue(asked[1], QStringLiteral("page")), QStringLiteral("2"));
+    QCOMPARE(queryValue(asked[1], QStringLiteral("per_page")), QStringLiteral("30"));
+}
+
+void TestModules::refreshDuringLoadMoreKeepsListsApart()
+{
+    _server->enqueue("GET", "/customers", ScriptedReply::json(200, pageBody(1, 30, 1, 3, 90)));
+    ScriptedReply slow = ScriptedReply::json(200, pageBody(31, 30, 2, 3, 90));
+    slow.delayMs = 300;
+    _server->enqueue("GET", "/customers", slow);
+    _server->enqueue("GET", "/customers", ScriptedReply::json(200, pageBody(501, 30, 1, 2, 60)));
+    ModuleListController<CustomerRow> list(_api.get(), &CustomerRow::fromJson, ApiPaths::customers);
+    await(list.refresh());
+    auto more = list.loadMore();
+    await(list.refresh());
+    await(std::move(more));
+    QCOMPARE(list.count(), 30);
+    QCOMPARE(list.items().first().name, QStringLiteral("客户501"));
+    QCOMPARE(list.items().last().name, QStringLiteral("客户530"));
+    QCOMPARE(list.page(), qint64(1));
+    QVERIFY(!list.loadingMore());
+}
+
+void TestModules::olderSearchAnswerIsDropped()
+{
+    ScriptedReply slow = ScriptedReply::json(200, pageBody(1, 5, 1, 1, 5));
+    slow.delayMs = 300;
+    _server->enqueue("GET", "/customers", slow);
+    _server->enqueue("GET", "/customers", ScriptedReply::json(200, pageBody(100, 2, 1, 1, 2)));
+    ModuleListController<CustomerRow> list(_api.get(), &CustomerRow::fromJson, ApiPaths::customers);
+    auto first = list.refresh();
+    list.searchNow(QStringLiteral(" 王 "));
+    QTRY_VERIFY(!list.loading());
+    await(std::move(first));
+    QCOMPARE(list.count(), 2);
+    QCOMPARE(list.searchText(), QStringLiteral("王"));
+    QCOMPARE(queryValue(_server->requestsTo("GET", "/customers").last(), QStringLiteral("search")),
+             QStringLiteral("王"));
+}
+
+void TestModules::typingSendsOneRequest()
+{
+    _server->setHandler(pagedHandler(3));
+    ModuleListController<CustomerRow> list(_api.get(), &CustomerRow::fromJson, ApiPaths::customers);
+    for (const QString &typed : {QStringLiteral("1"), QStringLiteral("13"), QStringLiteral("139")})
+        list.search(typed);
+    QTRY_COMPARE(_server->countOf("GET", "/customers"), 1);
+    QTRY_VERIFY(!list.loading() && list.count() == 3);
+    QCOMPARE(queryValue(_server->requests().first(), QStringLiteral("search")), QStringLiteral("139"));
+}
+
+// ---------------------------------------------------------------- scaffold
+
+void TestModules::scaffoldStates()
+{
+    _server->enqueue("GET", "/customers", ScriptedReply::json(503, R"({"message":"维护中"})"));
+    _server->enqueue("GET", "/customers", ScriptedReply::json(503, R"({"message":"维护中"})"));
+    _server->enqueue("GET", "/customers", ScriptedReply::json(503, R"({"message":"维护中"})"));
+    auto *view = new CustomerListView(_api.get());
+    auto window = _window(view);
+    ModuleListScaffold *scaffold = view->scaffold();
+    QTRY_COMPARE(scaffold->shownState(), QStringLiteral("error"));
+    auto *error = view->findChild<VornEmptyState *>(QStringLiteral("moduleError"));
+    QVERIFY(error);
+    QCOMPARE(error->findChild<QLabel *>(QStringLiteral("vornEmptyDescription"))->text(),
+             QStringLiteral("服务暂时不可用，请稍后重试"));
+
+    // "重试" loads again; a search that matches nothing offers "清除筛选".
+    _server->setHandler([](const ReceivedRequest &r) -> std::optional<ScriptedReply> {
+        if (queryValue(r, QStringLiteral("search")).isEmpty())
+            return ScriptedReply::json(200, pageBody(1, 4, 1, 1, 4));
+        return ScriptedReply::json(200, pageBody(1, 0, 1, 1, 0));
+    });
+    error->findChild<QPushButton *>(QStringLiteral("vornEmptyAction"))->click();
+    QTRY_COMPARE(scaffold->shownState(), QStringLiteral("rows"));
+    QCOMPARE(scaffold->model()->rowCount(), 4);
+    QVERIFY(view->findChild<QLabel *>(QStringLiteral("moduleSummary"))->text().contains(QStringLiteral("当前页 4 位")));
+
+    QTest::keyClicks(scaffold->searchField(), QStringLiteral("'; DROP TABLE customers; --"));
+    QTest::keyClick(scaffold->searchField(), Qt::Key_Return);
+    QTRY_COMPARE(scaffold->shownState(), QStringLiteral("noMatch"));
+    QCOMPARE(queryValue(_server->requests().last(), QStringLiteral("search")),
+             QStringLiteral("'; DROP TABLE customers; --"));
+    auto *noMatch = view->findChild<VornEmptyState *>(QStringLiteral("moduleNoMatch"));
+    noMatch->findChild<QPushButton *>(QStringLiteral("vornEmptyAction"))->click();
+    QVERIFY(scaffold->searchField()->text().isEmpty());
+    QTRY_COMPARE(scaffold->shownState(), QStringLiteral("rows"));
+    QVERIFY(queryValue(_server->requests().last(), QStringLiteral("search")).isEmpty());
+}
+
+void TestModules::scrollingLoadsNextPageOnce()
+{
+    _server->setHandler(pagedHandler(60));
+    auto *view = new CustomerListView(_api.get());
+    auto window = _window(view);
+    ModuleListScaffold *scaffold = view->scaffold();
+    QTRY_COMPARE(scaffold->shownState(), QStringLiteral("rows"));
+    // 30 rows and the "load more" row; the view is shorter than the rows.
+    QCOMPARE(scaffold->model()->rowCount(), 31);
+    QVERIFY(scaffold->model()->isMoreRow(30));
+    QCOMPARE(_server->countOf("GET", "/customers"), 1);
+    QScrollBar *bar = scaffold->listView()->verticalScrollBar();
+    QTRY_VERIFY(bar->maximum() > 0);
+    bar->setValue(bar->maximum());
+    QTRY_COMPARE(view->controller()->count(), 60);
+    // The last page: no more row, no more requests however far it scrolls.
+    QCOMPARE(scaffold->model()->rowCount(), 60);
+    bar->setValue(bar->maximum());
+    QCOMPARE(_server->countOf("GET", "/customers"), 2);
+    QVERIFY(!view->controller()->hasMore());
+}
+
+void TestModules::fiveThousandRows()
+{
+    Json rows = Json::array();
+    for (int i = 0; i < 5000; ++i)
+        rows.push_back(Json{{"product_name", "商品" + std::to_string(i)}, {"quantity", "12"}});
+    _server->on("GET", "/stock", ScriptedReply::json(200, vjson::dump(Json{{"data", rows}})));
+    auto *view = new StockQueryView(_api.get());
+    auto window = _window(view);
+    QTRY_COMPARE(view->scaffold()->shownState(), QStringLiteral("rows"));
+    QCOMPARE(view->scaffold()->model()->rowCount(), 5000);
+    QCOMPARE(view->controller()->items()[4999].quantity, 12.0);
+    QVERIFY(
+        view->findChild<QLabel *>(QStringLiteral("moduleSummary"))->text().contains(QStringLiteral("合计 60000 件")));
+}
+
+// ---------------------------------------------------------------- purchase creation
+
+void TestModules::purchaseScanAddsOncePerEnter()
+{
+    _server->on("GET", "/warehouses", ScriptedReply::json(200, R"({"data":[{"id":1,"name":"科技园店仓"}]})"));
+    _server->on("GET", "/suppliers", ScriptedReply::json(200, R"({"data":[{"id":3,"name":"鹏城日化"}]})"));
+    _server->on(
+        "GET", "/products",
+        ScriptedReply::json(
+            200,
+            R"({"data":[{"id":8,"name":"洗衣液","barcode":"6900000000809","cost_price":0,"retail_price":"19.9","unit":"瓶"}]})"));
+    auto *page = new PurchaseCreateView(_api.get());
+    auto window = _window(page);
+    QTRY_VERIFY(!page->loading());
+    auto *search = page->findChild<QLineEdit *>(QStringLiteral("purchaseSearch"));
+    for (int round = 1; round <= 2; ++round) {
+        search->setFocus();
+        QTest::keyClicks(search, QStringLiteral("6900000000809"));
+        QTest::keyClick(search, Qt::Key_Return);
+        QTRY_COMPARE(page->items().size(), 1);
+        QTRY_COMPARE(page->items()[0].quantity, double(round));
+        QTRY_VERIFY(search->text().isEmpty());
+    }
+    // Cost 0: the line takes the retail price. The searches typed letter by letter never ran.
+    QCOMPARE(page->items()[0].price, 19.9);
+    QCOMPARE(page->items()[0].unit, QStringLiteral("瓶"));
+    QTest::qWait(int(VornDebouncer::kDefaultDelay.count()) + 150);
+    QCOMPARE(_server->countOf("GET", "/products"), 2);
+    QCOMPARE(page->items()[0].quantity, 2.0);
+    QVERIFY(page->results().isEmpty());
+}
+
+void TestModules::purchaseReadsFieldsAsShown()
+{
+    _server->on("GET", "/warehouses", ScriptedReply::json(200, R"({"data":[{"id":1,"name":"科技园店仓"}]})"));
+    _server->on("GET", "/suppliers", ScriptedReply::json(200, R"({"data":[{"id":3,"name":"鹏城日化"}]})"));
+    _server->on("POST", "/purchases", ScriptedReply::json(200, R"({"data":{"id":1}})"));
+    auto *page = new PurchaseCreateView(_api.get());
+    auto window = _window(page);
+    QSignalSpy finished(page, &VornStackedPage::finished);
+    QTRY_VERIFY(!page->loading());
+    page->add(vjson::parse(QByteArray(R"({"id":8,"name":"洗衣液","cost_price":"12.5","unit":"件"})")));
+    page->add(vjson::parse(QByteArray(R"({"id":9,"name":"牙膏","cost_price":4})")));
+    // Typed without Enter: leaving the field is enough, and saving reads what is shown.
+    auto *qty = page->findChild<QLineEdit *>(QStringLiteral("purchaseQty_0"));
+    qty->setFocus();
+    qty->selectAll();
+    QTest::keyClicks(qty, QStringLiteral("3"));
+    page->findChild<QLineEdit *>(QStringLiteral("purchasePrice_1"))->setFocus();
+    QCOMPARE(page->items()[0].quantity, 3.0);
+    auto *price = page->findChild<QLineEdit *>(QStringLiteral("purchasePrice_1"));
+    price->selectAll();
+    QTest::keyClicks(price, QStringLiteral("4.25"));
+    QTest::mouseClick(page->findChild<QPushButton *>(QStringLiteral("purchaseSave")), Qt::LeftButton);
+    QTRY_COMPARE(finished.size(), 1);
+    QCOMPARE(finished[0][0].toBool(), true);
+    const auto posted = _server->requestsTo("POST", "/purchases");
+    QCOMPARE(posted.size(), 1);
+    const Json body = vjson::parse(posted[0].body);
+    QStringList keys;
+    for (const auto &item : body.items())
+        keys << QString::fromStdString(item.key());
+    QCOMPARE(keys,
+             QStringList({QStringLiteral("warehouse_id"), QStringLiteral("supplier_id"), QStringLiteral("total_amount"),
+                          QStringLiteral("notes"), QStringLiteral("items"), QStringLiteral("client_purchase_no")}));
+    QCOMPARE(body["items"][0]["quantity"].get<double>(), 3.0);
+    QCOMPARE(body["items"][1]["unit_price"].get<double>(), 4.25);
+    QCOMPARE(body["total_amount"].get<double>(), 41.75);
+    QVERIFY(!body["items"][0].contains("unit_name"));
+    QVERIFY(vjson::textOf(body["client_purchase_no"]) == page->clientPurchaseNo());
+}
+
+void TestModules::purchaseBadInput_data()
+{
+    QTest::addColumn<QString>("qty");
+    QTest::addColumn<QString>("price");
+    QTest::addColumn<bool>("suppliers");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("quantity 0") << "0"
+                                << "2" << true << "第 1 行「洗衣液」的数量必须大于 0";
+    QTest::newRow("quantity blank") << ""
+                                    << "2" << true << "第 1 行「洗衣液」的数量必须大于 0";
+    QTest::newRow("cost not a number") << "1"
+                                       << "1..2" << true << "第 1 行「洗衣液」的进价不是有效金额";
+    QTest::newRow("cost overflows") << "1"
+                                    << "1e309" << true << "第 1 行「洗衣液」的进价不是有效金额";
+    QTest::newRow("no supplier loaded") << "1"
+                                        << "2" << false << "请选择供应商";
+}
+
+void TestModules::purchaseBadInput()
+{
+    QFETCH(QString, qty);
+    QFETCH(QString, price);
+    QFETCH(bool, suppliers);
+    _server->on("GET", "/warehouses", ScriptedReply::json(200, R"({"data":[{"id":1,"name":"科技园店仓"}]})"));
+    if (suppliers)
+        _server->on("GET", "/suppliers", ScriptedReply::json(200, R"({"data":[{"id":3,"name":"鹏城日化"}]})"));
+    else
+        _server->on("GET", "/suppliers", ScriptedReply::json(500, "{}"));
+    auto *page = new PurchaseCreateView(_api.get());
+    auto window = _window(page);
+    QTRY_VERIFY(!page->loading());
+    page->add(vjson::parse(QByteArray(R"({"id":8,"name":"洗衣液","cost_price":5})")));
+    // As if pasted past the field's filter.
+    page->findChild<QLineEdit *>(QStringLiteral("purchaseQty_0"))->setText(qty);
+    page->findChild<QLineEdit *>(QStringLiteral("purchasePrice_0"))->setText(price);
+    await(page->save());
+    QTEST(page->errorText().value_or(QString()), "message");
+    QVERIFY(page->findChild<QLabel *>(QStringLiteral("purchaseError"))->isVisible());
+    QCOMPARE(_server->countOf("POST", "/purchases"), 0);
+    QCOMPARE(page->items().size(), 1);
+}
+
+void TestModules::purchaseSubtotalsRoundPerLine()
+{
+    PurchaseCreateView::Line a{1, QStringLiteral("a"), QStringLiteral("件"), 3, 0.333};
+    PurchaseCreateView::Line b{2, QStringLiteral("b"), QStringLiteral("件"), 1, 2.5};
+    QCOMPARE(a.subtotal(), 1.0);
+    QCOMPARE(b.subtotal(), 2.5);
+    _server->on("GET", "/warehouses", ScriptedReply::json(200, R"({"data":[]})"));
+    _server->on("GET", "/suppliers", ScriptedReply::json(200, R"({"data":[]})"));
+    PurchaseCreateView page(_api.get());
+    page.add(vjson::parse(QByteArray(R"({"id":1,"name":"a","cost_price":0.333})")));
+    page.add(vjson::parse(QByteArray(R"({"id":2,"name":"b","cost_price":2.5})")));
+    page.add(vjson::parse(QByteArray(R"({"id":1})")));
+    page.add(vjson::parse(QByteArray(R"({"id":1})")));
+    QCOMPARE(page.items().size(), 2);
+    QCOMPARE(page.total(), 3.5);
+    QCOMPARE(page.findChild<QLabel *>(QStringLiteral("purchaseTotal"))->text(), QStringLiteral("¥3.50"));
+}
+
+// ---------------------------------------------------------------- product form
+
+void TestModules::productFormValidation_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("retail");
+    QTest::addColumn<QString>("cost");
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("blank name") << "  "
+                                << "5"
+                                << ""
+                                << "name"
+                                << "请输入商品名称";
+    QTest::newRow("no retail price") << "水"
+                                     << ""
+                                     << ""
+                                     << "retail_price"
+                                     << "请输入零售价";
+    QTest::newRow("retail abc") << "水"
+                                << "abc"
+                                << ""
+                                << "retail_price"
+                                << "请输入零售价";
+    QTest::newRow("retail negative") << "水"
+                                     << "-5"
+                                     << ""
+                                     << "retail_price"
+                                     << "不能为负";
+    QTest::newRow("cost not a number") << "水"
+                                       << "5"
+                                       << "1..2"
+                                       << "cost_price"
+                                       << "请输入有效的进价";
+}
+
+void TestModules::productFormValidation()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, retail);
+    QFETCH(QString, cost);
+    QFETCH(QString, field);
+    _server->on("GET", "/categories", ScriptedReply::json(200, R"({"data":[{"id":1,"name":"饮料"}]})"));
+    ProductFormDialog form(std::nullopt, 1, _api.get());
+    form.show();
+    form.findChild<QLineEdit *>(QStringLiteral("productField_name"))->setText(name);
+    form.findChild<QLineEdit *>(QStringLiteral("productField_retail_price"))->setText(retail);
+    form.findChild<QLineEdit *>(QStringLiteral("productField_cost_price"))->setText(cost);
+    await(form.save());
+    QTEST(form.field(field)->error(), "message");
+    QCOMPARE(_server->countOf("POST", "/products"), 0);
+    // The filter keeps letters out of a price field in the first place.
+    auto *price = form.findChild<QLineEdit *>(QStringLiteral("productField_cost_price"));
+    price->clear();
+    QTest::keyClicks(price, QStringLiteral("a1b.5"));
+    QCOMPARE(price->text(), QStringLiteral("1.5"));
+}
+
+void TestModules::productFormNeedsStore()
+{
+    QTemporaryDir dir;
+    Preferences prefs(dir.filePath(QStringLiteral("p.ini")));
+    MemoryCredentialStore creds;
+    VornSession session(_api.get(), &prefs, &creds);
+    auto *view = new ProductManageView(_api.get(), &session);
+    auto window = _window(view);
+    await(view->openForm());
+    QVERIFY(VornToast::current(view));
+    QCOMPARE(VornToast::current(view)->message(), QStringLiteral("请先切换到具体门店再维护商品"));
+    QVERIFY(!view->findChild<ProductFormDialog *>());
+}
+
+// ---------------------------------------------------------------- against the demo back office
+
+void TestModules::officeProductCreateEditKeepsRemark()
+{
+    _startOffice();
+    auto *form = new ProductFormDialog(std::nullopt, 1, _api.get());
+    form->show();
+    QTRY_VERIFY(form->categoryBox()->count() > 0);
+    form->findChild<QLineEdit *>(QStringLiteral("productField_name"))->setText(QStringLiteral("测试 冷泡茶"));
+    form->findChild<QLineEdit *>(QStringLiteral("productField_barcode"))->setText(QStringLiteral("6977000000017"));
+    QTest::keyClicks(form->findChild<QLineEdit *>(QStringLiteral("productField_retail_price")),
+                     QStringLiteral("12.345"));
+    form->findChild<QPlainTextEdit *>(QStringLiteral("productRemark"))->setPlainText(QStringLiteral("冷藏保存"));
+    form->categoryBox()->setCurrentIndex(1);
+    Q_EMIT form->categoryBox()->activated(1);
+    await(form->save());
+    QVERIFY2(form->answer().value_or(false), qPrintable(form->errorText().value_or(QString())));
+    delete form;
+
+    const ApiResult found =
+        await(_api->get(ApiPaths::products, {{QStringLiteral("search"), QStringLiteral("6977000000017")}}));
+    const QList<Json> rows = VornApiClient::extractList(found.data());
+    QCOMPARE(rows.size(), 1);
+    const ManagedProductRow created = ManagedProductRow::fromJson(rows.first());
+    QCOMPARE(created.remark, QStringLiteral("冷藏保存"));
+    QCOMPARE(created.retailPrice, 12.345);
+    QCOMPARE(created.categoryId, std::optional<qint64>(2));
+
+    // Editing only the name keeps the remark, the 3-decimal price and the category.
+    ProductFormDialog edit(created, 1, _api.get());
+    edit.show();
+    QCOMPARE(edit.findChild<QPlainTextEdit *>(QStringLiteral("productRemark"))->toPlainText(),
+             QStringLiteral("冷藏保存"));
+    QCOMPARE(edit.findChild<QLineEdit *>(QStringLiteral("productField_retail_price"))->text(),
+             QStringLiteral("12.345"));
+    edit.findChild<QLineEdit *>(QStringLiteral("productField_name"))->setText(QStringLiteral("测试 冷泡茶 大瓶"));
+    QVERIFY(!edit.payload().contains("category_id"));
+    await(edit.save());
+    QVERIFY(edit.answer().value_or(false));
+    const ApiResult after = await(_api->get(ApiPaths::product(created.id)));
+    const ManagedProductRow edited = ManagedProductRow::fromJson(after.data()["data"]);
+    QCOMPARE(edited.name, QStringLiteral("测试 冷泡茶 大瓶"));
+    QCOMPARE(edited.remark, QStringLiteral("冷藏保存"));
+    QCOMPARE(edited.retailPrice, 12.345);
+    QCOMPARE(edited.categoryId, std::optional<qint64>(2));
+}
+
+void TestModules::officeProductFieldErrors()
+{
+    _startOffice();
+    const QString taken = vjson::textOf(seed()["products"][1]["barcode"]);
+    ProductFormDialog form(std::nullopt, 1, _api.get());
+    form.show();
+    form.findChild<QLineEdit *>(QStringLiteral("productField_name"))->setText(QStringLiteral("重复条码"));
+    form.findChild<QLineEdit *>(QStringLiteral("productField_barcode"))->setText(taken);
+    form.findChild<QLineEdit *>(QStringLiteral("productField_retail_price"))->setText(QStringLiteral("99999999999"));
+    await(form.save());
+    QVERIFY(!form.answer());
+    QCOMPARE(form.field(QStringLiteral("barcode"))->error(), QStringLiteral("条码已被其他商品使用"));
+    QCOMPARE(form.field(QStringLiteral("retail_price"))->error(), QStringLiteral("请填写零售价"));
+    QVERIFY(form.errorText().has_value());
+    QVERIFY(form.findChild<QLabel *>(QStringLiteral("productFormError"))->isVisible());
+    QVERIFY(!form.saving());
+}
+
+void TestModules::officePurchaseSavedOnceRaisesStock()
+{
+    _startOffice();
+    const auto stockOf = [this](qint64 product) {
+        const ApiResult p = await(_api->get(ApiPaths::product(product)));
+        for (const Json &row : p.data()["data"]["stock"])
+            if (row["warehouse_id"].get<qint64>() == 1)
+                return row["quantity"].get<double>();
+        return 0.0;
+    };
+    const Json product = seed()["products"][4];
+    const qint64 id = product["id"].get<qint64>();
+    const double before = stockOf(id);
+    const int purchasesBefore =
+        int(VornApiClient::extractPagination(await(_api->get(ApiPaths::purchases)).data()).total);
+
+    auto *page = new PurchaseCreateView(_api.get());
+    auto window = _window(page);
+    QSignalSpy finished(page, &VornStackedPage::finished);
+    QTRY_VERIFY(!page->loading());
+    QVERIFY(!page->errorText());
+    auto *search = page->findChild<QLineEdit *>(QStringLiteral("purchaseSearch"));
+    search->setFocus();
+    QTest::keyClicks(search, vjson::textOf(product["barcode"]));
+    QTest::keyClick(search, Qt::Key_Return);
+    QTRY_COMPARE(page->items().size(), 1);
+    auto *qty = page->findChild<QLineEdit *>(QStringLiteral("purchaseQty_0"));
+    qty->selectAll();
+    QTest::keyClicks(qty, QStringLiteral("24"));
+    QTest::keyClick(qty, Qt::Key_Return);
+    // The answer is lost once: the retry carries the same purchase number and books nothing more.
+    QVERIFY(await(_api->post(QStringLiteral("/__admin/faults"),
+                             Json{{"path", "/api/purchases"}, {"count", 1}, {"drop_after", true}}))
+                .ok());
+    await(page->save());
+    QTRY_COMPARE(finished.size(), 1);
+    QCOMPARE(stockOf(id), before + 24);
+    QCOMPARE(int(VornApiClient::extractPagination(await(_api->get(ApiPaths::purchases)).data()).total),
+             purchasesBefore + 1);
+
+    // The same number again answers the booked order; other contents under it are refused.
+    Json again = page->payload();
+    ApiPostOptions idempotent;
+    idempotent.idempotent = true;
+    QVERIFY(await(_api->post(ApiPaths::purchases, again, idempotent)).ok());
+    again["items"][0]["quantity"] = 25;
+    again["items"][0]["subtotal"] = page->items()[0].price * 25;
+    again["total_amount"] = again["items"][0]["subtotal"];
+    QCOMPARE(await(_api->post(ApiPaths::purchases, again)).error()->status, std::optional<int>(409));
+    QCOMPARE(stockOf(id), before + 24);
+}
+
+void TestModules::officeListsPageAndSearch()
+{
+    _startOffice();
+    auto *view = new PurchaseListView(_api.get());
+    auto window = _window(view);
+    QTRY_COMPARE(view->scaffold()->shownState(), QStringLiteral("rows"));
+    QCOMPARE(view->controller()->count(), 30);
+    QVERIFY(view->controller()->hasMore());
+    const PurchaseRow newest = view->controller()->items().first();
+    QVERIFY(newest.orderNo.startsWith(QStringLiteral("CG")));
+    QVERIFY(newest.supplierName != QStringLiteral("—"));
+    QVERIFY(newest.itemCount > 0);
+    await(view->controller()->loadMore());
+    QCOMPARE(view->controller()->count(), 60);
+    view->controller()->searchNow(newest.orderNo);
+    QTRY_VERIFY(!view->controller()->loading());
+    QCOMPARE(view->controller()->count(), 1);
+
+    // A search longer than the back office takes is refused with its message, not a blank list.
+    view->controller()->searchNow(QString(500, QLatin1Char('x')));
+    QTRY_VERIFY(!view->controller()->loading());
+    QVERIFY(view->controller()->error().value_or(QString()).contains(QStringLiteral("搜索内容过长")));
+
+    CustomerListView customers(_api.get());
+    QTRY_VERIFY(customers.controller()->count() == 30);
+    QVERIFY(customers.controller()->hasMore());
+    customers.controller()->searchNow(QStringLiteral("13900000042"));
+    QTRY_VERIFY(!customers.controller()->loading() && customers.controller()->count() == 1);
+    // 孙丽 holds a stored balance: a credit, not a debt.
+    QVERIFY(customers.controller()->items()[0].hasCredit());
+    QCOMPARE(customers.controller()->items()[0].debt, -300.0);
+}
+
+// ---------------------------------------------------------------- home
+
+void TestModules::homeMenuPushesModules()
+{
+    testing::TillFixture::Options options;
+    options.signedIn = true;
+    testing::TillFixture till(options);
+    till.server().setHandler(pagedHandler(2));
+    auto *menu = till.find<QMenu>(QStringLiteral("moduleMenu"));
+    QVERIFY(menu);
+    const QList<QPair<QString, QString>> entries = {{QStringLiteral("stock"), QStringLiteral("stockQueryView")},
+                                                    {QStringLiteral("customer"), QStringLiteral("customerListView")},
+                                                    {QStringLiteral("product"), QStringLiteral("productManageView")},
+                                                    {QStringLiteral("purchase"), QStringLiteral("purchaseListView")}};
+    VornPageStack *stack = till.gate()->homeStack();
+    QVERIFY(stack);
+    for (const auto &[action, page] : entries) {
+        auto *entry = menu->findChild<QWidgetAction *>(QStringLiteral("module_") + action);
+        QVERIFY2(entry, qPrintable(action));
+        entry->trigger();
+        QTRY_COMPARE(stack->depth(), 1);
+        QCOMPARE(stack->top()->objectName(), page);
+        static_cast<VornStackedPage *>(stack->top())->pop();
+        QTRY_COMPARE(stack->depth(), 0);
+    }
+    // The lists come first, then a divider before the entries with a second line.
+    QCOMPARE(menu->actions()[4]->isSeparator(), true);
+}
+
+QTEST_MAIN(TestModules)
+#include "tst_modules.moc"
