@@ -96,6 +96,7 @@ private:
     HttpResponse _productForm(const HttpRequest &request, qint64 id);
     HttpResponse _purchase(const HttpRequest &request, const Caller &caller);
     Json _recentOrder(const Json &sale, qint64 createdAtMs);
+    Json _shiftTotals(qint64 shiftId);
     QByteArray _receiptSignature(qint64 saleId, const QString &paper, qint64 expires);
     Json _wechatState(const QString &outTradeNo);
     static QCoro::Task<HttpResponse> _pushReceipt(RetailReceiptData data, QList<PrinterEndpoint> endpoints,

@@ -48,6 +48,11 @@ public:
     QCoro::Task<> chooseStore(VornStore store);
     QCoro::Task<> showCartSheet();
     QCoro::Task<> onGlobalScan(QString code);
+    // Held orders, the shift and returns.
+    QCoro::Task<> holdOrder();
+    QCoro::Task<> openHolds();
+    QCoro::Task<> showShiftDialog();
+    QCoro::Task<> openReturns();
     void onPayCode(const PayCodeInfo &info);
 
 protected:

@@ -62,6 +62,11 @@ const QHash<QString, QString> &table()
         {QStringLiteral("checkBox"), QStringLiteral("check_box-fill")},
         {QStringLiteral("numbers"), QStringLiteral("123")},
         {QStringLiteral("deselect"), QStringLiteral("deselect")},
+        {QStringLiteral("alarm"), QStringLiteral("notification_important")},
+        {QStringLiteral("play"), QStringLiteral("play_arrow")},
+        {QStringLiteral("stop"), QStringLiteral("stop")},
+        {QStringLiteral("receipt"), QStringLiteral("receipt_long")},
+        {QStringLiteral("expandMore"), QStringLiteral("keyboard_arrow_down")},
     };
     return map;
 }
