@@ -72,10 +72,12 @@ private:
     {
         if (source.scheme() != QLatin1String("qrc") && !source.toString().startsWith(QLatin1String(":/")))
             return source;
-        const QString resource = source.scheme() == QLatin1String("qrc") ? QLatin1Char(':') + source.path()
-                                                                         : source.toString();
-        const QString folder = QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + QStringLiteral("/sounds");
-        const QString target = folder + QLatin1Char('/') + QString(resource).remove(0, 2).replace(QLatin1Char('/'), QLatin1Char('_'));
+        const QString resource =
+            source.scheme() == QLatin1String("qrc") ? QLatin1Char(':') + source.path() : source.toString();
+        const QString folder =
+            QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + QStringLiteral("/sounds");
+        const QString target =
+            folder + QLatin1Char('/') + QString(resource).remove(0, 2).replace(QLatin1Char('/'), QLatin1Char('_'));
         QFile in(resource);
         if (!QFile::exists(target) || QFileInfo(target).size() != in.size()) {
             QDir().mkpath(folder);

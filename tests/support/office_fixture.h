@@ -63,8 +63,9 @@ public:
     {
         auto api = std::make_unique<VornApiClient>(QStringLiteral("http://127.0.0.1:%1/api").arg(office->port()));
         api->setRetryBaseDelay(std::chrono::milliseconds(2));
-        auto scope = std::make_unique<AppScope>(std::make_unique<Preferences>(dir.filePath(name + QStringLiteral(".ini"))),
-                                                std::make_unique<MemoryCredentialStore>(), std::move(api));
+        auto scope =
+            std::make_unique<AppScope>(std::make_unique<Preferences>(dir.filePath(name + QStringLiteral(".ini"))),
+                                       std::make_unique<MemoryCredentialStore>(), std::move(api));
         scope->setOfflineQueuePath(dir.filePath(name + QStringLiteral("-queue.db")));
         return scope;
     }

@@ -585,10 +585,10 @@ void TestBackoffice::holds()
 void TestBackoffice::holdKeysAndReplacement()
 {
     QVERIFY(await(_login()));
-    const Json line = {{"product_id", 1001}, {"variant_id", 2},     {"variant_label", "黑色 / M"},
-                       {"name", "袜"},       {"quantity", 1},       {"unit_price", 9.9},
-                       {"serials", {"A1"}},  {"sn_required", true}};
-    const Json combo = {{"product_id", 0}, {"combo_id", 1}, {"combo_name", "早餐"}, {"quantity", 1}, {"unit_price", 12}};
+    const Json line = {{"product_id", 1001}, {"variant_id", 2},   {"variant_label", "黑色 / M"}, {"name", "袜"},
+                       {"quantity", 1},      {"unit_price", 9.9}, {"serials", {"A1"}},           {"sn_required", true}};
+    const Json combo = {
+        {"product_id", 0}, {"combo_id", 1}, {"combo_name", "早餐"}, {"quantity", 1}, {"unit_price", 12}};
     Json hold = {{"hold_key", "T1-a"}, {"cart_items", {line, combo}}, {"customer_id", 3}};
     QVERIFY(await(_api->post(QStringLiteral("/pos/hold"), hold)).ok());
     // The same key sent again is the same hold, not a second one.
@@ -639,8 +639,9 @@ void TestBackoffice::recentOrdersAndReturns()
     const Json numbered = {{"return_no", "RT-1"}, {"items", {{{"sale_item_id", item}, {"return_quantity", 0.5}}}}};
     QCOMPARE(await(_api->post(path, numbered)).data()["refund_amount"].get<double>(), 4.5);
     QCOMPARE(await(_api->post(path, numbered)).data()["refund_amount"].get<double>(), 4.5);
-    QCOMPARE(await(_api->get(QStringLiteral("/pos/recent-orders"))).data()["data"][0]["items"][0]["quantity"].get<double>(),
-             0.5);
+    QCOMPARE(
+        await(_api->get(QStringLiteral("/pos/recent-orders"))).data()["data"][0]["items"][0]["quantity"].get<double>(),
+        0.5);
     QVERIFY(await(_api->post(path, Json{{"return_no", "RT-1"}, {"items", numbered["items"]}})).ok());
     refused = await(_api->post(path, Json{{"items", {{{"sale_item_id", item}, {"return_quantity", 2}}}}}));
     QCOMPARE(refused.error()->kind, ApiErrorKind::validation);

@@ -17,8 +17,9 @@ void Backoffice::_holdRoutes()
             // The till's own key: a resent hold is answered with the hold already stored.
             const QString clientKey = text(body, "hold_key", QStringLiteral("hold_key"), kMaxCode).trimmed();
             if (!clientKey.isEmpty()) {
-                const QList<Json> stored = jsonRows(
-                    _db, QStringLiteral("SELECT data FROM holds WHERE hold_key = ? AND store_id = ?"), {clientKey, c.storeId});
+                const QList<Json> stored =
+                    jsonRows(_db, QStringLiteral("SELECT data FROM holds WHERE hold_key = ? AND store_id = ?"),
+                             {clientKey, c.storeId});
                 if (!stored.isEmpty())
                     return jsonResponse(200, ok(stored.first()));
                 QSqlQuery sold = run(_db, QStringLiteral("SELECT 1 FROM sold_holds WHERE hold_key = ?"), {clientKey});
@@ -61,9 +62,10 @@ void Backoffice::_holdRoutes()
             text(body, "notes", QStringLiteral("notes"), kMaxNotes);
             const std::optional<qint64> customer = bo::id(body, "customer_id", QStringLiteral("customer_id"));
             const qint64 now = _now();
-            const QString key = !clientKey.isEmpty()
-                                    ? clientKey
-                                    : QStringLiteral("H%1%2").arg(now).arg(QRandomGenerator::global()->bounded(100, 999));
+            const QString key =
+                !clientKey.isEmpty()
+                    ? clientKey
+                    : QStringLiteral("H%1%2").arg(now).arg(QRandomGenerator::global()->bounded(100, 999));
             Json hold = body;
             hold.erase("replaces");
             hold["hold_key"] = key.toStdString();
@@ -77,7 +79,8 @@ void Backoffice::_holdRoutes()
             run(_db, QStringLiteral("INSERT INTO holds VALUES (?, ?, ?, ?)"), {key, c.storeId, dumpText(hold), now});
             // A recalled order parked again takes the place of its old hold.
             if (!replaces.isEmpty() && replaces != key)
-                run(_db, QStringLiteral("DELETE FROM holds WHERE hold_key = ? AND store_id = ?"), {replaces, c.storeId});
+                run(_db, QStringLiteral("DELETE FROM holds WHERE hold_key = ? AND store_id = ?"),
+                    {replaces, c.storeId});
             return jsonResponse(200, ok(hold));
         },
         true);

@@ -61,7 +61,8 @@ HttpResponse Backoffice::_return(const HttpRequest &request, const Caller &calle
     // refunded again.
     const QString returnNo = text(body, "return_no", QStringLiteral("return_no"), kMaxCode).trimmed();
     if (!returnNo.isEmpty()) {
-        QSqlQuery seen = run(_db, QStringLiteral("SELECT sale_id, answer FROM return_keys WHERE return_no = ?"), {returnNo});
+        QSqlQuery seen =
+            run(_db, QStringLiteral("SELECT sale_id, answer FROM return_keys WHERE return_no = ?"), {returnNo});
         if (seen.next()) {
             if (seen.value(0).toLongLong() != jsonInt(sale["id"]))
                 return message(422, QStringLiteral("退货单号已用于其他订单"));

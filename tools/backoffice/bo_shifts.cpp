@@ -63,7 +63,8 @@ void Backoffice::_shiftRoutes()
             return jsonResponse(200, ok(Json{{"has_open_shift", false}, {"shift", nullptr}}));
         Json record = vjson::parse(q.value(2).toString());
         record["id"] = q.value(0).toLongLong();
-        for (const auto &[key, value] : _shiftTotals(q.value(0).toLongLong()).items())
+        const Json totals = _shiftTotals(q.value(0).toLongLong());
+        for (const auto &[key, value] : totals.items())
             record[key] = value;
         return jsonResponse(200, ok(Json{{"has_open_shift", true}, {"shift", record}}));
     });

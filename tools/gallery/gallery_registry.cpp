@@ -13,9 +13,6 @@
 #include "pos/screens/checkout_dialog.h"
 #include "pos/screens/hold_dialog.h"
 #include "pos/screens/holds_dialog.h"
-#include "pos/screens/return_dialog.h"
-#include "pos/screens/sales_return_page.h"
-#include "pos/screens/shift_dialog.h"
 #include "pos/screens/line_adjust_dialog.h"
 #include "pos/screens/login_screen.h"
 #include "pos/screens/pos_customer_picker_dialog.h"
@@ -23,7 +20,10 @@
 #include "pos/screens/pos_print_settings_dialog.h"
 #include "pos/screens/print_receipt_dialog.h"
 #include "pos/screens/restore_splash.h"
+#include "pos/screens/return_dialog.h"
+#include "pos/screens/sales_return_page.h"
 #include "pos/screens/server_address_dialog.h"
+#include "pos/screens/shift_dialog.h"
 #include "pos/screens/variant_picker_dialog.h"
 #include "pos/state/pos_cart.h"
 #include "pos/state/pos_offline_queue.h"
@@ -562,8 +562,8 @@ QWidget *holdsList(GalleryContext &c, int state)
                                        QStringLiteral("2026-12-16T11:59:40"), QString())},
                           std::nullopt);
     } else {
-        dialog->showState(false, {}, state == 2 ? std::optional(QStringLiteral("网络连接失败，请检查网络后重试"))
-                                               : std::nullopt);
+        dialog->showState(false, {},
+                          state == 2 ? std::optional(QStringLiteral("网络连接失败，请检查网络后重试")) : std::nullopt);
     }
     return dialog;
 }

@@ -30,8 +30,9 @@ HoldDialog::HoldDialog(PosCart *cart, QWidget *parent)
 
     auto *summary = new QFrame(this);
     summary->setObjectName(QStringLiteral("holdSummary"));
-    summary->setStyleSheet(QStringLiteral("#holdSummary{background:%1; border-radius:8px;} #holdSummary QLabel{color:%2;}")
-                               .arg(theme->base.primaryContainer.name(), ink.name()));
+    summary->setStyleSheet(
+        QStringLiteral("#holdSummary{background:%1; border-radius:8px;} #holdSummary QLabel{color:%2;}")
+            .arg(theme->base.primaryContainer.name(), ink.name()));
     auto *row = new QHBoxLayout(summary);
     row->setContentsMargins(14, 12, 14, 12);
     auto *texts = new QVBoxLayout;

@@ -89,7 +89,8 @@ HoldsDialog::HoldsDialog(PosCart *cart, VornClock *clock, QWidget *parent)
     _refresh = headerButton(QStringLiteral("holdsRefresh"), QStringLiteral("refresh"), QStringLiteral("刷新"), this);
     connect(_refresh, &QToolButton::clicked, this, [this] { load(); });
     header->addWidget(_refresh);
-    QToolButton *close = headerButton(QStringLiteral("holdsClose"), QStringLiteral("close"), QStringLiteral("关闭"), this);
+    QToolButton *close =
+        headerButton(QStringLiteral("holdsClose"), QStringLiteral("close"), QStringLiteral("关闭"), this);
     connect(close, &QToolButton::clicked, this, &QDialog::reject);
     header->addWidget(close);
     body()->addLayout(header);
@@ -152,11 +153,12 @@ void HoldsDialog::_render()
     }
     if (_orders.isEmpty()) {
         VornEmptyState *empty =
-            _error ? new VornEmptyState(QStringLiteral("挂单加载失败"), *_error, QStringLiteral("cloudOff"),
-                                        QStringLiteral("重试"), [this] { load(); }, false, _content)
-                   : new VornEmptyState(QStringLiteral("暂无挂单"), QStringLiteral("收银时按 F4 可以把当前商品暂存到这里"),
-                                        QStringLiteral("inbox"), QStringLiteral("重试"), [this] { load(); }, false,
-                                        _content);
+            _error ? new VornEmptyState(
+                         QStringLiteral("挂单加载失败"), *_error, QStringLiteral("cloudOff"), QStringLiteral("重试"),
+                         [this] { load(); }, false, _content)
+                   : new VornEmptyState(
+                         QStringLiteral("暂无挂单"), QStringLiteral("收银时按 F4 可以把当前商品暂存到这里"),
+                         QStringLiteral("inbox"), QStringLiteral("重试"), [this] { load(); }, false, _content);
         empty->setObjectName(_error ? QStringLiteral("holdsError") : QStringLiteral("holdsEmpty"));
         layout->addWidget(empty);
         return;
@@ -169,8 +171,8 @@ void HoldsDialog::_render()
         if (i > 0) {
             auto *divider = new QFrame(list);
             divider->setFixedHeight(1);
-            divider->setStyleSheet(QStringLiteral("background:%1; margin-left:16px;")
-                                       .arg(VornSemanticColors::of().border.name()));
+            divider->setStyleSheet(
+                QStringLiteral("background:%1; margin-left:16px;").arg(VornSemanticColors::of().border.name()));
             v->addWidget(divider);
         }
         v->addWidget(_tile(_orders.at(i), list));
@@ -265,11 +267,12 @@ QWidget *HoldsDialog::_tile(const PosHeldOrder &order, QWidget *parent)
 QCoro::Task<> HoldsDialog::drop(PosHeldOrder order)
 {
     QPointer<HoldsDialog> self(this);
-    auto asking = VornMessageBox::confirm(
-        this, QStringLiteral("放弃挂单"),
-        QStringLiteral("即将删除该挂单，明细为 ") + QString::number(order.items.size()) + QStringLiteral(" 项、金额 ¥") +
-            VornMoney::formatNumber(order.totalAmount, 2) + QStringLiteral("。\n删除后无法恢复。"),
-        QStringLiteral("确定删除"), true);
+    auto asking =
+        VornMessageBox::confirm(this, QStringLiteral("放弃挂单"),
+                                QStringLiteral("即将删除该挂单，明细为 ") + QString::number(order.items.size()) +
+                                    QStringLiteral(" 项、金额 ¥") + VornMoney::formatNumber(order.totalAmount, 2) +
+                                    QStringLiteral("。\n删除后无法恢复。"),
+                                QStringLiteral("确定删除"), true);
     const bool yes = co_await std::move(asking);
     if (!self || !yes)
         co_return;

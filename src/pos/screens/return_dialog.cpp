@@ -89,10 +89,10 @@ void ReturnDialog::_buildRows()
         auto *name = new QLabel(item.name, row);
         name->setFont(VornText::body().font);
         texts->addWidget(name);
-        QLabel *price = VornLabels::muted(QStringLiteral("¥") +
-                                              VornMoney::formatNumber(item.unitPrice * order.discountFactor, 2) +
-                                              QStringLiteral(" × 可退 ") + CartLine::quantityText(item.quantity),
-                                          row);
+        QLabel *price =
+            VornLabels::muted(QStringLiteral("¥") + VornMoney::formatNumber(item.unitPrice * order.discountFactor, 2) +
+                                  QStringLiteral(" × 可退 ") + CartLine::quantityText(item.quantity),
+                              row);
         price->setObjectName(QStringLiteral("returnable_%1").arg(item.id));
         price->setFont(VornText::caption().font);
         texts->addWidget(price);

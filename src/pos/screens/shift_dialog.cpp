@@ -244,8 +244,10 @@ QWidget *ShiftDialog::_buildOpenShift()
     _countedCash = _moneyField(QStringLiteral("shiftCountedCash"), QStringLiteral("实盘现金"), page, v);
     _countedOnline =
         _moneyField(QStringLiteral("shiftCountedOnline"), QStringLiteral("实盘在线收款（微信+支付宝）"), page, v);
-    for (QLineEdit *e : {_countedCash, _countedOnline})
+    for (QLineEdit *e : {_countedCash, _countedOnline}) {
         connect(e, &QLineEdit::textChanged, this, &ShiftDialog::_refreshDifference);
+        connect(e, &QLineEdit::textEdited, this, [this] { _countTyped = true; });
+    }
     _notes = new QLineEdit(page);
     _notes->setObjectName(QStringLiteral("shiftNotes"));
     _notes->setMaxLength(200);
@@ -283,10 +285,10 @@ void ShiftDialog::showStatus(const ShiftStatus &status)
     _status = status;
     if (status.isOpen()) {
         const ShiftRecord &s = *status.shift;
-        // What the cashier typed is never overwritten by a reload.
-        if (_countedCash->text().isEmpty())
+        // What the cashier typed is never overwritten by a reload; the figures prefilled are.
+        if (!_countTyped || _countedCash->text().isEmpty())
             _countedCash->setText(QString::number(s.expectedCash(), 'f', 2));
-        if (_countedOnline->text().isEmpty())
+        if (!_countTyped || _countedOnline->text().isEmpty())
             _countedOnline->setText(QString::number(s.expectedOnline(), 'f', 2));
     }
     _render();
@@ -331,9 +333,9 @@ void ShiftDialog::_render()
                 item->widget()->deleteLater();
             delete item;
         }
-        auto *empty = new VornEmptyState(QStringLiteral("班次状态加载失败"), _error.value_or(QString()),
-                                         QStringLiteral("cloudOff"), QStringLiteral("重试"), [this] { load(); }, true,
-                                         _failedPage);
+        auto *empty = new VornEmptyState(
+            QStringLiteral("班次状态加载失败"), _error.value_or(QString()), QStringLiteral("cloudOff"),
+            QStringLiteral("重试"), [this] { load(); }, true, _failedPage);
         empty->setObjectName(QStringLiteral("shiftLoadFailed"));
         l->addWidget(empty);
         _pages->setCurrentIndex(1);
@@ -394,8 +396,9 @@ void ShiftDialog::_refreshDifference()
     }
     _diffLabel->setText(label);
     _diffAmount->setText(money(std::fabs(diff) >= 0.01 ? std::fabs(diff) : 0));
-    _diffRow->setStyleSheet(QStringLiteral("#shiftDiffRow{background:%1; border-radius:8px;} #shiftDiffRow QLabel{color:%2;}")
-                                .arg(bg.name(), fg.name()));
+    _diffRow->setStyleSheet(
+        QStringLiteral("#shiftDiffRow{background:%1; border-radius:8px;} #shiftDiffRow QLabel{color:%2;}")
+            .arg(bg.name(), fg.name()));
 }
 
 QCoro::Task<> ShiftDialog::openShift()
@@ -473,20 +476,19 @@ QCoro::Task<> ShiftDialog::closeShift()
         }
     }
     const ShiftRecord s = *_status.shift;
-    auto confirming = VornMessageBox::confirm(this, QStringLiteral("确认交班"),
-                                              QStringLiteral("本班销售额 ") + money(s.salesAmount) +
-                                                  QStringLiteral("（") + QString::number(s.salesCount) +
-                                                  QStringLiteral(" 单）。\n交班后该班次不可再修改，未结完的挂单请先处理。"),
-                                              QStringLiteral("确认交班"));
+    auto confirming = VornMessageBox::confirm(
+        this, QStringLiteral("确认交班"),
+        QStringLiteral("本班销售额 ") + money(s.salesAmount) + QStringLiteral("（") + QString::number(s.salesCount) +
+            QStringLiteral(" 单）。\n交班后该班次不可再修改，未结完的挂单请先处理。"),
+        QStringLiteral("确认交班"));
     const bool yes = co_await std::move(confirming);
     if (!self || !yes)
         co_return;
     _busy = true;
     _error.reset();
     _render();
-    const Json body = {{"cash_balance", *cash},
-                       {"online_balance", *online},
-                       {"notes", _notes->text().trimmed().toStdString()}};
+    const Json body = {
+        {"cash_balance", *cash}, {"online_balance", *online}, {"notes", _notes->text().trimmed().toStdString()}};
     auto request = _api->post(ApiPaths::shiftClose, body);
     const ApiResult result = co_await std::move(request);
     if (!self)
@@ -500,5 +502,6 @@ QCoro::Task<> ShiftDialog::closeShift()
     _notes->clear();
     _countedCash->clear();
     _countedOnline->clear();
+    _countTyped = false;
     load();
 }

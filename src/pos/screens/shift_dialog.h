@@ -9,6 +9,7 @@
 
 class PosCart;
 class PosOfflineQueue;
+class QFrame;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -49,6 +50,8 @@ private:
     bool _loading = true;
     bool _busy = false;
     bool _loadFailed = false;
+    // The cashier typed a counted figure: reloads leave both alone from then on.
+    bool _countTyped = false;
     std::optional<QString> _error;
     ShiftStatus _status;
 

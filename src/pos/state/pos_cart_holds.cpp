@@ -123,7 +123,8 @@ QCoro::Task<std::optional<QString>> PosCart::holdRemote(std::optional<QString> n
     const Json payload = holdPayload(notes);
     // A hold whose answer never came is sent again under its first key; the server keeps one.
     if (!_pendingHold || _pendingHold->second != payload)
-        _pendingHold = std::pair<QString, Json>(QStringLiteral("H") + QUuid::createUuid().toString(QUuid::Id128), payload);
+        _pendingHold =
+            std::pair<QString, Json>(QStringLiteral("H") + QUuid::createUuid().toString(QUuid::Id128), payload);
     Json body = payload;
     body["hold_key"] = _pendingHold->first.toStdString();
     // Parking a recalled order again takes the place of its old hold.
@@ -303,8 +304,8 @@ QCoro::Task<std::optional<QString>> PosCart::restoreHold(PosHeldOrder order, boo
             applyCustomer(found->id, found->name, found->points, found->discountRate);
             setCustomerBalance(found->id, found->balance);
         } else {
-            setCustomer(order.customerId, order.customerName.isEmpty() ? std::nullopt
-                                                                         : std::optional(order.customerName));
+            setCustomer(order.customerId,
+                        order.customerName.isEmpty() ? std::nullopt : std::optional(order.customerName));
         }
     }
     QList<CartLine> lines;

@@ -106,7 +106,8 @@ QCoro::Task<PosReturnFlow::Outcome> PosReturnFlow::submit(QHash<qint64, QString>
     _unsettled = items;
     auto reading = reload();
     co_await std::move(reading);
-    co_return Outcome{std::nullopt, error.userMessage() + QStringLiteral("（退货结果未知，已重新读取可退数量；再次提交不会重复退款）")};
+    co_return Outcome{std::nullopt, error.userMessage() +
+                                        QStringLiteral("（退货结果未知，已重新读取可退数量；再次提交不会重复退款）")};
 }
 
 QCoro::Task<bool> PosReturnFlow::reload()

@@ -303,7 +303,7 @@ void TestPosHome::holdKeysParkAndList()
     QTest::keyClick(_till->window(), Qt::Key_F4);
     QDialog *dialog = _till->waitForDialog<QDialog>(QStringLiteral("holdDialog"));
     QVERIFY(dialog);
-    QTest::keyClicks(dialog->findChild<QLineEdit *>(QStringLiteral("holdNotes")), QStringLiteral("3 号桌"));
+    dialog->findChild<QLineEdit *>(QStringLiteral("holdNotes"))->setText(QStringLiteral("3 号桌"));
     QTest::keyClick(dialog->findChild<QLineEdit *>(QStringLiteral("holdNotes")), Qt::Key_Return);
     QTRY_COMPARE(_till->server().countOf("POST", "/pos/hold"), 1);
     QTRY_VERIFY(_till->scope()->cart()->isEmpty());

@@ -72,10 +72,17 @@ void TestShiftDialog::reconciliation_data()
     QTest::addColumn<QString>("cash");
     QTest::addColumn<QString>("label");
     QTest::addColumn<QString>("amount");
-    QTest::newRow("as prefilled") << QString() << "金额一致" << "¥0.00";
-    QTest::newRow("within a cent of 380.004") << "380.00" << "金额一致" << "¥0.00";
-    QTest::newRow("short") << "379" << "缺款" << "¥1.00";
-    QTest::newRow("over") << "381.50" << "多款" << "¥1.50";
+    QTest::newRow("as prefilled") << QString() << "金额一致"
+                                  << "¥0.00";
+    QTest::newRow("within a cent of 380.004") << "380.00"
+                                              << "金额一致"
+                                              << "¥0.00";
+    QTest::newRow("short") << "379"
+                           << "缺款"
+                           << "¥1.00";
+    QTest::newRow("over") << "381.50"
+                          << "多款"
+                          << "¥1.50";
 }
 
 void TestShiftDialog::reconciliation()

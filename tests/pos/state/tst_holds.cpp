@@ -2,6 +2,7 @@
 #include "core/util/clock.h"
 #include "pos/screens/holds_dialog.h"
 #include "pos/state/pos_cart.h"
+#include "pos/state/pos_offline_queue.h"
 #include "ui/components/vorn_empty_state.h"
 #include "ui/components/vorn_message_box.h"
 #include "ui/components/vorn_toast.h"
@@ -69,8 +70,8 @@ QList<LineFacts> facts(const QList<CartLine> &lines)
 {
     QList<LineFacts> out;
     for (const CartLine &l : lines)
-        out << LineFacts{l.productId, l.variantId,  l.comboId,  l.variantLabel, l.comboName, l.serials,
-                         l.snRequired, l.unitName, l.price,  l.quantity,     l.discount};
+        out << LineFacts{l.productId,  l.variantId, l.comboId, l.variantLabel, l.comboName, l.serials,
+                         l.snRequired, l.unitName,  l.price,   l.quantity,     l.discount};
     return out;
 }
 
@@ -107,12 +108,15 @@ void TestHolds::heldOrderReading_data()
     QTest::addColumn<double>("orderDiscount");
     QTest::addColumn<double>("roundOff");
     QTest::newRow("discount derived from the total") << QByteArray(R"({"hold_key":"K","total_amount":90,"round_off":0.5,
-        "cart_items":[{"product_id":1,"quantity":4,"unit_price":25}]})") << 1 << 9.5 << 0.5;
+        "cart_items":[{"product_id":1,"quantity":4,"unit_price":25}]})")
+                                                     << 1 << 9.5 << 0.5;
     QTest::newRow("textual numbers and unknown keys") << QByteArray(R"({"hold_key":"K","total_amount":"20","zzz":{},
         "cart_items":[{"product_id":"7","qty":"2","price":"10","mystery":[1]}, "junk",
-        {"product_id":0,"quantity":1}, {"product_id":3,"quantity":0}]})") << 1 << 0.0 << 0.0;
+        {"product_id":0,"quantity":1}, {"product_id":3,"quantity":0}]})")
+                                                      << 1 << 0.0 << 0.0;
     QTest::newRow("a combo line stays") << QByteArray(R"({"hold_key":"K","cart_items":[
-        {"product_id":0,"combo_id":4,"combo_name":"早餐","quantity":1,"unit_price":9.9}]})") << 1 << 0.0 << 0.0;
+        {"product_id":0,"combo_id":4,"combo_name":"早餐","quantity":1,"unit_price":9.9}]})")
+                                        << 1 << 0.0 << 0.0;
 }
 
 void TestHolds::heldOrderReading()
@@ -235,9 +239,9 @@ void TestHolds::badNotesAndVanishedProductsPostNothing()
     // A held product deleted since: the cart is left alone and the cashier told which.
     server.on("GET", "/products/9", ScriptedReply::json(404, R"({"message":"商品不存在"})"));
     server.on("GET", "/products/8", ScriptedReply::json(200, R"({"data":{"id":8,"name":"面包"}})"));
-    const PosHeldOrder order = PosHeldOrder::fromJson(vjson::parse(R"({"hold_key":"K1","cart_items":[
+    const PosHeldOrder order = PosHeldOrder::fromJson(vjson::parse(QByteArray(R"({"hold_key":"K1","cart_items":[
         {"product_id":8,"name":"面包","quantity":1,"unit_price":5},
-        {"product_id":9,"name":"旧饮料","quantity":1,"unit_price":3}]})"));
+        {"product_id":9,"name":"旧饮料","quantity":1,"unit_price":3}]})")));
     const std::optional<QString> error = await(cart.restoreHold(order));
     QVERIFY(error && error->contains(QStringLiteral("旧饮料")));
     QCOMPARE(cart.lines().first().name, QStringLiteral("水"));
@@ -266,8 +270,8 @@ void TestHolds::productLookupsAreBounded()
     Json items = Json::array();
     for (int id = 1; id <= 10; ++id) {
         items.push_back(Json{{"product_id", id}, {"name", ""}, {"quantity", 1}, {"unit_price", 1}});
-        ScriptedReply reply = ScriptedReply::json(
-            200, QStringLiteral(R"({"data":{"name":"商品%1"}})").arg(id).toUtf8());
+        ScriptedReply reply =
+            ScriptedReply::json(200, QStringLiteral(R"({"data":{"name":"商品%1"}})").arg(id).toUtf8());
         reply.delayMs = 250;
         server.on("GET", "/products/" + QByteArray::number(id), reply);
     }
@@ -303,13 +307,14 @@ void TestHolds::holdsDialogStates()
     Json five = Json::array();
     for (int i = 1; i <= 5; ++i)
         five.push_back(Json{{"product_id", i}, {"name", "品" + std::to_string(i)}, {"quantity", 1}, {"unit_price", 2}});
-    const Json holds = {{{"hold_key", "A"}, {"total_amount", 10}, {"cart_items", five}, {"held_at", "2026-12-16T11:01:00"}},
-                        {{"hold_key", "B"},
-                         {"total_amount", 2},
-                         {"notes", "张姐去取钱"},
-                         {"cart_items", {five[0]}},
-                         {"held_at", "2026-12-16T10:59:00"}},
-                        {{"hold_key", ""}, {"cart_items", {five[0]}}}};
+    const Json holds = {
+        {{"hold_key", "A"}, {"total_amount", 10}, {"cart_items", five}, {"held_at", "2026-12-16T11:01:00"}},
+        {{"hold_key", "B"},
+         {"total_amount", 2},
+         {"notes", "张姐去取钱"},
+         {"cart_items", {five[0]}},
+         {"held_at", "2026-12-16T10:59:00"}},
+        {{"hold_key", ""}, {"cart_items", {five[0]}}}};
     server.on("GET", "/pos/holds", ScriptedReply::json(200, vjson::dump(Json{{"data", holds}})));
     await(dialog.load());
     QCOMPARE(dialog.orders().size(), qsizetype(2));
@@ -335,8 +340,8 @@ void TestHolds::recallIntoNonEmptyCartAsksFirst()
     PosCart cart(nullptr, &api);
     cart.add(plain(9, QStringLiteral("水"), 2, 1));
     server.on("GET", "/products/1", ScriptedReply::json(200, R"({"data":{"id":1,"name":"面包"}})"));
-    const PosHeldOrder order = PosHeldOrder::fromJson(vjson::parse(
-        R"({"hold_key":"K1","warehouse_id":3,"cart_items":[{"product_id":1,"name":"面包","quantity":2,"unit_price":5}]})"));
+    const PosHeldOrder order = PosHeldOrder::fromJson(vjson::parse(QByteArray(
+        R"({"hold_key":"K1","warehouse_id":3,"cart_items":[{"product_id":1,"name":"面包","quantity":2,"unit_price":5}]})")));
     HoldsDialog dialog(&cart, nullptr);
     dialog.show();
     VornMessageBox::clearScript();

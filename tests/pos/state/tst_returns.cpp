@@ -15,6 +15,7 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 
@@ -59,7 +60,7 @@ QStringList clipNames(const QList<QUrl> &played)
 
 RecentOrder orderOf(const char *json)
 {
-    return RecentOrder::fromJson(vjson::parse(json));
+    return RecentOrder::fromJson(vjson::parse(QByteArray(json)));
 }
 
 // A sale of three bottles and two packs at a tenth off, booked on the office for returns.
@@ -151,9 +152,8 @@ void TestReturns::amountToClips()
 void TestReturns::announcementsQueueInOrder()
 {
     QList<QUrl> played;
-    VoiceAnnouncer announcer([&played](QObject *p) {
-        return new RecordingPlayer(RecordingPlayer::Mode::ends, &played, p);
-    });
+    VoiceAnnouncer announcer(
+        [&played](QObject *p) { return new RecordingPlayer(RecordingPlayer::Mode::ends, &played, p); });
     auto first = announcer.announceRefund(12.5);
     auto second = announcer.announceRefund(3);
     await(std::move(second));
@@ -213,12 +213,24 @@ void TestReturns::quantitiesAreChecked_data()
     QTest::addColumn<QString>("bottles");
     QTest::addColumn<QString>("rice");
     QTest::addColumn<QString>("error");
-    QTest::newRow("nothing") << "0" << "abc" << "请至少填写一个产品的退货数量";
-    QTest::newRow("negative") << "-1" << "0" << "「水」的退货数量不能为负数";
-    QTest::newRow("fraction of a piece") << "1.5" << "0" << "「水」按件退货，数量须为整数";
-    QTest::newRow("above returnable") << "4" << "0" << "「水」最多可退 3";
-    QTest::newRow("weighed goods take a fraction") << "0" << "0.75" << "";
-    QTest::newRow("above by weight") << "0" << "1.6" << "「大米」最多可退 1.5";
+    QTest::newRow("nothing") << "0"
+                             << "abc"
+                             << "请至少填写一个产品的退货数量";
+    QTest::newRow("negative") << "-1"
+                              << "0"
+                              << "「水」的退货数量不能为负数";
+    QTest::newRow("fraction of a piece") << "1.5"
+                                         << "0"
+                                         << "「水」按件退货，数量须为整数";
+    QTest::newRow("above returnable") << "4"
+                                      << "0"
+                                      << "「水」最多可退 3";
+    QTest::newRow("weighed goods take a fraction") << "0"
+                                                   << "0.75"
+                                                   << "";
+    QTest::newRow("above by weight") << "0"
+                                     << "1.6"
+                                     << "「大米」最多可退 1.5";
 }
 
 void TestReturns::quantitiesAreChecked()
@@ -265,11 +277,16 @@ void TestReturns::lostAnswerIsRefundedOnce()
 
     // The office books the return, then the connection drops before its answer.
     QVERIFY(await(api->post(QStringLiteral("/__admin/faults"),
-                            Json{{"path", ("/api" + ApiPaths::saleReturn(saleId)).toStdString()},
+                            Json{{"path", QString(QStringLiteral("/api") + ApiPaths::saleReturn(saleId)).toStdString()},
                                  {"count", 1},
                                  {"drop_after", true}}))
                 .ok());
-    PosReturnFlow flow(api, order);
+    // A client of its own, so the return is the first request on a new connection: a dropped
+    // connection that had served earlier requests would be retried by the network layer itself.
+    VornApiClient fresh(api->baseUrl());
+    fresh.setToken(api->token());
+    fresh.setStoreId(api->storeId());
+    PosReturnFlow flow(&fresh, order);
     const QHash<qint64, QString> two = {{item, QStringLiteral("2")}};
     const PosReturnFlow::Outcome lost = await(flow.submit(two));
     QVERIFY(lost.error);
