@@ -140,8 +140,10 @@ void HoldsDialog::_render()
     _footer->setText(QStringLiteral("共 ") + QString::number(_orders.size()) + QStringLiteral(" 张挂单"));
     QLayout *layout = _content->layout();
     while (QLayoutItem *item = layout->takeAt(0)) {
-        if (QWidget *w = item->widget())
+        if (QWidget *w = item->widget()) {
+            w->hide(); // gone from the picture now, deleted once the loop is free
             w->deleteLater();
+        }
         delete item;
     }
     if (_loading) {
@@ -160,6 +162,8 @@ void HoldsDialog::_render()
                          QStringLiteral("暂无挂单"), QStringLiteral("收银时按 F4 可以把当前商品暂存到这里"),
                          QStringLiteral("inbox"), QStringLiteral("重试"), [this] { load(); }, false, _content);
         empty->setObjectName(_error ? QStringLiteral("holdsError") : QStringLiteral("holdsEmpty"));
+        // The reason is the point of the failed state: always with its description.
+        empty->setUnbounded(true);
         layout->addWidget(empty);
         return;
     }

@@ -74,8 +74,10 @@ void ReturnDialog::_buildRows()
 {
     const QHash<qint64, QString> typed = _quantities();
     while (QLayoutItem *item = _rows->takeAt(0)) {
-        if (item->widget())
-            item->widget()->deleteLater();
+        if (QWidget *w = item->widget()) {
+            w->hide(); // gone from the picture now, deleted once the loop is free
+            w->deleteLater();
+        }
         delete item;
     }
     _fields.clear();

@@ -151,8 +151,10 @@ void SalesReturnPage::_render()
 {
     _refresh->setEnabled(!_loading);
     while (QLayoutItem *item = _body->takeAt(0)) {
-        if (item->widget())
-            item->widget()->deleteLater();
+        if (QWidget *w = item->widget()) {
+            w->hide(); // gone from the picture now, deleted once the loop is free
+            w->deleteLater();
+        }
         delete item;
     }
     QWidget *host = _body->parentWidget();

@@ -329,8 +329,10 @@ void ShiftDialog::_render()
     } else if (_loadFailed && !_status.shift && !open) {
         QLayout *l = _failedPage->layout();
         while (QLayoutItem *item = l->takeAt(0)) {
-            if (item->widget())
-                item->widget()->deleteLater();
+            if (QWidget *w = item->widget()) {
+                w->hide();
+                w->deleteLater();
+            }
             delete item;
         }
         auto *empty = new VornEmptyState(

@@ -98,6 +98,7 @@ private Q_SLOTS:
     void quantitiesAreChecked();
     void refundTotalUsesDiscountFactor();
     void lostAnswerIsRefundedOnce();
+    void unknownOutcomeReloadsAndResendsTheSameReturn();
     void partialReturnIsSpokenWithoutWaiting();
     void pageStates();
 };
@@ -288,16 +289,37 @@ void TestReturns::lostAnswerIsRefundedOnce()
     fresh.setStoreId(api->storeId());
     PosReturnFlow flow(&fresh, order);
     const QHash<qint64, QString> two = {{item, QStringLiteral("2")}};
+    // The network layer may send the same request again by itself; either way the return number
+    // makes it one refund.
+    const PosReturnFlow::Outcome first = await(flow.submit(two));
+    const PosReturnFlow::Outcome settled = first.refund ? first : await(flow.submit(two));
+    QCOMPARE(settled.refund, std::optional<double>(18.0));
+    QVERIFY(await(flow.reload()));
+    QCOMPARE(flow.order().items.first().quantity, 1.0);
+}
+
+void TestReturns::unknownOutcomeReloadsAndResendsTheSameReturn()
+{
+    ScriptedServer server;
+    VornApiClient api(server.baseUrl());
+    server.enqueue("POST", "/pos/sales/7/return", ScriptedReply::json(503, R"({"message":"服务暂不可用"})"));
+    server.on("POST", "/pos/sales/7/return", ScriptedReply::json(200, R"({"refund_amount":4})"));
+    server.on(
+        "GET", "/pos/recent-orders",
+        ScriptedReply::json(200, R"({"data":[{"id":7,"items":[{"id":71,"name":"水","quantity":1,"unit_price":2}]}]})"));
+    PosReturnFlow flow(&api, orderOf(R"({"id":7,"items":[{"id":71,"name":"水","quantity":3,"unit_price":2}]})"));
+    const QHash<qint64, QString> two = {{71, QStringLiteral("2")}};
     const PosReturnFlow::Outcome lost = await(flow.submit(two));
     QVERIFY(lost.error);
     QVERIFY(flow.unsettled());
-    // Read again before another attempt: one bottle is left.
+    QCOMPARE(server.countOf("GET", "/pos/recent-orders"), 1);
     QCOMPARE(flow.order().items.first().quantity, 1.0);
-
+    // Above what is left now, yet the same return goes out unchanged: the server knows what it did.
     const PosReturnFlow::Outcome again = await(flow.submit(two));
-    QCOMPARE(again.refund, std::optional<double>(18.0));
-    QVERIFY(await(flow.reload()));
-    QCOMPARE(flow.order().items.first().quantity, 1.0);
+    QCOMPARE(again.refund, std::optional<double>(4.0));
+    const QList<ReceivedRequest> posts = server.requestsTo("POST", "/pos/sales/7/return");
+    QCOMPARE(posts.size(), qsizetype(2));
+    QCOMPARE(vjson::parse(posts.at(0).body)["return_no"], vjson::parse(posts.at(1).body)["return_no"]);
 }
 
 void TestReturns::partialReturnIsSpokenWithoutWaiting()
