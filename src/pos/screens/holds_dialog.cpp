@@ -164,6 +164,7 @@ void HoldsDialog::_render()
         empty->setObjectName(_error ? QStringLiteral("holdsError") : QStringLiteral("holdsEmpty"));
         // The reason is the point of the failed state: always with its description.
         empty->setUnbounded(true);
+        _content->setMinimumHeight(empty->sizeHint().height());
         layout->addWidget(empty);
         return;
     }

@@ -319,7 +319,7 @@ void TestReturns::unknownOutcomeReloadsAndResendsTheSameReturn()
     QCOMPARE(again.refund, std::optional<double>(4.0));
     const QList<ReceivedRequest> posts = server.requestsTo("POST", "/pos/sales/7/return");
     QCOMPARE(posts.size(), qsizetype(2));
-    QCOMPARE(vjson::parse(posts.at(0).body)["return_no"], vjson::parse(posts.at(1).body)["return_no"]);
+    QVERIFY(vjson::parse(posts.at(0).body)["return_no"] == vjson::parse(posts.at(1).body)["return_no"]);
 }
 
 void TestReturns::partialReturnIsSpokenWithoutWaiting()
