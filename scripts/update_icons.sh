@@ -9,7 +9,7 @@ ICONS=(point_of_sale person lock visibility visibility_off dns check_circle erro
        payments inventory_2 barcode_scanner grid_view view_list sell search_off filter_alt_off qr_code_2
        delete remove check_box check_box_outline_blank undo star person_off confirmation_number check
        check_box-fill 123 deselect group local_shipping remove_shopping_cart add_box edit_note
-       playlist_add)
+       playlist_add notification_important play_arrow stop receipt_long keyboard_arrow_down)
 # check_mark.svg (the check box tick), arrow_back.svg and expand_more_{light,dark}.svg (the drop-down
 # chevron in each theme's colour) are drawn by hand and kept as they are.
 work="$(mktemp -d)"

@@ -79,6 +79,7 @@ private Q_SLOTS:
     void deepJsonIsRefused_data();
     void deepJsonIsRefused();
     void holds();
+    void holdKeysAndReplacement();
     void recentOrdersAndReturns();
     void couponsAndForms();
     void receiptsAndPrinters();
@@ -456,20 +457,43 @@ void TestBackoffice::tillSellsOnlineAndOffline()
 void TestBackoffice::shiftsAndLists()
 {
     QVERIFY(await(_login()));
-    QVERIFY(await(_api->get(QStringLiteral("/attendance/shift-status"))).data()["data"]["open"] == false);
-    QVERIFY(await(_api->post(QStringLiteral("/attendance/shift/open"), Json{{"opening_cash", 200}})).ok());
+    const Json none = await(_api->get(QStringLiteral("/attendance/shift-status"))).data()["data"];
+    QVERIFY(none["has_open_shift"] == false);
+    QVERIFY(none["shift"].is_null());
+    QVERIFY(await(_api->post(QStringLiteral("/attendance/shift/open"), Json{{"start_cash", 200}})).ok());
     QCOMPARE(await(_api->post(QStringLiteral("/attendance/shift/open"), Json::object())).error()->kind,
              ApiErrorKind::validation);
-    for (int i = 0; i < 2; ++i) {
-        const Json sale = {{"payment_method", i ? "wechat" : "cash"},
-                           {"items", {{{"product_id", 5}, {"quantity", 1}, {"unit_price", 10}}}},
-                           {"client_order_no", QStringLiteral("S%1").arg(i).toStdString()}};
+    // Cash with change, WeChat, and cash short on a customer's account (the rest is owed).
+    const Json sales[] = {
+        {{"payment_method", "cash"},
+         {"received_amount", 20},
+         {"items", {{{"product_id", 5}, {"quantity", 1}, {"unit_price", 10}}}},
+         {"client_order_no", "S0"}},
+        {{"payment_method", "wechat"},
+         {"items", {{{"product_id", 5}, {"quantity", 1}, {"unit_price", 10}}}},
+         {"client_order_no", "S1"}},
+        {{"payment_method", "cash"},
+         {"received_amount", 4},
+         {"customer_id", 1},
+         {"items", {{{"product_id", 5}, {"quantity", 1}, {"unit_price", 10}}}},
+         {"client_order_no", "S2"}},
+    };
+    for (const Json &sale : sales)
         QVERIFY(await(_api->post(QStringLiteral("/pos/checkout"), sale)).ok());
-    }
-    const ApiResult closed = await(_api->post(QStringLiteral("/attendance/shift/close"), Json{{"closing_cash", 210}}));
-    QCOMPARE(closed.data()["data"]["sale_count"].get<int>(), 2);
-    QCOMPARE(closed.data()["data"]["totals"]["cash"].get<double>(), 10.0);
-    QCOMPARE(closed.data()["data"]["totals"]["wechat"].get<double>(), 10.0);
+    const Json status = await(_api->get(QStringLiteral("/attendance/shift-status"))).data()["data"];
+    QVERIFY(status["has_open_shift"] == true);
+    const Json &shift = status["shift"];
+    QCOMPARE(shift["total_cash"].get<double>(), 14.0);
+    QCOMPARE(shift["total_wechat"].get<double>(), 10.0);
+    QCOMPARE(shift["total_debt_created"].get<double>(), 6.0);
+    QCOMPARE(shift["live_sales_count"].get<int>(), 3);
+    QCOMPARE(shift["live_sales_amount"].get<double>(), 30.0);
+    QVERIFY(!vjson::textOf(shift["warehouse"]["name"]).isEmpty());
+    const ApiResult closed = await(_api->post(QStringLiteral("/attendance/shift/close"),
+                                              Json{{"cash_balance", 14}, {"online_balance", 9}, {"notes", "少一元"}}));
+    QVERIFY(closed.ok());
+    QCOMPARE(closed.data()["data"]["difference"].get<double>(), -1.0);
+    QVERIFY(await(_api->get(QStringLiteral("/attendance/shift-status"))).data()["data"]["has_open_shift"] == false);
 
     for (const QString &path : {QStringLiteral("/customers"), QStringLiteral("/stock"), QStringLiteral("/purchases"),
                                 QStringLiteral("/suppliers")}) {
@@ -550,6 +574,38 @@ void TestBackoffice::holds()
     QVERIFY(await(_api->post(QStringLiteral("/pos/checkout"), sale)).ok());
     QVERIFY(await(_api->get(QStringLiteral("/pos/holds"))).data()["data"].empty());
     QCOMPARE(await(_api->del(QStringLiteral("/pos/holds/") + key)).error()->kind, ApiErrorKind::notFound);
+    // A second till that recalled the same hold cannot sell it again.
+    Json second = sale;
+    second["client_order_no"] = "H2";
+    const ApiResult twice = await(_api->post(QStringLiteral("/pos/checkout"), second));
+    QCOMPARE(twice.error()->kind, ApiErrorKind::validation);
+    QVERIFY(twice.error()->message.contains(QStringLiteral("已在其他收银台结算")));
+}
+
+void TestBackoffice::holdKeysAndReplacement()
+{
+    QVERIFY(await(_login()));
+    const Json line = {{"product_id", 1001}, {"variant_id", 2},   {"variant_label", "黑色 / M"}, {"name", "袜"},
+                       {"quantity", 1},      {"unit_price", 9.9}, {"serials", {"A1"}},           {"sn_required", true}};
+    const Json combo = {
+        {"product_id", 0}, {"combo_id", 1}, {"combo_name", "早餐"}, {"quantity", 1}, {"unit_price", 12}};
+    Json hold = {{"hold_key", "T1-a"}, {"cart_items", {line, combo}}, {"customer_id", 3}};
+    QVERIFY(await(_api->post(QStringLiteral("/pos/hold"), hold)).ok());
+    // The same key sent again is the same hold, not a second one.
+    QVERIFY(await(_api->post(QStringLiteral("/pos/hold"), hold)).ok());
+    Json list = await(_api->get(QStringLiteral("/pos/holds"))).data()["data"];
+    QCOMPARE(list.size(), size_t(1));
+    QVERIFY(list[0]["cart_items"][0]["variant_label"] == "黑色 / M");
+    QVERIFY(list[0]["cart_items"][0]["serials"][0] == "A1");
+    QCOMPARE(list[0]["cart_items"][1]["combo_id"].get<int>(), 1);
+    // Held again after a recall, it replaces the old hold.
+    hold["hold_key"] = "T1-b";
+    hold["replaces"] = "T1-a";
+    QVERIFY(await(_api->post(QStringLiteral("/pos/hold"), hold)).ok());
+    list = await(_api->get(QStringLiteral("/pos/holds"))).data()["data"];
+    QCOMPARE(list.size(), size_t(1));
+    QVERIFY(list[0]["hold_key"] == "T1-b");
+    QVERIFY(!list[0].contains("replaces"));
 }
 
 void TestBackoffice::recentOrdersAndReturns()
@@ -579,8 +635,14 @@ void TestBackoffice::recentOrdersAndReturns()
     QCOMPARE(refused.error()->kind, ApiErrorKind::validation);
     const ApiResult done = await(_api->post(path, Json{{"items", {{{"sale_item_id", item}, {"return_quantity", 2}}}}}));
     QCOMPARE(done.data()["refund_amount"].get<double>(), 18.0);
-    const ApiResult after = await(_api->get(QStringLiteral("/pos/recent-orders")));
-    QCOMPARE(after.data()["data"][0]["items"][0]["quantity"].get<double>(), 1.0);
+    // A return resent under its number is answered again and refunded once.
+    const Json numbered = {{"return_no", "RT-1"}, {"items", {{{"sale_item_id", item}, {"return_quantity", 0.5}}}}};
+    QCOMPARE(await(_api->post(path, numbered)).data()["refund_amount"].get<double>(), 4.5);
+    QCOMPARE(await(_api->post(path, numbered)).data()["refund_amount"].get<double>(), 4.5);
+    QCOMPARE(
+        await(_api->get(QStringLiteral("/pos/recent-orders"))).data()["data"][0]["items"][0]["quantity"].get<double>(),
+        0.5);
+    QVERIFY(await(_api->post(path, Json{{"return_no", "RT-1"}, {"items", numbered["items"]}})).ok());
     refused = await(_api->post(path, Json{{"items", {{{"sale_item_id", item}, {"return_quantity", 2}}}}}));
     QCOMPARE(refused.error()->kind, ApiErrorKind::validation);
     for (const Json &o : orders) {

@@ -114,6 +114,12 @@ bool Backoffice::open(QString *error)
         if (!_db.open())
             throw std::runtime_error(_db.lastError().text().toStdString());
         run(_db, QStringLiteral("PRAGMA journal_mode=WAL"));
+        // Tables added after the first demo databases were made; an older file gets them here.
+        for (const char *ddl : {"CREATE TABLE IF NOT EXISTS sold_holds (hold_key TEXT PRIMARY KEY, store_id INTEGER, "
+                                "client_order_no TEXT)",
+                                "CREATE TABLE IF NOT EXISTS return_keys (return_no TEXT PRIMARY KEY, sale_id INTEGER, "
+                                "answer TEXT)"})
+            run(_db, QString::fromLatin1(ddl));
     } catch (const std::exception &e) {
         *error = QString::fromUtf8(e.what());
         return false;

@@ -99,6 +99,7 @@ private:
     Json _customerRow(const Json &customer);
     Json _purchaseRow(const Json &purchase, const QList<Json> &suppliers);
     Json _recentOrder(const Json &sale, qint64 createdAtMs);
+    Json _shiftTotals(qint64 shiftId);
     QByteArray _receiptSignature(qint64 saleId, const QString &paper, qint64 expires);
     Json _wechatState(const QString &outTradeNo);
     static QCoro::Task<HttpResponse> _pushReceipt(RetailReceiptData data, QList<PrinterEndpoint> endpoints,

@@ -29,6 +29,7 @@ Json Backoffice::_recentOrder(const Json &sale, qint64 createdAtMs)
         items.push_back(Json{{"id", item["id"]},
                              {"product_name", item["name"]},
                              {"quantity", left},
+                             {"unit", vjson::at(item, "unit")},
                              {"unit_price", item["price"]},
                              {"subtotal", item["amount"]}});
     }
@@ -56,6 +57,18 @@ HttpResponse Backoffice::_return(const HttpRequest &request, const Caller &calle
     if (!q.next())
         return message(404, QStringLiteral("订单不存在"));
     Json sale = vjson::parse(q.value(0).toString());
+    // The till's number for this return: a resent return is answered as the first time, never
+    // refunded again.
+    const QString returnNo = text(body, "return_no", QStringLiteral("return_no"), kMaxCode).trimmed();
+    if (!returnNo.isEmpty()) {
+        QSqlQuery seen =
+            run(_db, QStringLiteral("SELECT sale_id, answer FROM return_keys WHERE return_no = ?"), {returnNo});
+        if (seen.next()) {
+            if (seen.value(0).toLongLong() != jsonInt(sale["id"]))
+                return message(422, QStringLiteral("退货单号已用于其他订单"));
+            return jsonResponse(200, seen.value(1).toString().toUtf8());
+        }
+    }
     const Json order = _recentOrder(sale, q.value(1).toLongLong());
     if (order["return_expired"] == true)
         return message(422, QStringLiteral("已超过退货时限（支付后 3 小时内可退）"));
@@ -96,7 +109,11 @@ HttpResponse Backoffice::_return(const HttpRequest &request, const Caller &calle
     run(_db, QStringLiteral("UPDATE sales SET data = ? WHERE id = ?"), {dumpText(sale), jsonInt(sale["id"])});
     run(_db, QStringLiteral("INSERT INTO returns (sale_id, data, created_at) VALUES (?, ?, ?)"),
         {jsonInt(sale["id"]), dumpText(Json{{"items", returned}, {"refund_amount", refund}}), _now()});
-    return jsonResponse(200, vjson::dump(Json{{"refund_amount", refund}, {"data", {{"refund_amount", refund}}}}));
+    const QByteArray answer = vjson::dump(Json{{"refund_amount", refund}, {"data", {{"refund_amount", refund}}}});
+    if (!returnNo.isEmpty())
+        run(_db, QStringLiteral("INSERT INTO return_keys VALUES (?, ?, ?)"),
+            {returnNo, jsonInt(sale["id"]), QString::fromUtf8(answer)});
+    return jsonResponse(200, answer);
 }
 
 void Backoffice::_returnRoutes()

@@ -262,6 +262,13 @@ HttpResponse Backoffice::_checkout(const HttpRequest &request, const Caller &cal
     paid = r2(paid);
     const QString notes = text(body, "notes", QStringLiteral("notes"), kMaxNotes);
     const QString heldKey = text(body, "held_key", QStringLiteral("held_key"), kMaxCode);
+    // A held order recalled on two tills is sold once: the second checkout is refused plainly.
+    if (!heldKey.isEmpty()) {
+        QSqlQuery sold = run(_db, QStringLiteral("SELECT 1 FROM sold_holds WHERE hold_key = ? AND store_id = ?"),
+                             {heldKey, caller.storeId});
+        if (sold.next())
+            return message(422, QStringLiteral("该挂单已在其他收银台结算，请勿重复收款"));
+    }
     text(body, "wechat_out_trade_no", QStringLiteral("wechat_out_trade_no"), kMaxCode);
     text(body, "sale_type", QStringLiteral("sale_type"), 16);
 
@@ -315,8 +322,10 @@ HttpResponse Backoffice::_checkout(const HttpRequest &request, const Caller &cal
     sale["payments"] = payments;
     sale["remark"] = notes.isEmpty() ? Json() : Json(notes.toStdString());
     run(_db, QStringLiteral("UPDATE sales SET data = ? WHERE id = ?"), {dumpText(sale), saleId});
-    if (!heldKey.isEmpty())
+    if (!heldKey.isEmpty()) {
         run(_db, QStringLiteral("DELETE FROM holds WHERE hold_key = ? AND store_id = ?"), {heldKey, caller.storeId});
+        run(_db, QStringLiteral("INSERT INTO sold_holds VALUES (?, ?, ?)"), {heldKey, caller.storeId, clientNo});
+    }
     return jsonResponse(200, ok(checkoutAnswer(sale)));
 }
 

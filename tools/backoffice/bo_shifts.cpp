@@ -6,6 +6,50 @@
 
 using namespace bo;
 
+// What the open shift has booked so far, from its sales: per channel, the debt customers took on,
+// and the count and amount of the sales.
+Json Backoffice::_shiftTotals(qint64 shiftId)
+{
+    double cash = 0, wechat = 0, alipay = 0, bank = 0, debt = 0, amountSold = 0;
+    int count = 0;
+    for (const Json &sale : jsonRows(_db, QStringLiteral("SELECT data FROM sales WHERE shift_id = ?"), {shiftId})) {
+        ++count;
+        const double payable = jsonDouble(vjson::at(sale, "payable_amount"));
+        amountSold += payable;
+        // Change handed back leaves the drawer again.
+        double change = jsonDouble(vjson::at(sale, "change_amount"));
+        double paid = 0;
+        for (const Json &p : vjson::at(sale, "payments")) {
+            const QString method = vjson::textOf(vjson::at(p, "method"));
+            double value = jsonDouble(vjson::at(p, "amount"));
+            if (method == QLatin1String("cash")) {
+                const double back = std::min(change, value);
+                value -= back;
+                change -= back;
+                cash += value;
+            } else if (method == QLatin1String("wechat")) {
+                wechat += value;
+            } else if (method == QLatin1String("alipay")) {
+                alipay += value;
+            } else if (method == QLatin1String("bank") || method == QLatin1String("card")) {
+                bank += value;
+            } else if (method == QLatin1String("check")) {
+                debt += value; // sold on credit
+            }
+            paid += value;
+        }
+        if (payable > paid + 0.001)
+            debt += payable - paid;
+    }
+    return Json{{"total_cash", r2(cash)},
+                {"total_wechat", r2(wechat)},
+                {"total_alipay", r2(alipay)},
+                {"total_bank", r2(bank)},
+                {"total_debt_created", r2(debt)},
+                {"live_sales_count", count},
+                {"live_sales_amount", r2(amountSold)}};
+}
+
 void Backoffice::_shiftRoutes()
 {
     const QStringList shift = {QStringLiteral("pos.shift")};
@@ -16,24 +60,40 @@ void Backoffice::_shiftRoutes()
                     "SELECT id, opened_at, data FROM shifts WHERE user_id = ? AND closed_at IS NULL ORDER BY id DESC"),
                 {c.userId});
         if (!q.next())
-            return jsonResponse(200, ok(Json{{"open", false}}));
-        Json answer = vjson::parse(q.value(2).toString());
-        answer["id"] = q.value(0).toLongLong();
-        answer["open"] = true;
-        return jsonResponse(200, ok(answer));
+            return jsonResponse(200, ok(Json{{"has_open_shift", false}, {"shift", nullptr}}));
+        Json record = vjson::parse(q.value(2).toString());
+        record["id"] = q.value(0).toLongLong();
+        const Json totals = _shiftTotals(q.value(0).toLongLong());
+        for (const auto &[key, value] : totals.items())
+            record[key] = value;
+        return jsonResponse(200, ok(Json{{"has_open_shift", true}, {"shift", record}}));
     });
     _guard(
         "POST", QStringLiteral("/api/attendance/shift/open"), shift,
         [this](const HttpRequest &r, const Caller &c) {
             const Json body = bodyOf(r);
-            const double openingCash = amount(body, "opening_cash", QStringLiteral("opening_cash"));
+            const double startCash = amount(body, "start_cash", QStringLiteral("start_cash"));
+            const double startWechat = amount(body, "start_wechat", QStringLiteral("start_wechat"));
+            const double startAlipay = amount(body, "start_alipay", QStringLiteral("start_alipay"));
+            qint64 warehouseId = _warehouseOfStore(c.storeId);
+            if (const auto wanted = bo::id(body, "warehouse_id", QStringLiteral("warehouse_id")))
+                warehouseId = *wanted;
+            Json warehouse;
+            for (const Json &w : _meta(QStringLiteral("warehouses")))
+                if (jsonInt(w["id"]) == warehouseId && jsonInt(w["store_id"]) == c.storeId)
+                    warehouse = Json{{"id", warehouseId}, {"name", w["name"]}};
+            if (warehouse.is_null())
+                return fieldErrors({{QStringLiteral("warehouse_id"), QStringLiteral("仓库不存在或不属于当前门店")}});
             QSqlQuery open =
                 run(_db, QStringLiteral("SELECT id FROM shifts WHERE user_id = ? AND closed_at IS NULL"), {c.userId});
             if (open.next())
                 return message(422, QStringLiteral("已有未结束的班次"));
             const qint64 now = _now();
             const Json data = {
-                {"opening_cash", openingCash},
+                {"start_cash", startCash},
+                {"start_wechat", startWechat},
+                {"start_alipay", startAlipay},
+                {"warehouse", warehouse},
                 {"opened_at",
                  QDateTime::fromMSecsSinceEpoch(now).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toStdString()}};
             QSqlQuery q =
@@ -48,25 +108,23 @@ void Backoffice::_shiftRoutes()
         "POST", QStringLiteral("/api/attendance/shift/close"), shift,
         [this](const HttpRequest &r, const Caller &c) {
             const Json body = bodyOf(r);
-            const double closingCash = amount(body, "closing_cash", QStringLiteral("closing_cash"));
+            const double cashBalance = amount(body, "cash_balance", QStringLiteral("cash_balance"));
+            const double onlineBalance = amount(body, "online_balance", QStringLiteral("online_balance"));
+            const QString notes = text(body, "notes", QStringLiteral("notes"), kMaxNotes);
             QSqlQuery open = run(
                 _db, QStringLiteral("SELECT id, data FROM shifts WHERE user_id = ? AND closed_at IS NULL"), {c.userId});
             if (!open.next())
                 return message(422, QStringLiteral("没有进行中的班次"));
             const qint64 id = open.value(0).toLongLong();
             Json data = vjson::parse(open.value(1).toString());
-            Json totals = Json::object();
-            int count = 0;
-            for (const Json &sale : jsonRows(_db, QStringLiteral("SELECT data FROM sales WHERE shift_id = ?"), {id})) {
-                ++count;
-                for (const Json &p : vjson::at(sale, "payments")) {
-                    const std::string m = vjson::textOf(vjson::at(p, "method")).toStdString();
-                    totals[m] = r2(jsonDouble(vjson::at(totals, m)) + jsonDouble(vjson::at(p, "amount")));
-                }
-            }
-            data["totals"] = totals;
-            data["sale_count"] = count;
-            data["closing_cash"] = closingCash;
+            const Json totals = _shiftTotals(id);
+            for (const auto &[key, value] : totals.items())
+                data[key] = value;
+            const double due = totals["live_sales_amount"].get<double>() - totals["total_debt_created"].get<double>();
+            data["cash_balance"] = cashBalance;
+            data["online_balance"] = onlineBalance;
+            data["difference"] = r2(cashBalance + onlineBalance - due);
+            data["notes"] = notes.toStdString();
             run(_db, QStringLiteral("UPDATE shifts SET closed_at = ?, data = ? WHERE id = ?"),
                 {_now(), dumpText(data), id});
             data["id"] = id;

@@ -11,6 +11,8 @@
 #include "modules/purchase_create_view.h"
 #include "modules/purchase_list_view.h"
 #include "modules/stock_query_view.h"
+#include "pos/screens/hold_dialog.h"
+#include "pos/screens/holds_dialog.h"
 #include "platform/credential_store.h"
 #include "platform/image_loader.h"
 #include "platform/method_channel.h"
@@ -31,7 +33,10 @@
 #include "pos/screens/pos_print_settings_dialog.h"
 #include "pos/screens/print_receipt_dialog.h"
 #include "pos/screens/restore_splash.h"
+#include "pos/screens/return_dialog.h"
+#include "pos/screens/sales_return_page.h"
 #include "pos/screens/server_address_dialog.h"
+#include "pos/screens/shift_dialog.h"
 #include "pos/screens/variant_picker_dialog.h"
 #include "pos/screens/wechat_scan_pay_dialog.h"
 #include "pos/services/customer_display_services.h"
@@ -634,6 +639,140 @@ CustomerDisplayServices *displayServices(GalleryContext &c, bool twoScreens)
 
 } // namespace
 
+// Held orders, shifts and returns.
+namespace {
+
+PosHeldOrder galleryHold(const QString &key, double total, QStringList names, const QString &heldAt,
+                         const QString &notes)
+{
+    PosHeldOrder order;
+    order.holdKey = key;
+    order.totalAmount = total;
+    order.heldAt = heldAt;
+    order.notes = notes;
+    for (const QString &name : names) {
+        HeldOrderItem item;
+        item.productId = 1;
+        item.name = name;
+        item.quantity = 1;
+        order.items << item;
+    }
+    return order;
+}
+
+QWidget *holdsList(GalleryContext &c, int state)
+{
+    // The clock stops at a fixed noon so the ages read the same on every run.
+    static VornManualClock clock(QDateTime(QDate(2026, 12, 16), QTime(12, 0)).toMSecsSinceEpoch());
+    auto *dialog = new HoldsDialog(c.scope->cart(), &clock);
+    if (state == 0) {
+        dialog->showState(false,
+                          {galleryHold(QStringLiteral("A"), 86.5,
+                                       {QStringLiteral("农夫山泉 矿泉水 550ml"), QStringLiteral("优衣库 纯棉T恤"),
+                                        QStringLiteral("小米 充电宝 10000mAh"), QStringLiteral("早餐套餐"),
+                                        QStringLiteral("伊利 纯牛奶 250ml")},
+                                       QStringLiteral("2026-12-16T11:48:00"), QStringLiteral("3 号桌")),
+                           galleryHold(QStringLiteral("B"), 23.8, {QStringLiteral("康师傅 红烧牛肉面")},
+                                       QStringLiteral("2026-12-16T09:40:00"), QStringLiteral("张姐去取钱")),
+                           galleryHold(QStringLiteral("C"), 5.9, {QStringLiteral("伊利 纯牛奶 250ml")},
+                                       QStringLiteral("2026-12-16T11:59:40"), QString())},
+                          std::nullopt);
+    } else {
+        dialog->showState(false, {},
+                          state == 2 ? std::optional(QStringLiteral("网络连接失败，请检查网络后重试")) : std::nullopt);
+    }
+    return dialog;
+}
+
+QWidget *shiftDialog(GalleryContext &c, bool open)
+{
+    auto *dialog = new ShiftDialog(c.scope->api(), nullptr, nullptr);
+    ShiftStatus status;
+    status.hasOpenShift = open;
+    if (open) {
+        ShiftRecord s;
+        s.totalCash = 1268.5;
+        s.totalWechat = 856.2;
+        s.totalAlipay = 312;
+        s.totalDebtCreated = 86.5;
+        s.salesCount = 47;
+        s.salesAmount = 2523.2;
+        s.warehouseName = QStringLiteral("科技园店仓");
+        status.shift = s;
+    }
+    dialog->showStatus(status);
+    if (open)
+        child<QLineEdit>(dialog, "shiftCountedCash")->setText(QStringLiteral("1180.00"));
+    return dialog;
+}
+
+RecentOrder galleryOrder(qint64 id, const QString &no, double total, bool canReturn, bool expired)
+{
+    RecentOrder o;
+    o.id = id;
+    o.orderNo = no;
+    o.totalAmount = total;
+    o.payMethodLabel = id % 2 ? QStringLiteral("现金") : QStringLiteral("微信");
+    o.createdAt = QStringLiteral("2026-12-16T1%1:2%1:00").arg(id % 10);
+    o.customerName = id == 2 ? QStringLiteral("林娜勇") : QStringLiteral("散客");
+    o.canReturn = canReturn;
+    o.returnExpired = expired;
+    o.refundDeadline = QStringLiteral("2026-12-16 1%1:2%1:00").arg(id % 10 + 3);
+    o.discountFactor = 0.9;
+    o.items = {RecentOrderItem{id * 10 + 1, QStringLiteral("优衣库 纯棉T恤"), 2, 29.9, 59.8},
+               RecentOrderItem{id * 10 + 2, QStringLiteral("伊利 纯牛奶 250ml"), 6, 5.9, 35.4},
+               RecentOrderItem{0, QStringLiteral("赠品 购物袋"), 1, 0, 0}};
+    return o;
+}
+
+QList<RecentOrder> galleryOrders()
+{
+    return {galleryOrder(3, QStringLiteral("XS2026121600031"), 95.2, true, false),
+            galleryOrder(2, QStringLiteral("XS2026121600027"), 212.6, true, false),
+            galleryOrder(1, QStringLiteral("XS2026121600012"), 48, false, true)};
+}
+
+} // namespace
+
+static void addDayRows(QList<GalleryRow> &rows)
+{
+    rows << GalleryRow{QStringLiteral("hold_dialog"), {380, 340}, [](GalleryContext &) {
+                           return overCart(true, [](PosCart *cart) -> QWidget * {
+                               cart->applyCustomer(5, QStringLiteral("林娜勇"), 120, 10);
+                               auto *d = new HoldDialog(cart);
+                               d->notesField()->setText(QStringLiteral("3 号桌"));
+                               return d;
+                           });
+                       }};
+    rows << GalleryRow{QStringLiteral("holds_list"), {560, 560}, [](GalleryContext &c) { return holdsList(c, 0); }};
+    rows << GalleryRow{
+        QStringLiteral("holds_list_empty"), {560, 460}, [](GalleryContext &c) { return holdsList(c, 1); }};
+    rows << GalleryRow{
+        QStringLiteral("holds_list_error"), {560, 460}, [](GalleryContext &c) { return holdsList(c, 2); }};
+    rows << GalleryRow{
+        QStringLiteral("shift_dialog_closed"), {480, 560}, [](GalleryContext &c) { return shiftDialog(c, false); }};
+    rows << GalleryRow{
+        QStringLiteral("shift_dialog_open"), {480, 640}, [](GalleryContext &c) { return shiftDialog(c, true); }};
+    rows << GalleryRow{QStringLiteral("returns_page"), {1000, 700}, [](GalleryContext &c) -> QWidget * {
+                           auto *page = new SalesReturnPage(c.scope->api());
+                           page->showState(false, galleryOrders(), std::nullopt);
+                           page->toggleExpanded(2);
+                           return page;
+                       }};
+    rows << GalleryRow{QStringLiteral("returns_page_empty"), {1000, 500}, [](GalleryContext &c) -> QWidget * {
+                           auto *page = new SalesReturnPage(c.scope->api());
+                           page->showState(false, {}, std::nullopt);
+                           return page;
+                       }};
+    rows << GalleryRow{QStringLiteral("return_dialog"), {560, 520}, [](GalleryContext &c) -> QWidget * {
+                           auto *d = new ReturnDialog(c.scope->api(), galleryOrders().at(1));
+                           d->quantityField(21)->setText(QStringLiteral("1"));
+                           d->quantityField(22)->setText(QStringLiteral("7"));
+                           d->showError(QStringLiteral("「伊利 纯牛奶 250ml」最多可退 6"));
+                           return d;
+                       }};
+}
+
 QList<GalleryRow> galleryRows()
 {
     QList<GalleryRow> rows;
@@ -987,6 +1126,7 @@ QList<GalleryRow> galleryRows()
                            d->showState({}, std::nullopt, std::nullopt);
                            return d;
                        }};
+    addDayRows(rows);
     // WeChat Pay: both modes and the states a cashier meets.
     rows << GalleryRow{
         QStringLiteral("wechat_pay_scan"), {420, 420}, [](GalleryContext &c) -> QWidget * { return wechatDialog(c); }};

@@ -41,9 +41,10 @@ inline const QString couponValidate = QStringLiteral("/pos/coupon/validate");
 inline const QString posCustomers = QStringLiteral("/pos/customers");
 inline const QString hold = QStringLiteral("/pos/hold");
 inline const QString holds = QStringLiteral("/pos/holds");
-inline QString holdById(qint64 id)
+// Hold keys are texts of the server's or the till's making: encoded as one path segment.
+inline QString holdByKey(const QString &holdKey)
 {
-    return withId(QStringLiteral("/pos/holds/"), id);
+    return QStringLiteral("/pos/holds/") + QString::fromLatin1(QUrl::toPercentEncoding(holdKey));
 }
 inline const QString recentOrders = QStringLiteral("/pos/recent-orders");
 inline QString saleReturn(qint64 id)

@@ -36,6 +36,17 @@ HeldOrderItem itemFromJson(const Json &map)
     item.sku = text(first(map, {"product_code", "sku"}));
     item.barcode = text(vjson::at(map, "barcode"));
     item.unit = unitOf(vjson::at(map, "unit"));
+    item.variantId = truncatedInt(vjson::at(map, "variant_id"));
+    item.variantLabel = trimmedText(vjson::at(map, "variant_label"));
+    item.comboId = truncatedInt(vjson::at(map, "combo_id"));
+    item.comboName = trimmedText(vjson::at(map, "combo_name"));
+    if (const Json &serials = vjson::at(map, "serials"); serials.is_array()) {
+        for (const Json &s : serials) {
+            if (const auto t = scalarText(s); t && !t->trimmed().isEmpty())
+                item.serials << t->trimmed();
+        }
+    }
+    item.snRequired = isTrue(vjson::at(map, "sn_required"));
     return item;
 }
 
@@ -56,7 +67,8 @@ PosHeldOrder PosHeldOrder::fromJson(const Json &map)
             if (!entry.is_object())
                 continue;
             const HeldOrderItem item = itemFromJson(entry);
-            if (item.productId <= 0 || item.quantity <= 0)
+            // A line names a product or a combo; anything else cannot be sold again.
+            if ((item.productId <= 0 && item.comboId <= 0) || !(item.quantity > 0))
                 continue;
             gross += item.price * item.quantity;
             lineDiscounts += item.discount;
@@ -85,6 +97,10 @@ PosHeldOrder PosHeldOrder::withResolvedNames(const QHash<qint64, Json> &products
     for (HeldOrderItem &item : resolved.items) {
         if (!item.name.trimmed().isEmpty())
             continue;
+        if (item.productId <= 0) { // a combo is not a product to look up
+            item.name = item.comboName.value_or(QStringLiteral("套餐 #") + QString::number(item.comboId));
+            continue;
+        }
         const auto found = products.constFind(item.productId);
         if (found == products.cend()) {
             item.name = unnamed(item.productId);

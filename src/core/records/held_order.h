@@ -6,14 +6,21 @@
 #include <QHash>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <chrono>
 #include <optional>
 
-// One line of a held order. A hold keeps no variant, serial or combo details: a variant comes back
-// as its plain product and a combo line is dropped.
+// One line of a held order, with what the cart needs to sell it again: the variant, the combo and
+// the serial numbers already entered. A combo line has no product id.
 struct HeldOrderItem {
     qint64 productId = 0;
+    qint64 variantId = 0;
+    std::optional<QString> variantLabel;
+    qint64 comboId = 0;
+    std::optional<QString> comboName;
+    QStringList serials;
+    bool snRequired = false;
     QString name;
     std::optional<QString> sku;
     std::optional<QString> barcode;

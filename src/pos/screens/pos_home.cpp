@@ -16,10 +16,14 @@
 #include "pos/panels/product_panel.h"
 #include "pos/screens/adjust_dialog.h"
 #include "pos/screens/checkout_dialog.h"
+#include "pos/screens/hold_dialog.h"
+#include "pos/screens/holds_dialog.h"
 #include "pos/screens/pos_customer_picker_dialog.h"
 #include "pos/screens/pos_home_display.h"
 #include "pos/screens/pos_print_settings_dialog.h"
 #include "pos/screens/wechat_scan_pay_dialog.h"
+#include "pos/screens/sales_return_page.h"
+#include "pos/screens/shift_dialog.h"
 #include "pos/services/pos_receipt_flow.h"
 #include "pos/state/pos_cart.h"
 #include "pos/state/pos_catalogue.h"
@@ -27,6 +31,7 @@
 #include "pos/state/pos_offline_queue.h"
 #include "pos/state/pos_pay_method.h"
 #include "ui/components/dialog_await.h"
+#include "ui/components/vorn_form.h"
 #include "ui/components/vorn_global_scanner.h"
 #include "ui/components/vorn_icons.h"
 #include "ui/components/vorn_message_box.h"
@@ -72,6 +77,7 @@ QList<ModuleEntry> moduleEntries()
         {QStringLiteral("客户管理"), QString(), QStringLiteral("customer")},
         {QStringLiteral("商品管理"), QString(), QStringLiteral("product")},
         {QStringLiteral("采购管理"), QString(), QStringLiteral("purchase")},
+        {QStringLiteral("销售退货"), QStringLiteral("退款成功后语音播报金额"), QStringLiteral("return")},
         {QStringLiteral("打印与钱箱"), QStringLiteral("小票机 IP、纸宽、开钱箱"), QStringLiteral("print_settings")},
         {QStringLiteral("打开顾客副屏"), QStringLiteral("把订单和收款码显示给顾客"),
          QStringLiteral("customer_display")},
@@ -160,6 +166,7 @@ PosHome::PosHome(AppScope *scope, VornClock *clock, QWidget *parent)
     row->addWidget(_divider);
     CartPanel::Callbacks callbacks;
     callbacks.onCheckout = [this] { openCheckout(); };
+    callbacks.onHold = [this] { holdOrder(); };
     callbacks.onVoid = [this] { voidOrder(); };
     callbacks.onPickCustomer = [this] { pickCustomer(); };
     _cart = new CartPanel(_scope->cart(), _scope->api(), callbacks, body);
@@ -278,6 +285,14 @@ QWidget *PosHome::_buildAppBar()
     connect(adjust, &QToolButton::clicked, this, [this] { openAdjust(); });
     row->addWidget(adjust);
 
+    QToolButton *holds =
+        _appBarButton(QStringLiteral("holdsButton"), QStringLiteral("pause"), QStringLiteral("取回挂单 (F7)"));
+    connect(holds, &QToolButton::clicked, this, [this] { openHolds(); });
+    row->addWidget(holds);
+    QToolButton *shift = _appBarButton(QStringLiteral("shiftButton"), QStringLiteral("swap"), QStringLiteral("交接班"));
+    connect(shift, &QToolButton::clicked, this, [this] { showShiftDialog(); });
+    row->addWidget(shift);
+
     QToolButton *more = _appBarButton(QStringLiteral("moreButton"), QStringLiteral("menu"), QStringLiteral("更多功能"));
     more->setPopupMode(QToolButton::InstantPopup);
     auto *menu = new QMenu(more);
@@ -322,6 +337,11 @@ QWidget *PosHome::_buildStatusBar()
     _countLabel->setObjectName(QStringLiteral("statusCount"));
     _countLabel->setFont(VornText::body().font);
     row->addWidget(_countLabel);
+    row->addSpacing(16);
+    QLabel *hint = VornLabels::faint(QStringLiteral("F4 挂单 · F7 取单 · F8 结算"), bar);
+    hint->setObjectName(QStringLiteral("statusHint"));
+    hint->setFont(VornText::caption().font);
+    row->addWidget(hint);
     row->addStretch(1);
     auto *due = new QLabel(QStringLiteral("应收"), bar);
     due->setFont(VornText::body().font);
@@ -363,6 +383,10 @@ void PosHome::_installShortcuts()
     bind(QKeySequence(Qt::Key_F10), QStringLiteral("drawer"), false);
     bind(QKeySequence(Qt::Key_F11), QStringLiteral("reprint"), false);
     bind(QKeySequence(Qt::Key_F12), QStringLiteral("display"), false);
+    bind(QKeySequence(Qt::Key_F4), QStringLiteral("hold"), false);
+    bind(QKeySequence(Qt::Key_F7), QStringLiteral("holds"), true);
+    bind(QKeySequence(Qt::Key_F9), QStringLiteral("return"), true);
+    bind(QKeySequence(Qt::CTRL | Qt::Key_1), QStringLiteral("shift"), false);
 }
 
 void PosHome::_callIntent(const QString &action)
@@ -382,6 +406,14 @@ void PosHome::_callIntent(const QString &action)
         _receipts->reprintLast();
     else if (action == QLatin1String("display"))
         _display->openCustomerDisplay();
+    else if (action == QLatin1String("hold"))
+        holdOrder();
+    else if (action == QLatin1String("holds"))
+        openHolds();
+    else if (action == QLatin1String("return"))
+        _openModule(QStringLiteral("return"));
+    else if (action == QLatin1String("shift"))
+        showShiftDialog();
 }
 
 bool PosHome::isTopPage() const
@@ -404,6 +436,8 @@ void PosHome::_openModule(const QString &name)
     else if (name == QLatin1String("stock") || name == QLatin1String("customer") || name == QLatin1String("product") ||
              name == QLatin1String("purchase"))
         _openBackOffice(name);
+    else if (name == QLatin1String("return"))
+        openReturns();
 }
 
 QCoro::Task<> PosHome::_openBackOffice(QString name)
@@ -672,6 +706,7 @@ QCoro::Task<> PosHome::showCartSheet()
     };
     CartPanel::Callbacks callbacks;
     callbacks.onCheckout = closeThen([this] { openCheckout(); });
+    callbacks.onHold = closeThen([this] { holdOrder(); });
     callbacks.onVoid = closeThen([this] { voidOrder(); });
     callbacks.onPickCustomer = [this] { pickCustomer(); };
     layout->addWidget(new CartPanel(_scope->cart(), _scope->api(), callbacks, content));
@@ -773,4 +808,54 @@ QCoro::Task<> PosHome::handlePayCode(PayCodeInfo info)
     _products->refresh();
     auto finishing = _receipts->afterPaid(paidAmount, cart->lastSaleId());
     co_await std::move(finishing);
+}
+
+QCoro::Task<> PosHome::holdOrder()
+{
+    QPointer<PosHome> self(this);
+    PosCart *cart = _scope->cart();
+    if (cart->isEmpty()) {
+        VornToast::warning(this, QStringLiteral("购物车为空，无需挂单"));
+        co_return;
+    }
+    auto asking = HoldDialog::ask(this, cart);
+    const std::optional<QString> note = co_await std::move(asking);
+    if (!self || !note)
+        co_return;
+    auto holding = cart->holdRemote(note->isEmpty() ? std::nullopt : note);
+    const std::optional<QString> error = co_await std::move(holding);
+    if (!self)
+        co_return;
+    if (error)
+        VornToast::error(this, *error);
+    else
+        VornToast::success(this, QStringLiteral("已挂单，可在挂单列表恢复"));
+}
+
+QCoro::Task<> PosHome::openHolds()
+{
+    QPointer<PosHome> self(this);
+    auto showing = HoldsDialog::ask(this, _scope->cart(), _clock);
+    const bool restored = co_await std::move(showing);
+    if (self && restored)
+        _products->refresh();
+}
+
+QCoro::Task<> PosHome::showShiftDialog()
+{
+    auto showing = ShiftDialog::showModal(this, _scope->api(), _scope->cart(), _scope->offlineQueue());
+    co_await std::move(showing);
+}
+
+QCoro::Task<> PosHome::openReturns()
+{
+    VornPageStack *stack = nullptr;
+    for (QWidget *w = parentWidget(); w && !stack; w = w->parentWidget())
+        stack = qobject_cast<VornPageStack *>(w);
+    if (!stack)
+        co_return;
+    auto *page = new SalesReturnPage(_scope->api());
+    page->load();
+    auto pushing = stack->push(page);
+    co_await std::move(pushing);
 }

@@ -49,6 +49,11 @@ public:
     QCoro::Task<> chooseStore(VornStore store);
     QCoro::Task<> showCartSheet();
     QCoro::Task<> onGlobalScan(QString code);
+    // Held orders, the shift and returns.
+    QCoro::Task<> holdOrder();
+    QCoro::Task<> openHolds();
+    QCoro::Task<> showShiftDialog();
+    QCoro::Task<> openReturns();
     void onPayCode(const PayCodeInfo &info);
     // A pay code scanned on the home screen: collects the cart's amount by WeChat, then opens the
     // checkout with that payment, so the sale is made with it.

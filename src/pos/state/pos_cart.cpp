@@ -18,6 +18,7 @@ double round4(double x)
 PosCart::PosCart(PosOfflineQueue *queue, VornApiClient *api, QObject *parent)
     : QObject(parent)
     , _submitter(new PosSaleSubmitter(this, queue, api, this))
+    , _api(api)
 {
 }
 

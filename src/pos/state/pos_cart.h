@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/records/held_order.h"
 #include "core/util/json.h"
 #include "pos/state/cart_line.h"
 #include "pos/state/pos_pay_method.h"
@@ -137,6 +138,23 @@ public:
     std::optional<QString> heldKey() const { return _heldKey; }
     void setHeldKey(std::optional<QString> key) { _heldKey = std::move(key); }
 
+    // Held orders, kept on the server so that any till of the store can recall them.
+    static constexpr int kHoldNotesMax = 50;
+    // Product look-ups for unnamed held lines run this many at a time.
+    static constexpr int kProductLookupsAtOnce = 4;
+    // Parks the cart on the server and empties it. Nothing on success, else the text to show.
+    QCoro::Task<std::optional<QString>> holdRemote(std::optional<QString> notes);
+    // The store's held orders; empty on failure, with lastError set (and cleared on success).
+    QCoro::Task<QList<PosHeldOrder>> fetchHolds();
+    // Recalls a held order into the cart through the merge rules. With withCustomer, the held
+    // customer (looked up for the member data) becomes the sale's customer.
+    QCoro::Task<std::optional<QString>> restoreHold(PosHeldOrder order, bool withCustomer = true);
+    QCoro::Task<std::optional<QString>> dropHold(PosHeldOrder order);
+    void restore(std::optional<QString> heldKey, const QList<CartLine> &lines, double orderDiscount, double roundOff);
+    static CartLine lineFromHeld(const HeldOrderItem &item);
+    // The hold request for the cart as it stands (without its key).
+    Json holdPayload(const std::optional<QString> &notes) const;
+
 Q_SIGNALS:
     void changed();
 
@@ -145,6 +163,7 @@ private:
     friend class PosSaleSubmitter;
 
     static bool _sameSale(const CartLine &a, const CartLine &b);
+    QCoro::Task<QHash<qint64, Json>> _fetchProductsByIds(QList<qint64> ids);
     int _indexOfKey(const QString &key) const;
     QString _selectionKey(const QString &key) const;
     void _removeAt(int index);
@@ -159,6 +178,7 @@ private:
     double _pointDeduction(const Sums &s) const;
 
     PosSaleSubmitter *_submitter;
+    VornApiClient *_api;
     QList<CartLine> _lines;
     // Merge key → position in _lines, kept with every change to the lines' order.
     QHash<QString, int> _index;
@@ -180,6 +200,9 @@ private:
     std::optional<qint64> _lastSaleId;
     std::optional<QString> _clientOrderNo;
     std::optional<QString> _heldKey;
+    // The key of a hold whose outcome is not known yet, with the request it was made for: the
+    // same cart held again reuses it, so the server keeps one hold.
+    std::optional<std::pair<QString, Json>> _pendingHold;
     std::optional<std::pair<qint64, double>> _balance;
     std::optional<PosCollectedWechat> _collectedWechat;
 };

@@ -68,6 +68,11 @@ const QHash<QString, QString> &table()
         {QStringLiteral("addBox"), QStringLiteral("add_box")},
         {QStringLiteral("editNote"), QStringLiteral("edit_note")},
         {QStringLiteral("playlistAdd"), QStringLiteral("playlist_add")},
+        {QStringLiteral("alarm"), QStringLiteral("notification_important")},
+        {QStringLiteral("play"), QStringLiteral("play_arrow")},
+        {QStringLiteral("stop"), QStringLiteral("stop")},
+        {QStringLiteral("receipt"), QStringLiteral("receipt_long")},
+        {QStringLiteral("expandMore"), QStringLiteral("keyboard_arrow_down")},
     };
     return map;
 }

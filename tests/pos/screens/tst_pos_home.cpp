@@ -3,7 +3,10 @@
 #include "pos/app/gate.h"
 #include "pos/panels/cart_panel.h"
 #include "pos/panels/product_panel.h"
+#include "pos/screens/holds_dialog.h"
 #include "pos/screens/pos_home.h"
+#include "pos/screens/sales_return_page.h"
+#include "pos/screens/shift_dialog.h"
 #include "pos/state/pos_cart.h"
 #include "pos/state/pos_offline_queue.h"
 #include "ui/components/vorn_message_box.h"
@@ -61,6 +64,8 @@ private Q_SLOTS:
     void scannedPayCodeIsNeverLookedUp();
     void scannerIgnoresKeysUnderAPage();
     void signOutWithQueuedSalesSaysHowMany();
+    void holdKeysParkAndList();
+    void shiftAndReturnKeys();
 
 private:
     PosHome *home() const { return _till->find<PosHome>(QStringLiteral("posHome")); }
@@ -278,6 +283,67 @@ void TestPosHome::signOutWithQueuedSalesSaysHowMany()
     await(home()->confirmSignOut());
     QTRY_VERIFY(!_till->gate()->showsHome());
     QCOMPARE(queue->pendingCount(), 2);
+}
+
+void TestPosHome::holdKeysParkAndList()
+{
+    QCOMPARE(_till->find<QLabel>(QStringLiteral("statusHint"))->text(), QStringLiteral("F4 挂单 · F7 取单 · F8 结算"));
+    _till->window()->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(_till->window()));
+    QTest::keyClick(_till->window(), Qt::Key_F4);
+    QTRY_VERIFY(VornToast::current(home()));
+    QCOMPARE(VornToast::current(home())->message(), QStringLiteral("购物车为空，无需挂单"));
+
+    // F4 works from the search field too: function keys are not taken by text fields.
+    _till->scope()->cart()->add(waterLine(2));
+    _till->server().on("POST", "/pos/hold", ScriptedReply::json(200, R"({"data":{"hold_key":"H1"}})"));
+    QLineEdit *search = _till->find<QLineEdit>(QStringLiteral("productSearchField"));
+    QVERIFY(search);
+    search->setFocus();
+    QTest::keyClick(_till->window(), Qt::Key_F4);
+    QDialog *dialog = _till->waitForDialog<QDialog>(QStringLiteral("holdDialog"));
+    QVERIFY(dialog);
+    dialog->findChild<QLineEdit *>(QStringLiteral("holdNotes"))->setText(QStringLiteral("3 号桌"));
+    QTest::keyClick(dialog->findChild<QLineEdit *>(QStringLiteral("holdNotes")), Qt::Key_Return);
+    QTRY_COMPARE(_till->server().countOf("POST", "/pos/hold"), 1);
+    QTRY_VERIFY(_till->scope()->cart()->isEmpty());
+    QCOMPARE(VornToast::current(home())->message(), QStringLiteral("已挂单，可在挂单列表恢复"));
+    const Json body = vjson::parse(_till->server().requestsTo("POST", "/pos/hold").first().body);
+    QVERIFY(body["notes"] == "3 号桌");
+    QVERIFY(body["hold_key"].is_string());
+
+    _till->server().on("GET", "/pos/holds", ScriptedReply::json(200, R"({"data":[]})"));
+    _till->window()->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(_till->window()));
+    QTest::keyClick(_till->window(), Qt::Key_F7);
+    auto *holds = _till->waitForDialog<HoldsDialog>(QStringLiteral("holdsDialog"));
+    QVERIFY(holds);
+    QTRY_VERIFY(holds->findChild<QWidget *>(QStringLiteral("holdsEmpty")));
+    holds->reject();
+}
+
+void TestPosHome::shiftAndReturnKeys()
+{
+    _till->server().on("GET", "/attendance/shift-status",
+                       ScriptedReply::json(200, R"({"data":{"has_open_shift":false}})"));
+    _till->server().on("GET", "/pos/recent-orders", ScriptedReply::json(200, R"({"data":[]})"));
+    _till->window()->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(_till->window()));
+    QTest::keyClick(_till->window(), Qt::Key_1, Qt::ControlModifier);
+    auto *shift = _till->waitForDialog<ShiftDialog>(QStringLiteral("shiftDialog"));
+    QVERIFY(shift);
+    QTRY_COMPARE(_till->server().countOf("GET", "/attendance/shift-status"), 1);
+    shift->reject();
+
+    _till->window()->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(_till->window()));
+    QTest::keyClick(_till->window(), Qt::Key_F9);
+    QTRY_VERIFY(_till->find<SalesReturnPage>(QStringLiteral("salesReturnPage")));
+    QVERIFY(!home()->isTopPage());
+    QTRY_VERIFY(_till->find<QLabel>(QStringLiteral("returnEmpty")));
+    // Keys of the home screen stay quiet under the page.
+    QTest::keyClick(_till->window(), Qt::Key_F7);
+    QVERIFY(!_till->waitForDialog<HoldsDialog>(QStringLiteral("holdsDialog"), 100));
 }
 
 QTEST_MAIN(TestPosHome)

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "core/records/recent_order.h"
+
+#include <QCoroTask>
+#include <QHash>
+#include <QObject>
+#include <QString>
+
+#include <optional>
+
+class VornApiClient;
+
+// One sales return, from the quantities typed to the refund. The return number is made once and
+// sent with every attempt, so the server refunds it once however often it is resent; after an
+// attempt whose outcome is unknown the order's returnable quantities are read again first.
+class PosReturnFlow final : public QObject {
+    Q_OBJECT
+public:
+    PosReturnFlow(VornApiClient *api, RecentOrder order, QObject *parent = nullptr);
+
+    const RecentOrder &order() const { return _order; }
+    QString returnNo() const { return _returnNo; }
+    // Whether the last attempt's outcome is unknown (the server may have booked it).
+    bool unsettled() const { return _unsettled.has_value(); }
+
+    // What a typed quantity counts for the expected refund: 0 when it does not read as a number.
+    static double typedQuantity(const QString &text);
+    // Σ unit price × discount factor × quantity, to the cent, over the quantities above 0.
+    double refundTotal(const QHash<qint64, QString> &quantities) const;
+    // Why these quantities cannot be sent, or nothing.
+    std::optional<QString> validate(const QHash<qint64, QString> &quantities) const;
+
+    struct Outcome {
+        std::optional<double> refund;
+        std::optional<QString> error;
+    };
+    // Sends the return; a refund on success, else the text to show.
+    QCoro::Task<Outcome> submit(QHash<qint64, QString> quantities);
+    // Reads the order again from the recent orders; false when it could not be read.
+    QCoro::Task<bool> reload();
+
+Q_SIGNALS:
+    void orderChanged();
+
+private:
+    VornApiClient *_api;
+    RecentOrder _order;
+    QString _returnNo;
+    // The items of an attempt whose answer never came: sent again unchanged, the server answers
+    // what it did with them.
+    std::optional<Json> _unsettled;
+};
