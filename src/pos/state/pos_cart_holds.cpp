@@ -4,7 +4,9 @@
 #include "core/api/api_paths.h"
 #include "core/api/vorn_api_client.h"
 #include "core/records/pos_customer.h"
+#include "core/util/clock.h"
 #include "core/util/json_num.h"
+#include "pos/state/pos_unmatched_payments.h"
 
 #include <QPointer>
 #include <QUuid>
@@ -222,6 +224,13 @@ CartLine PosCart::lineFromHeld(const HeldOrderItem &item)
 void PosCart::restore(std::optional<QString> heldKey, const QList<CartLine> &lines, double orderDiscount,
                       double roundOff)
 {
+    // Money collected for the cart on screen is not the recalled order's: it is kept for a manager.
+    if (_collectedWechat) {
+        PosUnmatchedPayments::record(unmatchedLogPath(),
+                                     {_collectedWechat->outTradeNo, _collectedWechat->amount,
+                                      VornClock::system().nowMs(), QStringLiteral("已收款，恢复挂单时尚未出单")});
+        _collectedWechat.reset();
+    }
     _lines.clear();
     _index.clear();
     _selected.clear();

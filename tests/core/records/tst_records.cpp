@@ -213,6 +213,23 @@ void TestRecords::customer()
     QCOMPARE(c.isMember(), member);
 }
 
+// A held line with only the keys every hold carries (no variant, combo or serials).
+static HeldOrderItem heldItem(qint64 productId, const QString &name, std::optional<QString> sku,
+                              std::optional<QString> barcode, const QString &unit, double price, double quantity,
+                              double discount)
+{
+    HeldOrderItem item;
+    item.productId = productId;
+    item.name = name;
+    item.sku = std::move(sku);
+    item.barcode = std::move(barcode);
+    item.unit = unit;
+    item.price = price;
+    item.quantity = quantity;
+    item.discount = discount;
+    return item;
+}
+
 void TestRecords::heldOrder_data()
 {
     QTest::addColumn<QByteArray>("input");
@@ -222,9 +239,9 @@ void TestRecords::heldOrder_data()
 
     PosHeldOrder a;
     a.holdKey = QStringLiteral("123");
-    a.items = {
-        {1, QStringLiteral("可乐"), QStringLiteral("C-1"), QStringLiteral("690"), QStringLiteral("罐"), 3.5, 2, 1},
-        {2, QString(), QStringLiteral("S-2"), std::nullopt, QStringLiteral("件"), 10, 1.5, 0}};
+    a.items = {heldItem(1, QStringLiteral("可乐"), QStringLiteral("C-1"), QStringLiteral("690"), QStringLiteral("罐"),
+                        3.5, 2, 1),
+               heldItem(2, QString(), QStringLiteral("S-2"), std::nullopt, QStringLiteral("件"), 10, 1.5, 0)};
     a.totalAmount = 20;
     // Gross 22, line discounts 1, total 20: 1 unexplained, of which 0.3 is the round-off.
     a.roundOff = 0.3;
@@ -248,7 +265,7 @@ void TestRecords::heldOrder_data()
 
     PosHeldOrder b;
     b.holdKey = QStringLiteral("H2");
-    b.items = {{7, QStringLiteral("米"), std::nullopt, std::nullopt, QStringLiteral("件"), 10, 1, 0}};
+    b.items = {heldItem(7, QStringLiteral("米"), std::nullopt, std::nullopt, QStringLiteral("件"), 10, 1, 0)};
     b.totalAmount = 9;
     b.orderDiscount = 2.35;
     QTest::newRow("discount given, negative round-off ignored")
@@ -258,7 +275,7 @@ void TestRecords::heldOrder_data()
 
     PosHeldOrder c;
     c.holdKey = QStringLiteral("H3");
-    c.items = {{7, QStringLiteral("米"), std::nullopt, std::nullopt, QStringLiteral("件"), 10, 1, 0}};
+    c.items = {heldItem(7, QStringLiteral("米"), std::nullopt, std::nullopt, QStringLiteral("件"), 10, 1, 0)};
     c.totalAmount = 9.997;
     QTest::newRow("a fraction of a cent is no discount") << QByteArray(R"({"hold_key":"H3","total_amount":9.997,
                           "cart_items":[{"product_id":7,"name":"米","quantity":1,"unit_price":10}]})")
@@ -424,32 +441,32 @@ void TestRecords::wechatOrder_data()
     using S = WechatPayState;
     using C = WechatPayCall;
     QTest::newRow("micropay paid") << QByteArray(R"({"paid":true,"out_trade_no":"POSAPP1"})") << C::micropay
-                                   << WechatPayResult{S::paid, theirs, {}, {}};
+                                   << WechatPayResult{S::paid, theirs, {}, {}, {}};
     QTest::newRow("micropay trade state in lower case")
-        << QByteArray(R"({"trade_state":"success"})") << C::micropay << WechatPayResult{S::paid, sent, {}, {}};
+        << QByteArray(R"({"trade_state":"success"})") << C::micropay << WechatPayResult{S::paid, sent, {}, {}, {}};
     QTest::newRow("micropay refused") << QByteArray(R"({"paid":false,"trade_state":"PAYERROR"})") << C::micropay
-                                      << WechatPayResult{S::failed, sent, QStringLiteral("收款未成功"), {}};
+                                      << WechatPayResult{S::failed, sent, QStringLiteral("收款未成功"), {}, {}};
     QTest::newRow("micropay refused with message")
         << QByteArray(R"({"status":"FAIL","message":"余额不足","out_trade_no":""})") << C::micropay
-        << WechatPayResult{S::failed, sent, QStringLiteral("余额不足"), {}};
+        << WechatPayResult{S::failed, sent, QStringLiteral("余额不足"), {}, {}};
     QTest::newRow("native with data url")
         << QByteArray(R"({"out_trade_no":"POSAPP1","qr_data_url":"data:x"})") << C::native
-        << WechatPayResult{S::waiting, theirs, {}, QStringLiteral("data:x")};
+        << WechatPayResult{S::waiting, theirs, {}, QStringLiteral("data:x"), {}};
     QTest::newRow("native prefers svg") << QByteArray(R"({"qr_svg":"<svg/>","qr_data_url":"data:x","message":"ok"})")
                                         << C::native
-                                        << WechatPayResult{S::waiting, sent, QStringLiteral("ok"),
-                                                           QStringLiteral("<svg/>")};
-    QTest::newRow("query paid by status")
-        << QByteArray(R"({"status":true,"closed":true})") << C::queryNative << WechatPayResult{S::paid, sent, {}, {}};
+                                        << WechatPayResult{
+                                               S::waiting, sent, QStringLiteral("ok"), QStringLiteral("<svg/>"), {}};
+    QTest::newRow("query paid by status") << QByteArray(R"({"status":true,"closed":true})") << C::queryNative
+                                          << WechatPayResult{S::paid, sent, {}, {}, {}};
     QTest::newRow("query closed") << QByteArray(R"({"closed":true})") << C::queryNative
-                                  << WechatPayResult{S::closed, sent, QStringLiteral("订单已关闭"), {}};
+                                  << WechatPayResult{S::closed, sent, QStringLiteral("订单已关闭"), {}, {}};
     QTest::newRow("query closed as text is waiting")
         << QByteArray(R"({"closed":"true","message":"等待"})") << C::queryNative
-        << WechatPayResult{S::waiting, sent, QStringLiteral("等待"), {}};
+        << WechatPayResult{S::waiting, sent, QStringLiteral("等待"), {}, {}};
     QTest::newRow("resync paid") << QByteArray(R"({"status":"SUCCESS"})") << C::resync
-                                 << WechatPayResult{S::paid, sent, {}, {}};
+                                 << WechatPayResult{S::paid, sent, {}, {}, {}};
     QTest::newRow("resync waiting") << QByteArray(R"({"paid":"true"})") << C::resync
-                                    << WechatPayResult{S::waiting, sent, {}, {}};
+                                    << WechatPayResult{S::waiting, sent, {}, {}, {}};
 }
 
 void TestRecords::wechatOrder()

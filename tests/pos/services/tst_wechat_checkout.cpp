@@ -63,6 +63,7 @@ private Q_SLOTS:
     void qrPaidJustBeforeCancel();
     void refusedSaleRetriedWithoutSecondCharge();
     void mixedCashAndWechat();
+    void clearedCartRecordsThePayment_data();
     void clearedCartRecordsThePayment();
 
 private:
@@ -294,12 +295,23 @@ void TestWechatCheckout::mixedCashAndWechat()
     QVERIFY(cart->lastSaleId().has_value());
 }
 
+void TestWechatCheckout::clearedCartRecordsThePayment_data()
+{
+    QTest::addColumn<bool>("recallHold");
+    QTest::newRow("cart cleared") << false;
+    QTest::newRow("held order recalled over it") << true;
+}
+
 void TestWechatCheckout::clearedCartRecordsThePayment()
 {
+    QFETCH(bool, recallHold);
     PosCart *cart = _scope->cart();
     cart->add(product(2, 10, 1));
     cart->setCollectedWechat({QStringLiteral("PLEFT1"), 10, 1234});
-    cart->clear();
+    if (recallHold)
+        cart->restore(QStringLiteral("H1"), {product(3, 5, 2)}, 0, 0);
+    else
+        cart->clear();
     QVERIFY(!cart->collectedWechat());
     const QList<PosUnmatchedPayment> left = PosUnmatchedPayments::read(cart->unmatchedLogPath());
     QCOMPARE(left.size(), 1);
