@@ -217,7 +217,8 @@ QCoro::Task<> PosHomeDisplay::checkDisplayHealth()
     if (!self || !_home)
         co_return;
     if (open && bus->hasWindow() && !bus->isDisplayPresent()) {
-        _unplugged = bus->displayId();
+        // Remembered by name: the id it had may go to another monitor while it is away.
+        _unplugged = bus->displayName() ? bus->displayName() : bus->displayId();
         auto closing = bus->close();
         co_await std::move(closing);
         if (self && _home)
@@ -226,10 +227,13 @@ QCoro::Task<> PosHomeDisplay::checkDisplayHealth()
     }
     // The screen that was unplugged is back: the customer window returns to it.
     if (!open && _unplugged && !bus->hasWindow()) {
-        const bool back = std::any_of(displays.cbegin(), displays.cend(),
-                                      [this](const DisplayInfo &d) { return d.id == *_unplugged; });
-        if (!back || displays.size() < 2)
+        const auto back = std::find_if(displays.cbegin(), displays.cend(), [this](const DisplayInfo &d) {
+            return d.name == *_unplugged || d.id == *_unplugged;
+        });
+        if (back == displays.cend() || displays.size() < 2)
             co_return;
+        // Placed where that monitor is listed now.
+        display->layoutPrefs()->saveCustomerDisplayId(back->id);
         _unplugged.reset();
         _opening = true;
         auto reopening = _openAndPlace();

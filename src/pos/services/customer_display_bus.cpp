@@ -127,8 +127,14 @@ QCoro::Task<bool> CustomerDisplayBus::placeOnDisplay(QString displayId)
         co_return false;
     auto moving = _displays->moveWindowToDisplay(_window->windowId, displayId);
     const bool moved = co_await std::move(moving);
-    if (self && moved)
+    if (self && moved) {
         _displayId = displayId;
+        _displayName.reset();
+        for (const DisplayInfo &d : _displays->displays()) {
+            if (d.id == displayId)
+                _displayName = d.name;
+        }
+    }
     co_return moved;
 }
 
@@ -136,7 +142,14 @@ bool CustomerDisplayBus::isDisplayPresent() const
 {
     if (!_displayId || !_displays)
         return true;
-    return !_displays->isDisplayGone(*_displayId);
+    if (_displays->isDisplayGone(*_displayId))
+        return false;
+    // The id is still listed; it must still be the same monitor.
+    for (const DisplayInfo &d : _displays->displays()) {
+        if (d.id == *_displayId)
+            return !_displayName || d.name == *_displayName;
+    }
+    return true;
 }
 
 QCoro::Task<> CustomerDisplayBus::attachMainWindow(WindowController controller)

@@ -46,6 +46,9 @@ public:
     std::optional<QString> windowId() const;
     const std::optional<Json> &lastFrame() const { return _lastFrame; }
     const std::optional<QString> &displayId() const { return _displayId; }
+    // The platform's name of that display: ids follow the order of the screens, so after a monitor
+    // is unplugged its id can name another one.
+    const std::optional<QString> &displayName() const { return _displayName; }
 
     // Till: installs the till window's handler, which replays the last frame on "display.ready".
     QCoro::Task<> attachMainWindow(WindowController controller);
@@ -64,4 +67,5 @@ private:
     std::optional<WindowController> _window;
     std::optional<Json> _lastFrame;
     std::optional<QString> _displayId;
+    std::optional<QString> _displayName;
 };
