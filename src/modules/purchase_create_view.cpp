@@ -565,7 +565,12 @@ QCoro::Task<> PurchaseCreateView::save()
         co_return;
     }
     const ApiException &error = *result.error();
-    if (error.fieldErrors && !error.fieldErrors->isEmpty() && !error.fieldErrors->first().isEmpty())
+    // No answer, or a 5xx: the order may be booked. Saving again sends the same purchase number,
+    // which the server answers with what it booked, so the cashier is sent there, not told it failed.
+    const bool unknown = !error.status || *error.status >= 500;
+    if (unknown && !error.fieldErrors)
+        _setError(QStringLiteral("未能确认采购单是否已保存，请再次点击保存（同一单号不会重复入库）"));
+    else if (error.fieldErrors && !error.fieldErrors->isEmpty() && !error.fieldErrors->first().isEmpty())
         _setError(error.fieldErrors->first().first());
     else
         _setError(error.userMessage());

@@ -121,6 +121,7 @@ private Q_SLOTS:
 
     void officeProductCreateEditKeepsRemark();
     void officeProductFieldErrors();
+    void officePurchaseSavedOnceRaisesStock_data();
     void officePurchaseSavedOnceRaisesStock();
     void officeListsPageAndSearch();
 
@@ -728,8 +729,16 @@ void TestModules::officeProductFieldErrors()
     QVERIFY(!form.saving());
 }
 
+void TestModules::officePurchaseSavedOnceRaisesStock_data()
+{
+    QTest::addColumn<bool>("everyAnswerLost");
+    QTest::newRow("one answer lost, the retry answers") << false;
+    QTest::newRow("every answer lost, saved again") << true;
+}
+
 void TestModules::officePurchaseSavedOnceRaisesStock()
 {
+    QFETCH(bool, everyAnswerLost);
     _startOffice();
     const auto stockOf = [this](qint64 product) {
         const ApiResult p = await(_api->get(ApiPaths::product(product)));
@@ -758,11 +767,19 @@ void TestModules::officePurchaseSavedOnceRaisesStock()
     qty->selectAll();
     QTest::keyClicks(qty, QStringLiteral("24"));
     QTest::keyClick(qty, Qt::Key_Return);
-    // The answer is lost once: the retry carries the same purchase number and books nothing more.
-    QVERIFY(await(_api->post(QStringLiteral("/__admin/faults"),
-                             Json{{"path", "/api/purchases"}, {"count", 1}, {"drop_after", true}}))
-                .ok());
+    // Answers are lost: every retry carries the same purchase number and books nothing more.
+    QVERIFY(
+        await(_api->post(QStringLiteral("/__admin/faults"),
+                         Json{{"path", "/api/purchases"}, {"count", everyAnswerLost ? 1000 : 1}, {"drop_after", true}}))
+            .ok());
     await(page->save());
+    if (everyAnswerLost) {
+        // Booked, but the page cannot know: it says so rather than reporting a failure.
+        QCOMPARE(finished.size(), 0);
+        QVERIFY(page->errorText() && page->errorText()->contains(QStringLiteral("未能确认")));
+        QVERIFY(await(_api->del(QStringLiteral("/__admin/faults?path=/api/purchases"))).ok());
+        await(page->save());
+    }
     QTRY_COMPARE(finished.size(), 1);
     QCOMPARE(stockOf(id), before + 24);
     QCOMPARE(int(VornApiClient::extractPagination(await(_api->get(ApiPaths::purchases)).data()).total),
