@@ -567,7 +567,7 @@ QCoro::Task<> PurchaseCreateView::save()
     const ApiException &error = *result.error();
     // No answer, or a 5xx: the order may be booked. Saving again sends the same purchase number,
     // which the server answers with what it booked, so the cashier is sent there, not told it failed.
-    const bool unknown = !error.status || *error.status >= 500;
+    const bool unknown = error.outcomeUnknown();
     if (unknown && !error.fieldErrors)
         _setError(QStringLiteral("未能确认采购单是否已保存，请再次点击保存（同一单号不会重复入库）"));
     else if (error.fieldErrors && !error.fieldErrors->isEmpty() && !error.fieldErrors->first().isEmpty())

@@ -54,3 +54,10 @@ ApiResult ApiResult::failure(ApiException error)
     r._error = std::move(error);
     return r;
 }
+
+bool ApiException::outcomeUnknown() const
+{
+    if (kind == ApiErrorKind::unknown)
+        return !(status && *status >= 400 && *status < 500);
+    return kind == ApiErrorKind::network || kind == ApiErrorKind::timeout || kind == ApiErrorKind::server;
+}

@@ -33,6 +33,9 @@ struct ApiException {
 
     // The text every screen shows for this failure.
     QString userMessage() const;
+    // No answer, a time-out, a 5xx or an unreadable answer: the server may have acted, so a request
+    // that moves money or stock is resolved by asking or by resending its client key, never as failed.
+    bool outcomeUnknown() const;
     QString toString() const;
 };
 

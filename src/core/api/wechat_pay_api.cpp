@@ -23,14 +23,6 @@ ApiPostOptions postOptions(bool idempotent, std::chrono::milliseconds timeout)
     return o;
 }
 
-// No answer, a time-out, a 5xx or an unreadable one: the server may have acted.
-bool outcomeUnknown(const ApiException &e)
-{
-    if (e.kind == ApiErrorKind::unknown)
-        return !(e.status && *e.status >= 400 && *e.status < 500);
-    return e.kind == ApiErrorKind::network || e.kind == ApiErrorKind::timeout || e.kind == ApiErrorKind::server;
-}
-
 WechatPayResult result(WechatPayState state, const QString &outTradeNo, std::optional<QString> message)
 {
     WechatPayResult r;
@@ -73,7 +65,7 @@ QCoro::Task<WechatPayResult> WechatPayApi::micropay(QString authCode, QString de
     const ApiResult answer = co_await std::move(call);
     if (!answer.ok()) {
         const ApiException &e = *answer.error();
-        co_return result(outcomeUnknown(e) ? WechatPayState::waiting : WechatPayState::failed, outTradeNo,
+        co_return result(e.outcomeUnknown() ? WechatPayState::waiting : WechatPayState::failed, outTradeNo,
                          e.userMessage());
     }
     const Json &data = answer.data();

@@ -11,11 +11,6 @@
 
 namespace {
 
-bool unknownOutcome(const ApiException &e)
-{
-    return e.kind == ApiErrorKind::network || e.kind == ApiErrorKind::timeout || e.kind == ApiErrorKind::server;
-}
-
 QString quantityText(double q)
 {
     return QString::number(q, 'g', 10);
@@ -99,7 +94,7 @@ QCoro::Task<PosReturnFlow::Outcome> PosReturnFlow::submit(QHash<qint64, QString>
         co_return Outcome{amount.is_null() ? expected : jsonDouble(amount), std::nullopt};
     }
     const ApiException error = *result.error();
-    if (!unknownOutcome(error)) {
+    if (!error.outcomeUnknown()) {
         _unsettled.reset();
         co_return Outcome{std::nullopt, error.userMessage()};
     }
