@@ -3,6 +3,7 @@
 #include "core/screen/display_service.h"
 #include "core/state/vorn_session.h"
 #include "core/util/clock.h"
+#include "platform/log.h"
 #include "pos/app/app_scope.h"
 #include "pos/screens/customer_display_settings_dialog.h"
 #include "pos/services/customer_display_bus.h"
@@ -115,12 +116,19 @@ QCoro::Task<> PosHomeDisplay::openCustomerDisplay()
     QPointer<PosHomeDisplay> self(this);
     if (_opening)
         co_return;
-    if (services()->bus()->hasWindow()) {
+    _opening = true;
+    // A window closed behind the bus (the cashier closed the preview, its screen went away) is
+    // opened anew rather than reported as open.
+    auto checking = services()->bus()->windowStillOpen();
+    const bool stillOpen = co_await std::move(checking);
+    if (!self)
+        co_return;
+    if (stillOpen) {
+        _opening = false;
         if (_home)
             VornToast::info(_home, QStringLiteral("顾客副屏已打开"));
         co_return;
     }
-    _opening = true;
     auto listing = services()->displays()->refresh();
     const QList<DisplayInfo> displays = co_await std::move(listing);
     if (!self)
@@ -182,6 +190,7 @@ QCoro::Task<bool> PosHomeDisplay::_openAndPlace()
             chosen = d.id;
     }
     bool placed = false;
+    _placed = false;
     if (chosen) {
         auto placing = display->bus()->placeOnDisplay(*chosen);
         placed = co_await std::move(placing);
@@ -189,6 +198,7 @@ QCoro::Task<bool> PosHomeDisplay::_openAndPlace()
             co_return false;
         if (placed)
             display->layoutPrefs()->saveCustomerDisplayId(*chosen);
+        _placed = placed;
     }
     if (!_home)
         co_return true;
@@ -216,14 +226,30 @@ QCoro::Task<> PosHomeDisplay::checkDisplayHealth()
     const QList<DisplayInfo> displays = co_await std::move(listing);
     if (!self || !_home)
         co_return;
-    if (open && bus->hasWindow() && !bus->isDisplayPresent()) {
-        // Remembered by name: the id it had may go to another monitor while it is away.
-        _unplugged = bus->displayName() ? bus->displayName() : bus->displayId();
-        auto closing = bus->close();
-        co_await std::move(closing);
-        if (self && _home)
-            VornToast::warning(_home, QStringLiteral("顾客副屏已断开，已切回单屏模式"));
-        co_return;
+    if (open && bus->hasWindow()) {
+        // Only a window placed on a monitor can lose it (a preview has none; the bus still names
+        // the monitor of an earlier placement). Placed full-screen, the window has no title bar to
+        // close it by: when it is gone, the system closed it because its monitor went away,
+        // whatever the screen list says now.
+        const bool placed = _placed;
+        const bool present = bus->isDisplayPresent();
+        auto checking = bus->windowStillOpen();
+        const bool alive = co_await std::move(checking);
+        if (!self || !_home)
+            co_return;
+        if (placed && (!present || !alive)) {
+            qCDebug(lcVorn).noquote() << "customer display gone:" << bus->displayId().value_or(QString())
+                                      << bus->displayName().value_or(QString()) << "window alive:" << alive;
+            // Remembered by name: the id it had may go to another monitor while it is away.
+            _unplugged = bus->displayName() ? bus->displayName() : bus->displayId();
+            auto closing = bus->close();
+            co_await std::move(closing);
+            if (self && _home)
+                VornToast::warning(_home, QStringLiteral("顾客副屏已断开，已切回单屏模式"));
+            co_return;
+        }
+        if (!alive)
+            co_return; // the cashier closed the preview window: nothing to report
     }
     // The screen that was unplugged is back: the customer window returns to it.
     if (!open && _unplugged && !bus->hasWindow()) {

@@ -65,6 +65,7 @@ private:
     QString _welcome;
     int _adInterval = 6;
     bool _opening = false;
+    bool _placed = false; // the open customer window was put full-screen on a monitor
     // The screen the customer window was on when it was unplugged; it reopens there on return.
     std::optional<QString> _unplugged;
 };

@@ -152,6 +152,31 @@ bool CustomerDisplayBus::isDisplayPresent() const
     return true;
 }
 
+QCoro::Task<bool> CustomerDisplayBus::windowStillOpen()
+{
+    QPointer<CustomerDisplayBus> self(this);
+    if (!_window)
+        co_return false;
+    const QString id = _window->windowId;
+    std::shared_ptr<WindowManager> windows = _windows;
+    QList<WindowController> all;
+    try {
+        auto listing = windows->allWindows();
+        all = co_await std::move(listing);
+    } catch (const std::exception &) {
+        // Nothing known: keep the window; a failed push forgets it if it is really gone.
+        co_return self && _window.has_value();
+    }
+    if (!self || !_window || _window->windowId != id)
+        co_return self && _window.has_value();
+    for (const WindowController &w : all) {
+        if (w.windowId == id)
+            co_return true;
+    }
+    _window.reset();
+    co_return false;
+}
+
 QCoro::Task<> CustomerDisplayBus::attachMainWindow(WindowController controller)
 {
     Q_UNUSED(controller); // the handler is the till window's own

@@ -40,6 +40,9 @@ public:
     QCoro::Task<bool> placeOnDisplay(QString displayId);
     // Whether the screen of the last placement is still connected (true before any placement).
     bool isDisplayPresent() const;
+    // Asks the window manager whether the customer window still exists; one closed behind the bus's
+    // back (its screen went away, the cashier closed the preview) is forgotten. False without one.
+    QCoro::Task<bool> windowStillOpen();
 
     void setClock(VornClock *clock);
     bool hasWindow() const { return _window.has_value(); }

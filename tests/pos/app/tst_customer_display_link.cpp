@@ -107,6 +107,7 @@ private Q_SLOTS:
     void frameIsKeptWhileNoWindowIsOpen();
     void paidScreenHoldsForTheLatestSale();
     void unpluggedScreenClosesAndReturns();
+    void windowClosedBehindTheBus();
     void singleScreenAsksAndPreviewsAsANormalWindow();
     void savedScreenOfTheTillIsNotUsed();
     void badFramesLeaveTheTillSelling();
@@ -467,6 +468,43 @@ void TestCustomerDisplayLink::unpluggedScreenClosesAndReturns()
     QTRY_VERIFY(customerWindow() && customerWindow()->isVisible());
     QTRY_COMPARE(customerWindow()->geometry(), kScreens.at(1));
     QTRY_VERIFY(customerScreen() && customerScreen()->items()->rowCount() == 1);
+}
+
+void TestCustomerDisplayLink::windowClosedBehindTheBus()
+{
+    _startTill();
+    _openCustomerWindow();
+    // The system closes the placed window for its monitor while the screen list still names that
+    // monitor (a flickering output): the till reports it and puts the window back.
+    QPointer<QWidget> window = customerWindow();
+    Q_EMIT qGuiApp->screenRemoved(QGuiApplication::screens().at(1));
+    QTRY_VERIFY(!window);
+    _clock->advance(PosHomeDisplay::kWatchPeriod);
+    QTRY_COMPARE(VornToast::current(_home())->message(), QStringLiteral("顾客副屏已断开，已切回单屏模式"));
+    QVERIFY(!_bus()->hasWindow());
+    _clock->advance(PosHomeDisplay::kWatchPeriod);
+    QTRY_VERIFY(_bus()->hasWindow());
+    _clock->advance(CustomerDisplayBus::kShowDelay);
+    QTRY_VERIFY(customerWindow() && customerWindow()->isVisible());
+    QTRY_COMPARE(customerWindow()->geometry(), kScreens.at(1));
+    await(_bus()->close());
+    QTRY_VERIFY(!customerWindow());
+
+    // The cashier closes the preview window of a single screen: no warning, and F12 opens a new one
+    // instead of saying one is open.
+    _plugs->onlyTill();
+    VornMessageBox::answerNext(1);
+    _openCustomerWindow();
+    customerWindow()->close();
+    QTRY_VERIFY(!customerWindow());
+    _clock->advance(PosHomeDisplay::kWatchPeriod);
+    QTest::qWait(50);
+    QVERIFY(!_bus()->hasWindow());
+    const VornToast *shown = VornToast::current(_home());
+    QVERIFY(!shown || shown->message() != QStringLiteral("顾客副屏已断开，已切回单屏模式"));
+    VornMessageBox::answerNext(1);
+    _openCustomerWindow();
+    QCOMPARE(VornToast::current(_home())->message(), QStringLiteral("顾客副屏已打开，请拖到第二块显示器上"));
 }
 
 void TestCustomerDisplayLink::singleScreenAsksAndPreviewsAsANormalWindow()
