@@ -7,6 +7,8 @@
 #include "pos/app/desktop_window_manager.h"
 #include "pos/app/display_channel.h"
 
+#include <QGuiApplication>
+#include <QScreen>
 #include <QSqlDatabase>
 
 PosHost::PosHost(AppServices services)
@@ -17,6 +19,14 @@ PosHost::PosHost(AppServices services)
 {
     _main->setObjectName(kMainWindowName);
     _main->resize(1280, 800);
+    // Many tills have a 1366×768 panel: a window taller than its screen would hide the totals bar.
+    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
+        const QSize room = screen->availableGeometry().size();
+        if (room.width() < 1280 || room.height() < 800) {
+            _main->resize(_main->size().boundedTo(room));
+            _main->setWindowState(Qt::WindowMaximized);
+        }
+    }
     _registerGeneratedPlugins();
     // Only the till's window answers display questions; the customer window has no channel.
     DisplayChannel::registerOn(*_channel);
