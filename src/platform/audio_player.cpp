@@ -1,14 +1,9 @@
 #include "platform/audio_player.h"
 
 #include "platform/log.h"
+#include "platform/module_loader.h"
 
-#include <QCoreApplication>
-#include <QDir>
-#include <QFileInfo>
-#include <QLibrary>
 #include <QTimer>
-
-#include <dlfcn.h>
 
 namespace {
 
@@ -30,24 +25,16 @@ private:
     QString _why;
 };
 
-// The folder this library was loaded from: the backend module is built beside it.
-QString ownFolder()
-{
-    Dl_info info{};
-    if (dladdr(reinterpret_cast<void *>(&VornAudioPlayer::create), &info) && info.dli_fname)
-        return QFileInfo(QString::fromLocal8Bit(info.dli_fname)).absolutePath();
-    return QCoreApplication::applicationDirPath();
-}
-
 } // namespace
 
 VornAudioPlayer *VornAudioPlayer::create(QObject *parent)
 {
     static VornAudioPlayerFactory factory = []() -> VornAudioPlayerFactory {
-        QLibrary module(QDir(ownFolder()).filePath(QStringLiteral("vorn_audio_qt")));
-        auto make = reinterpret_cast<VornAudioPlayerFactory>(module.resolve("vorn_create_audio_player"));
+        QString why;
+        auto make = reinterpret_cast<VornAudioPlayerFactory>(
+            vornResolveModule(QStringLiteral("vorn_audio_qt"), "vorn_create_audio_player", &why));
         if (!make)
-            qCWarning(lcVorn).noquote() << "[Audio] backend unavailable:" << module.errorString();
+            qCWarning(lcVorn).noquote() << "[Audio] backend unavailable:" << why;
         return make;
     }();
     if (factory)

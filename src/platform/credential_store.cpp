@@ -2,8 +2,7 @@
 
 #include "platform/log.h"
 
-#include <QCoroSignal>
-#include <qt6keychain/keychain.h>
+#include "platform/module_loader.h"
 
 QCoro::Task<bool> MemoryCredentialStore::write(const QString &key, const QString &value)
 {
@@ -26,34 +25,6 @@ QCoro::Task<bool> MemoryCredentialStore::remove(const QString &key)
     co_return true;
 }
 
-namespace {
-
-// Runs a keychain job to its end or to the limit. A job that outlives the limit is left to finish
-// (or to die with its parent) on its own; its answer is no longer wanted. A job that finished in
-// time is the caller's to delete.
-QCoro::Task<bool> runBounded(QKeychain::Job *job, std::chrono::milliseconds limit)
-{
-    job->setAutoDelete(false);
-    job->setInsecureFallback(false);
-    job->start();
-    const auto finished = co_await qCoro(job, &QKeychain::Job::finished, limit);
-    if (!finished) {
-        job->setAutoDelete(true);
-        co_return false;
-    }
-    if (job->error() != QKeychain::NoError) {
-        job->deleteLater();
-        co_return false;
-    }
-    co_return true;
-}
-
-struct JobDeleter {
-    void operator()(QKeychain::Job *job) const { job->deleteLater(); }
-};
-
-} // namespace
-
 KeychainCredentialStore::KeychainCredentialStore(QString service, std::chrono::milliseconds callLimit, QObject *parent)
     : QObject(parent)
     , _service(std::move(service))
@@ -61,43 +32,61 @@ KeychainCredentialStore::KeychainCredentialStore(QString service, std::chrono::m
 {
 }
 
+KeychainCredentialStore::~KeychainCredentialStore() = default;
+
+CredentialStore *KeychainCredentialStore::_keychain()
+{
+    if (!_loaded) {
+        _loaded = true;
+        using Factory = CredentialStore *(*)(const QString &service, qint64 callLimitMs);
+        QString why;
+        const auto make = reinterpret_cast<Factory>(
+            vornResolveModule(QStringLiteral("vorn_keychain"), "vorn_create_keychain_store", &why));
+        if (make)
+            _loadedStore.reset(make(_service, qint64(_callLimit.count())));
+        else
+            qCWarning(lcVorn).noquote() << "[Keychain] module unavailable:" << why;
+    }
+    return _loadedStore.get();
+}
+
+void KeychainCredentialStore::_reportUnavailable()
+{
+    if (_reportedUnavailable)
+        return;
+    _reportedUnavailable = true;
+    qCDebug(lcVorn) << "secure credential store unavailable, login kept in memory for this run only";
+}
+
 QCoro::Task<bool> KeychainCredentialStore::write(const QString &key, const QString &value)
 {
-    auto *job = new QKeychain::WritePasswordJob(_service, this);
-    job->setKey(key);
-    job->setTextData(value);
-    if (co_await runBounded(job, _callLimit)) {
-        job->deleteLater();
-        _runOnly.remove(key);
-        co_return true;
+    if (CredentialStore *keychain = _keychain()) {
+        auto writing = keychain->write(key, value);
+        co_return co_await std::move(writing);
     }
     _runOnly.insert(key, value);
-    if (!_reportedUnavailable) {
-        _reportedUnavailable = true;
-        qCDebug(lcVorn) << "secure credential store unavailable, login kept in memory for this run only";
-    }
+    _reportUnavailable();
     co_return false;
 }
 
 QCoro::Task<std::optional<QString>> KeychainCredentialStore::read(const QString &key)
 {
-    if (const auto it = _runOnly.constFind(key); it != _runOnly.cend())
-        co_return QString(*it);
-    auto *job = new QKeychain::ReadPasswordJob(_service, this);
-    job->setKey(key);
-    if (!co_await runBounded(job, _callLimit))
+    if (CredentialStore *keychain = _keychain()) {
+        auto reading = keychain->read(key);
+        co_return co_await std::move(reading);
+    }
+    const auto it = _runOnly.constFind(key);
+    if (it == _runOnly.cend())
         co_return std::nullopt;
-    std::unique_ptr<QKeychain::ReadPasswordJob, JobDeleter> done(job);
-    co_return done->textData();
+    co_return QString(*it);
 }
 
 QCoro::Task<bool> KeychainCredentialStore::remove(const QString &key)
 {
+    if (CredentialStore *keychain = _keychain()) {
+        auto removing = keychain->remove(key);
+        co_return co_await std::move(removing);
+    }
     _runOnly.remove(key);
-    auto *job = new QKeychain::DeletePasswordJob(_service, this);
-    job->setKey(key);
-    const bool ok = co_await runBounded(job, _callLimit);
-    if (ok)
-        job->deleteLater();
-    co_return ok;
+    co_return true;
 }

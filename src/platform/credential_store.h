@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <chrono>
+#include <memory>
 #include <optional>
 
 // The platform's secure store for secrets (the bearer token). Every call answers; none throws.
@@ -30,9 +31,10 @@ private:
     QHash<QString, QString> _entries;
 };
 
-// The system keychain through QtKeychain. Where no keychain service answers (headless Linux, CI)
-// a write fails closed: the secret is kept in memory for this run only, never on disk in the clear.
-// Each keychain call is bounded so that a keychain waiting on a password prompt cannot stall the till.
+// The system keychain. Where no keychain service answers (headless Linux, CI) a write fails closed:
+// the secret is kept in memory for this run only, never on disk in the clear. Each keychain call is
+// bounded so that a keychain waiting on a password prompt cannot stall the till. The keychain
+// backend is a module loaded on the first call.
 class KeychainCredentialStore final : public QObject, public CredentialStore {
     Q_OBJECT
 public:
@@ -40,15 +42,21 @@ public:
 
     explicit KeychainCredentialStore(QString service, std::chrono::milliseconds callLimit = kCallLimit,
                                      QObject *parent = nullptr);
+    ~KeychainCredentialStore() override;
 
     QCoro::Task<bool> write(const QString &key, const QString &value) override;
     QCoro::Task<std::optional<QString>> read(const QString &key) override;
     QCoro::Task<bool> remove(const QString &key) override;
 
 private:
+    CredentialStore *_keychain();
+    void _reportUnavailable();
+
     QString _service;
     std::chrono::milliseconds _callLimit;
-    // Secrets the keychain refused, for this run only.
+    bool _loaded = false;
+    std::unique_ptr<CredentialStore> _loadedStore;
+    // Without the keychain module, secrets live here for this run only.
     QHash<QString, QString> _runOnly;
     bool _reportedUnavailable = false;
 };

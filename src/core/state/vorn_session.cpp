@@ -186,6 +186,13 @@ QCoro::Task<> VornSession::restore()
         if (!baseUrl.isEmpty())
             _api->setBaseUrl(baseUrl);
 
+        // A token is only ever stored together with the profile of its login. Without a profile
+        // there is nothing to restore, and the secure store (with all it loads) is not touched on
+        // the way to the login screen.
+        if (!_preferences->contains(kUserJsonKey)) {
+            Q_EMIT changed();
+            co_return;
+        }
         const std::optional<QString> token = co_await _credentials->read(kTokenKey);
         if (!self)
             co_return;

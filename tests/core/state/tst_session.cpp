@@ -187,11 +187,19 @@ void TestSession::restoreWithoutTokenAsksForLogin()
     QVERIFY(!_session->isLoggedIn());
     QCOMPARE(_api->baseUrl(), _server->baseUrl());
     QVERIFY(_server->requests().isEmpty());
+
+    // A token left behind without the profile of its login (signed out, profile gone) is not used.
+    await(_creds->write(VornSession::kTokenKey, QStringLiteral("orphan")));
+    await(_session->restore());
+    QVERIFY(!_session->isLoggedIn());
+    QVERIFY(!_api->token().has_value());
+    QVERIFY(_server->requests().isEmpty());
 }
 
 void TestSession::restoreOnline()
 {
     await(_creds->write(VornSession::kTokenKey, QStringLiteral("stored")));
+    _prefs->setText(VornSession::kUserJsonKey, QStringLiteral(R"({"id":7,"name":"王小明"})"));
     _server->on("GET", "/desktop/bootstrap", ScriptedReply::json(200, kBootstrap));
     await(_session->restore());
     QVERIFY(_session->isLoggedIn());

@@ -97,8 +97,10 @@ AppServices TestEntry::_services(const QString &baseUrl, std::optional<QString> 
     services.preferences = std::make_unique<Preferences>(_dir.filePath(QStringLiteral("p%1.ini").arg(++n)));
     services.preferences->setText(VornSession::kBaseUrlKey, baseUrl);
     auto creds = std::make_unique<MemoryCredentialStore>();
-    if (token)
+    if (token) {
         await(creds->write(VornSession::kTokenKey, *token));
+        services.preferences->setText(VornSession::kUserJsonKey, QStringLiteral(R"({"id":1,"name":"甲"})"));
+    }
     services.credentials = std::move(creds);
     services.restoreLimit = 3000ms;
     return services;
