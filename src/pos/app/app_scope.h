@@ -37,6 +37,7 @@ public:
     // Created on first request, each starting what it needs: the queue a flush, the cart the
     // warehouse list, the pay configuration its load.
     PosOfflineQueue *offlineQueue();
+    bool hasOfflineQueue() const { return _offlineQueue != nullptr; }
     PosCart *cart();
     PosCatalogue *catalogue();
     PosPayConfig *payConfig();

@@ -57,8 +57,13 @@ VornPageStack *Gate::homeStack() const
 
 void Gate::_onApplicationStateChanged(Qt::ApplicationState state)
 {
-    if (state == Qt::ApplicationActive)
-        flushQuietly();
+    if (state != Qt::ApplicationActive)
+        return;
+    if (!_scope->hasOfflineQueue()) {
+        QTimer::singleShot(kFirstFlushDelay, this, &Gate::flushQuietly);
+        return;
+    }
+    flushQuietly();
 }
 
 void Gate::flushQuietly()

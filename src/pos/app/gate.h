@@ -16,6 +16,9 @@ class Gate final : public QWidget {
     Q_OBJECT
 public:
     static constexpr std::chrono::milliseconds kFlushPeriod{60000};
+    // The first return to the foreground comes as the window is first shown; the queue's database
+    // is opened this long after it, not on the way to the first frame.
+    static constexpr std::chrono::milliseconds kFirstFlushDelay{1000};
 
     explicit Gate(AppScope *scope, QWidget *parent = nullptr);
     ~Gate() override;
