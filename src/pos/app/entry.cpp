@@ -110,12 +110,17 @@ QCoro::Task<QWidget *> runApp(QStringList arguments, QMainWindow *window, AppSer
     scope->setWindowManager(services.windowManager);
     scope->setDisplayChannel(services.displayChannel);
 
-    // The window shows the brand and a spinner during the restore, which can take its full limit.
-    window->setCentralWidget(new RestoreSplash);
-    window->setWindowTitle(PosApp::kWindowTitle);
-    window->show();
+    QCoro::Task<> restoring = scope->session()->restore();
+    // Without a stored login the restore is over at once and the login screen is the first thing
+    // shown; otherwise the window shows the brand and a spinner during the restore, which can take
+    // its full limit.
+    if (!restoring.isReady()) {
+        window->setCentralWidget(new RestoreSplash);
+        window->setWindowTitle(PosApp::kWindowTitle);
+        window->show();
+    }
     try {
-        co_await scope->session()->restore();
+        co_await std::move(restoring);
     } catch (const std::exception &e) {
         // The restore falls back to the cache itself; whatever still escapes never stops the start.
         qCWarning(lcVorn).noquote() << QStringLiteral("restore failed: ") + QString::fromUtf8(e.what());

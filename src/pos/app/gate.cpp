@@ -41,10 +41,11 @@ void Gate::_sync()
         _stack->removeWidget(_page);
         _page->deleteLater();
     }
+    // Made inside the gate: a finished screen moved under a parent is styled all over again.
     if (home) {
-        _page = new VornPageStack(new PosHome(_scope));
+        _page = new VornPageStack(new PosHome(_scope), this);
     } else {
-        _page = new LoginScreen(_scope->session());
+        _page = new LoginScreen(_scope->session(), this);
     }
     _stack->addWidget(_page);
     _stack->setCurrentWidget(_page);

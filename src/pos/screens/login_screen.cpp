@@ -38,14 +38,16 @@ LoginScreen::LoginScreen(VornSession *session, QWidget *parent)
     setProperty("vornRole", QStringLiteral("page"));
     setAttribute(Qt::WA_StyledBackground);
 
+    // The scroll area first and the form inside it: a finished form moved under a parent would be
+    // styled a second time on the way to the first frame.
     auto *canvas = new QWidget;
+    auto *scroll = new VornScrollArea(canvas, this);
+    scroll->setObjectName(QStringLiteral("loginScroll"));
     auto *centre = new QHBoxLayout(canvas);
     centre->setContentsMargins(24, 24, 24, 24);
     centre->addStretch(1);
-    centre->addWidget(_buildForm(), 1000, Qt::AlignVCenter);
+    centre->addWidget(_buildForm(canvas), 1000, Qt::AlignVCenter);
     centre->addStretch(1);
-    auto *scroll = new VornScrollArea(canvas, this);
-    scroll->setObjectName(QStringLiteral("loginScroll"));
     auto *root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
     root->addWidget(scroll);
@@ -54,10 +56,10 @@ LoginScreen::LoginScreen(VornSession *session, QWidget *parent)
     _syncLoading();
 }
 
-QWidget *LoginScreen::_buildForm()
+QWidget *LoginScreen::_buildForm(QWidget *parent)
 {
     const VornTheme *theme = VornTheme::installed();
-    auto *column = new QWidget;
+    auto *column = new QWidget(parent);
     column->setObjectName(QStringLiteral("loginColumn"));
     column->setProperty("vornRole", QStringLiteral("transparent"));
     // At most 420 wide; narrower windows get a narrower column, never a sideways scroll.

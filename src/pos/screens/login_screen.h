@@ -26,7 +26,7 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
-    QWidget *_buildForm();
+    QWidget *_buildForm(QWidget *parent);
     bool _validate();
     void _syncLoading();
     void _toggleObscured();

@@ -4,6 +4,8 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QPainter>
+#include <QPainterPath>
 #include <QProxyStyle>
 #include <QRegularExpression>
 #include <QStyleFactory>
@@ -47,6 +49,41 @@ public:
         QProxyStyle::polish(widget);
     }
     using QProxyStyle::polish;
+
+    // The check box's box and tick, drawn here rather than from an image in the style sheet: an
+    // image there loads Qt's SVG plug-ins while the login screen is first laid out.
+    void drawPrimitive(PrimitiveElement element, const QStyleOption *option, QPainter *painter,
+                       const QWidget *widget) const override
+    {
+        if (element != PE_IndicatorCheckBox || !g_installed) {
+            QProxyStyle::drawPrimitive(element, option, painter, widget);
+            return;
+        }
+        const VornBaseColors &base = g_installed->base;
+        const bool checked = option->state & State_On;
+        const bool enabled = option->state & State_Enabled;
+        const QColor disabled = withOpacity(base.onSurface, 0.12);
+        const QColor edge = !enabled ? disabled : checked ? base.primary : base.onSurfaceVariant;
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        // 16 px with a 2 px border and 4 px corners, as the rest of the kit.
+        const QRectF box = QRectF(option->rect).adjusted(1, 1, -1, -1);
+        painter->setPen(QPen(edge, 2));
+        painter->setBrush(checked ? (enabled ? base.primary : disabled) : QColor(Qt::transparent));
+        painter->drawRoundedRect(box, 3, 3);
+        if (checked) {
+            const QRectF r = option->rect;
+            const qreal u = r.width() / 16.0;
+            QPainterPath tick;
+            tick.moveTo(r.left() + 3.5 * u, r.top() + 8.5 * u);
+            tick.lineTo(r.left() + 6.5 * u, r.top() + 11.5 * u);
+            tick.lineTo(r.left() + 12.5 * u, r.top() + 4.5 * u);
+            painter->setPen(QPen(base.onPrimary, 2 * u, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+            painter->setBrush(Qt::NoBrush);
+            painter->drawPath(tick);
+        }
+        painter->restore();
+    }
 
     int styleHint(StyleHint hint, const QStyleOption *option, const QWidget *widget,
                   QStyleHintReturn *returnData) const override
@@ -243,7 +280,6 @@ QString VornTheme::substituteTokens(const QString &css, const QHash<QString, QSt
 QString VornTheme::styleSheet() const
 {
     const QString css = QStringLiteral(R"(
-* { font-family: "VornSans"; }
 QToolTip { background: @tooltip; color: @onTooltip; border: none; border-radius: 6px; padding: 4px 8px; font-size: 12px; }
 QPushButton { min-height: 48px; border-radius: 8px; padding: 0 15px; font-size: 15px; font-weight: 500;
   background: @surface; color: @onSurface; border: 1px solid @outline; outline: none; }
@@ -301,10 +337,7 @@ QScrollArea[vornRole="transparent"], QWidget[vornRole="transparent"] { backgroun
 QWidget[vornRole="page"] { background: @pageBackground; }
 QCheckBox { spacing: 8px; font-size: 14px; color: @onSurface; border: 2px solid transparent; border-radius: 6px; padding: 2px 4px; outline: none; }
 QCheckBox:focus { border: 2px solid @focusRing; }
-QCheckBox::indicator { width: 16px; height: 16px; border: 2px solid @onSurfaceVariant; border-radius: 4px; background: transparent; }
-QCheckBox::indicator:checked { border: 2px solid @primary; background: @primary; image: url(:/vorn/icons/check_mark.svg); }
-QCheckBox::indicator:disabled { border-color: @disabledFill; }
-QCheckBox::indicator:checked:disabled { background: @disabledFill; }
+QCheckBox::indicator { width: 16px; height: 16px; }
 QCheckBox:disabled { color: @disabledText; }
 QDialog { background: @surfaceContainer; }
 QFrame[vornRole="card"] { background: @surfaceContainer; border: 1px solid @outline; border-radius: 12px; }
