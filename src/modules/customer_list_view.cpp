@@ -29,6 +29,10 @@ CustomerListView::CustomerListView(VornApiClient *api, QWidget *parent)
     spec.emptyIcon = QStringLiteral("people");
     spec.rowHeight = 60;
     spec.paintRow = [this](QPainter *p, const QRect &r, int row) { _paintRow(p, r, row); };
+    spec.rowToolTip = [this](const QRect &r, int row, const QPoint &pos) {
+        const std::optional<QRect> icon = warningIconRect(r, row);
+        return icon && icon->contains(pos) ? kOverLimitTip : QString();
+    };
     spec.summary = _summary;
     _scaffold = new ModuleListScaffold(_controller, spec, this);
     module_page::fill(this, _scaffold);
@@ -80,6 +84,39 @@ QList<QPair<QString, QString>> CustomerListView::detailLines(const CustomerRow &
     return lines;
 }
 
+namespace {
+
+// The name's place in a row painted into r: after the avatar, leaving the amounts their column.
+struct NameLayout {
+    QFont font;
+    QRect box;
+    QString shown;
+};
+
+NameLayout nameLayout(const QRect &r, const CustomerRow &c)
+{
+    const int right = 150;
+    const int x = QRect(r.left(), r.top(), 30, 30).right() + 12; // after the 30 px avatar
+    const int width = r.right() - right - x;
+    NameLayout l{rowFont(13, 500), QRect(x, r.top() + 10, width, 20), QString()};
+    l.shown = QFontMetrics(l.font).elidedText(c.name, Qt::ElideRight, width - 24);
+    return l;
+}
+
+QRect warningRect(const NameLayout &l)
+{
+    return {l.box.left() + QFontMetrics(l.font).horizontalAdvance(l.shown) + 6, l.box.top(), 16, 20};
+}
+
+} // namespace
+
+std::optional<QRect> CustomerListView::warningIconRect(const QRect &rect, int row) const
+{
+    if (row < 0 || row >= _controller->count() || !_controller->items()[row].overLimit())
+        return std::nullopt;
+    return warningRect(nameLayout(rect, _controller->items()[row]));
+}
+
 void CustomerListView::_paintRow(QPainter *p, const QRect &r, int row) const
 {
     if (row >= _controller->count())
@@ -99,15 +136,12 @@ void CustomerListView::_paintRow(QPainter *p, const QRect &r, int row) const
     p->restore();
 
     const int right = 150;
-    const int x = avatar.right() + 12;
-    const int width = r.right() - right - x;
-    const QFont nameFont = rowFont(13, 500);
-    const QString name = QFontMetrics(nameFont).elidedText(c.name, Qt::ElideRight, width - 24);
-    text(p, QRect(x, r.top() + 10, width, 20), name, nameFont, t.base.onSurface);
-    if (c.overLimit()) {
-        const int after = x + QFontMetrics(nameFont).horizontalAdvance(name) + 6;
-        badge(p, QRect(after, r.top() + 10, 16, 20), QStringLiteral("warning"), Qt::transparent, sem.danger, 16, 0);
-    }
+    const NameLayout name = nameLayout(r, c);
+    const int x = name.box.left();
+    const int width = name.box.width();
+    text(p, name.box, name.shown, name.font, t.base.onSurface);
+    if (c.overLimit())
+        badge(p, warningRect(name), QStringLiteral("warning"), Qt::transparent, sem.danger, 16, 0);
     QStringList second;
     if (!c.phone.isEmpty())
         second << c.phone;

@@ -21,6 +21,9 @@ public:
     static QString summaryText(const QList<CustomerRow> &rows);
     // The detail dialog's lines for one customer.
     static QList<QPair<QString, QString>> detailLines(const CustomerRow &row);
+    // Where the over-limit warning of a row painted into rect sits; none when the row has none.
+    std::optional<QRect> warningIconRect(const QRect &rect, int row) const;
+    static inline const QString kOverLimitTip = QStringLiteral("欠款已超过授信额度");
 
 private:
     void _paintRow(QPainter *p, const QRect &rect, int row) const;

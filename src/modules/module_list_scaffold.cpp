@@ -10,6 +10,7 @@
 
 #include <QAction>
 #include <QFrame>
+#include <QHelpEvent>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QListView>
@@ -19,6 +20,7 @@
 #include <QStyledItemDelegate>
 #include <QTimer>
 #include <QToolButton>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 namespace {
@@ -32,12 +34,30 @@ const VornTheme &theme()
 // progress ring of the "load more" row.
 class RowDelegate final : public QStyledItemDelegate {
 public:
-    RowDelegate(ModuleListModel *model, int rowHeight, ModuleListScaffold::RowPainter paint, QObject *parent)
+    RowDelegate(ModuleListModel *model, int rowHeight, ModuleListScaffold::RowPainter paint,
+                ModuleListScaffold::RowToolTip toolTip, QObject *parent)
         : QStyledItemDelegate(parent)
         , _model(model)
         , _height(rowHeight)
         , _paint(std::move(paint))
+        , _toolTip(std::move(toolTip))
     {
+    }
+
+    // Painted rows have no widgets to carry a tooltip: the row's painter says where one is.
+    bool helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option,
+                   const QModelIndex &index) override
+    {
+        if (event->type() != QEvent::ToolTip || !_toolTip || !index.isValid() || _model->isMoreRow(index.row()))
+            return QStyledItemDelegate::helpEvent(event, view, option, index);
+        const QString tip = _toolTip(option.rect.adjusted(16, 0, -16, 0), index.row(), event->pos());
+        if (tip.isEmpty()) {
+            QToolTip::hideText();
+            event->ignore();
+            return false;
+        }
+        QToolTip::showText(event->globalPos(), tip, view->viewport());
+        return true;
     }
 
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
@@ -72,6 +92,7 @@ private:
     ModuleListModel *_model;
     int _height;
     ModuleListScaffold::RowPainter _paint;
+    ModuleListScaffold::RowToolTip _toolTip;
 };
 
 } // namespace
@@ -176,7 +197,7 @@ ModuleListScaffold::ModuleListScaffold(ModuleListBase *controller, Spec spec, QW
     _list = new QListView(_content);
     _list->setObjectName(QStringLiteral("moduleList"));
     _list->setModel(_model);
-    _list->setItemDelegate(new RowDelegate(_model, _spec.rowHeight, _spec.paintRow, _list));
+    _list->setItemDelegate(new RowDelegate(_model, _spec.rowHeight, _spec.paintRow, _spec.rowToolTip, _list));
     _list->setUniformItemSizes(false);
     _list->setSelectionMode(QAbstractItemView::NoSelection);
     _list->setFrameShape(QFrame::NoFrame);

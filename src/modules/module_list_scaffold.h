@@ -47,6 +47,8 @@ class ModuleListScaffold final : public QWidget {
 public:
     // Paints one record row into rect (the row's own index in the controller).
     using RowPainter = std::function<void(QPainter *, const QRect &, int row)>;
+    // The tooltip at pos inside a record row painted into rect; empty for none.
+    using RowToolTip = std::function<QString(const QRect &, int row, const QPoint &pos)>;
 
     struct Spec {
         QString title;
@@ -59,6 +61,7 @@ public:
         QString emptyIcon;
         int rowHeight = 60;
         RowPainter paintRow;
+        RowToolTip rowToolTip;
         // Placed in the toolbar beside the search; the module keeps it up to date.
         QWidget *summary = nullptr;
     };

@@ -27,6 +27,7 @@
 #include "ui/tokens/vorn_theme.h"
 
 #include <QComboBox>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -40,6 +41,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
+#include <QToolTip>
 #include <QUrlQuery>
 #include <QVBoxLayout>
 #include <QWidgetAction>
@@ -106,6 +108,7 @@ private Q_SLOTS:
     void typingSendsOneRequest();
 
     void scaffoldStates();
+    void overLimitWarningHasItsTooltip();
     void scrollingLoadsNextPageOnce();
     void fiveThousandRows();
 
@@ -421,6 +424,34 @@ void TestModules::scaffoldStates()
     QVERIFY(scaffold->searchField()->text().isEmpty());
     QTRY_COMPARE(scaffold->shownState(), QStringLiteral("rows"));
     QVERIFY(queryValue(_server->requests().last(), QStringLiteral("search")).isEmpty());
+}
+
+void TestModules::overLimitWarningHasItsTooltip()
+{
+    const Json rows = Json::array({Json{{"id", 1}, {"name", "王女士"}, {"total_debt", 620}, {"credit_limit", 500}},
+                                   Json{{"id", 2}, {"name", "李先生"}, {"total_debt", 80}, {"credit_limit", 500}}});
+    _server->on("GET", "/customers",
+                ScriptedReply::json(200, vjson::dump(Json{{"data", {{"items", rows},
+                                                                      {"meta", {{"current_page", 1}, {"last_page", 1},
+                                                                                {"total", 2}}}}}})));
+    auto *view = new CustomerListView(_api.get());
+    auto window = _window(view);
+    QTRY_COMPARE(view->scaffold()->shownState(), QStringLiteral("rows"));
+    QListView *list = view->scaffold()->listView();
+    const auto rowRect = [list](int row) { return list->visualRect(list->model()->index(row, 0)).adjusted(16, 0, -16, 0); };
+    QVERIFY(!view->warningIconRect(rowRect(1), 1));
+    const std::optional<QRect> icon = view->warningIconRect(rowRect(0), 0);
+    QVERIFY(icon);
+    const auto hover = [list](const QPoint &at) {
+        QHelpEvent help(QEvent::ToolTip, at, list->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(list->viewport(), &help);
+    };
+    hover(icon->center());
+    QTRY_VERIFY(QToolTip::isVisible());
+    QCOMPARE(QToolTip::text(), CustomerListView::kOverLimitTip);
+    // Elsewhere on the row, no tooltip.
+    hover(QPoint(rowRect(0).left() + 60, icon->center().y()));
+    QTRY_VERIFY(!QToolTip::isVisible());
 }
 
 void TestModules::scrollingLoadsNextPageOnce()
