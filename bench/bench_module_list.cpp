@@ -12,6 +12,7 @@
 #include "modules/stock_query_view.h"
 #include "ui/tokens/vorn_theme.h"
 
+#include "bench_stats.h"
 #include "scripted_server.h"
 
 #include <QApplication>
@@ -30,18 +31,6 @@
 namespace {
 
 constexpr int kRows = 5000;
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-double percentile(std::vector<double> v, double p)
-{
-    std::sort(v.begin(), v.end());
-    return v[std::min(v.size() - 1, size_t(double(v.size()) * p))];
-}
 
 // Three passes from top to bottom, three rows per frame.
 std::vector<double> scrollFrames(QListView *list, int rowHeight)

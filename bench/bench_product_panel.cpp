@@ -11,6 +11,7 @@
 #include "pos/panels/product_panel.h"
 #include "ui/tokens/vorn_theme.h"
 
+#include "bench_stats.h"
 #include "scripted_server.h"
 
 #include <QApplication>
@@ -45,18 +46,6 @@ QByteArray products(int count)
                    .toUtf8();
     }
     return out + "]}";
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-double percentile(std::vector<double> v, double p)
-{
-    std::sort(v.begin(), v.end());
-    return v[std::min(v.size() - 1, size_t(double(v.size()) * p))];
 }
 
 template <typename T>
