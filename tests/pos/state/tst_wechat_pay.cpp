@@ -335,7 +335,8 @@ void TestWechatPay::qrPaidWhilePolling()
     const QString order = sentNo(_server->requestsTo("POST", kNative).first());
     _clock->advance(2s);
     QTRY_COMPARE(_server->countOf("POST", kNativeQuery), 1);
-    QTest::qWait(10);
+    // The NOTPAY answer must be back before the next tick, or that tick rightly sends nothing.
+    QTRY_VERIFY(!flow->querying());
     QVERIFY(paid.isEmpty());
     _clock->advance(2s);
     QTRY_COMPARE(paid.size(), 1);
