@@ -270,7 +270,8 @@ void TestDesignKit::themesAndSemanticColours()
 void TestDesignKit::typeScaleUsesTheFamily()
 {
     const VornTextStyle headline = VornText::headline();
-    QCOMPARE(headline.font.family(), VornText::kFamily);
+    // The installed face first (matched at once), then the design's name for the family.
+    QCOMPARE(headline.font.families(), (QStringList{VornText::resolvedFamily(), VornText::kFamily}));
     QCOMPARE(headline.font.pixelSize(), 28);
     QCOMPARE(headline.font.weight(), QFont::DemiBold);
     QCOMPARE(headline.height, 1.3);

@@ -10,6 +10,9 @@ namespace {
 // The CJK face the set-up installs on Linux; tried after the named fallbacks, before sans-serif.
 const QStringList kInstalledCjk = {QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("Noto Sans CJK SC")};
 
+// The installed family "VornSans" resolves to, once installFontFamily() has run.
+QString g_installedFamily;
+
 } // namespace
 
 QStringList fallbacks()
@@ -32,6 +35,7 @@ void installFontFamily()
     present.removeDuplicates();
     QFont::removeSubstitutions(kFamily);
     QFont::insertSubstitutions(kFamily, present);
+    g_installedFamily = present.value(0) == QLatin1String("sans-serif") ? QString() : present.value(0);
 }
 
 QString resolvedFamily()
@@ -42,8 +46,10 @@ QString resolvedFamily()
 
 VornTextStyle base(int weight, double height, double size, double letterSpacing)
 {
+    // The installed family goes first: a font of a new size is then matched by that name at once,
+    // where "VornSans" alone is looked up through every fallback (a fifth of a start's font work).
     QFont f(kFamily);
-    f.setFamilies({kFamily});
+    f.setFamilies(g_installedFamily.isEmpty() ? QStringList{kFamily} : QStringList{g_installedFamily, kFamily});
     f.setPixelSize(qRound(size));
     f.setWeight(static_cast<QFont::Weight>(weight));
     if (letterSpacing != 0)

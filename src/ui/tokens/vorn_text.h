@@ -18,7 +18,8 @@ inline const QString kFamily = QStringLiteral("VornSans");
 // The families "VornSans" falls back to, in order.
 QStringList fallbacks();
 // Makes "VornSans" resolve to the first installed fallback (with the CJK face the set-up installs
-// before the generic sans-serif), so Chinese text never renders as boxes or in mixed widths.
+// before the generic sans-serif), so Chinese text never renders as boxes or in mixed widths. The
+// type scale's fonts made afterwards name that family first and "VornSans" after it.
 void installFontFamily();
 // The family "VornSans" resolves to on this machine.
 QString resolvedFamily();
