@@ -93,11 +93,13 @@ struct NameLayout {
     QString shown;
 };
 
+// The amounts' column at the right of a row.
+constexpr int kAmountsWidth = 150;
+
 NameLayout nameLayout(const QRect &r, const CustomerRow &c)
 {
-    const int right = 150;
     const int x = QRect(r.left(), r.top(), 30, 30).right() + 12; // after the 30 px avatar
-    const int width = r.right() - right - x;
+    const int width = r.right() - kAmountsWidth - x;
     NameLayout l{rowFont(13, 500), QRect(x, r.top() + 10, width, 20), QString()};
     l.shown = QFontMetrics(l.font).elidedText(c.name, Qt::ElideRight, width - 24);
     return l;
@@ -135,7 +137,7 @@ void CustomerListView::_paintRow(QPainter *p, const QRect &r, int row) const
          Qt::AlignCenter);
     p->restore();
 
-    const int right = 150;
+    const int right = kAmountsWidth;
     const NameLayout name = nameLayout(r, c);
     const int x = name.box.left();
     const int width = name.box.width();

@@ -44,13 +44,16 @@ public:
     {
     }
 
+    // A record row's painted area: the item less the list's side margins.
+    static QRect recordRect(const QStyleOptionViewItem &option) { return option.rect.adjusted(16, 0, -16, 0); }
+
     // Painted rows have no widgets to carry a tooltip: the row's painter says where one is.
     bool helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option,
                    const QModelIndex &index) override
     {
         if (event->type() != QEvent::ToolTip || !_toolTip || !index.isValid() || _model->isMoreRow(index.row()))
             return QStyledItemDelegate::helpEvent(event, view, option, index);
-        const QString tip = _toolTip(option.rect.adjusted(16, 0, -16, 0), index.row(), event->pos());
+        const QString tip = _toolTip(recordRect(option), index.row(), event->pos());
         if (tip.isEmpty()) {
             QToolTip::hideText();
             event->ignore();
@@ -80,7 +83,7 @@ public:
         if (option.state & QStyle::State_MouseOver)
             p->fillRect(option.rect, withOpacity(t.base.primary, 0.04));
         if (_paint)
-            _paint(p, option.rect.adjusted(16, 0, -16, 0), index.row());
+            _paint(p, recordRect(option), index.row());
         if (index.row() + 1 < _model->rowCount() && !_model->isMoreRow(index.row() + 1)) {
             p->setPen(t.semantic.border);
             p->drawLine(option.rect.left() + 16, option.rect.bottom(), option.rect.right(), option.rect.bottom());
