@@ -5,6 +5,8 @@
 
 #include <QRandomGenerator>
 
+#include <atomic>
+
 namespace {
 
 Json body(std::initializer_list<std::pair<const char *, Json>> fields)
@@ -45,9 +47,13 @@ QString WechatPayApi::newOutTradeNo(const QString &tillId, qint64 nowMs)
     for (QChar c : tillId)
         if (c.isLetterOrNumber() && c.unicode() < 128 && till.size() < 8)
             till += c.toUpper();
-    const QString random =
-        QStringLiteral("%1").arg(QRandomGenerator::global()->bounded(1000000), 6, 10, QLatin1Char('0'));
-    const QString number = QStringLiteral("P") + till + QString::number(nowMs) + random;
+    // Random digits alone collide now and then (a 6-digit draw did, 200 numbers in one millisecond);
+    // a random starting point keeps restarts apart, the step keeps this process's numbers apart.
+    static constexpr quint64 kSpan = 10'000'000'000ULL;
+    static std::atomic<quint64> sequence{QRandomGenerator::global()->bounded(kSpan)};
+    const quint64 serial = sequence.fetch_add(1, std::memory_order_relaxed) % kSpan;
+    const QString number = QStringLiteral("P") + till + QString::number(nowMs) +
+                           QStringLiteral("%1").arg(serial, 10, 10, QLatin1Char('0'));
     return number.left(kMaxOutTradeNo);
 }
 

@@ -24,7 +24,9 @@ public:
     explicit WechatPayApi(VornApiClient *api);
 
     // Unique across tills and time: "P", the till's id (at most 8 letters or digits), the clock's
-    // milliseconds and 6 random digits; never more than kMaxOutTradeNo characters.
+    // milliseconds and a 10-digit sequence that starts at a random point in each process, so two
+    // numbers made by one process never repeat even within one millisecond; never more than
+    // kMaxOutTradeNo characters.
     static QString newOutTradeNo(const QString &tillId, qint64 nowMs);
 
     // Charges a customer's pay code. paid; failed only for a definite refusal (an answer that says

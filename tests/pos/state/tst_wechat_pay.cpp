@@ -103,13 +103,13 @@ void TestWechatPay::_charge(WechatPayFlow &flow, const QString &code)
 void TestWechatPay::outTradeNumbers()
 {
     QSet<QString> seen;
-    for (int i = 0; i < 200; ++i) {
+    for (int i = 0; i < 2000; ++i) {
         const QString no = WechatPayApi::newOutTradeNo(QStringLiteral("a-very-long-till-id-42"), 1'800'000'000'000);
         QVERIFY(no.size() <= WechatPayApi::kMaxOutTradeNo);
         QVERIFY2(no.startsWith(QStringLiteral("PAVERYLON1800000000000")), qPrintable(no));
         seen.insert(no);
     }
-    QCOMPARE(seen.size(), 200);
+    QCOMPARE(seen.size(), 2000);
     // Two tills at the same instant differ by their ids.
     QVERIFY(!WechatPayApi::newOutTradeNo(QStringLiteral("A1"), 5).startsWith(QStringLiteral("PA25")));
     QCOMPARE(WechatPayApi::newOutTradeNo(QStringLiteral("A1"), 5).left(4), QStringLiteral("PA15"));
