@@ -128,7 +128,8 @@ QCoro::Task<QWidget *> runApp(QStringList arguments, QMainWindow *window, AppSer
     if (!host)
         co_return nullptr;
 
-    auto *shell = new PosApp(std::move(scope));
+    // Built as the window's child: a finished shell moved under the window would be styled again.
+    auto *shell = new PosApp(std::move(scope), host);
     host->setCentralWidget(shell); // replaces (and deletes) the splash
     shell->show();
     host->setWindowTitle(PosApp::kWindowTitle);
