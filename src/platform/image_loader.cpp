@@ -1,13 +1,11 @@
 #include "platform/image_loader.h"
 
+#include "platform/net.h"
+
 #include <QBuffer>
 #include <QCoroSignal>
 #include <QDir>
 #include <QImageReader>
-#include <QNetworkAccessManager>
-#include <QNetworkDiskCache>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QPointer>
 #include <QStandardPaths>
 
@@ -20,18 +18,21 @@ const QString kBadAddress = QStringLiteral("图片地址无效");
 
 ImageLoader::ImageLoader(const QString &cacheDir, QObject *parent)
     : QObject(parent)
-    , _network(new QNetworkAccessManager(this))
+    , _cacheDir(cacheDir)
     , _memory(kMemoryCacheKb)
 {
-    QString dir = cacheDir;
-    if (dir.isEmpty())
-        dir = QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + QStringLiteral("/images");
-    auto *disk = new QNetworkDiskCache(this);
-    disk->setCacheDirectory(dir);
-    disk->setMaximumCacheSize(64LL * 1024 * 1024);
-    _network->setCache(disk);
-    _network->setAutoDeleteReplies(false);
     _pool.setMaxThreadCount(2);
+}
+
+PictureFetcher *ImageLoader::_fetcher()
+{
+    if (!_pictures) {
+        const QString dir = _cacheDir.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::CacheLocation) +
+                                                      QStringLiteral("/images")
+                                                : _cacheDir;
+        _pictures = VornNet::createPictureFetcher(dir, this);
+    }
+    return _pictures;
 }
 
 ImageLoader::~ImageLoader()
@@ -102,31 +103,13 @@ void ImageLoader::request(const QString &url)
         return;
     _inFlight.insert(k, true);
     ++_downloadsStarted;
-    QNetworkRequest req(target);
-    // The disk cache answers when the server's cache headers say its copy is still good; a picture
-    // changed under the same address is fetched again.
-    req.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::PreferNetwork);
-    req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    req.setTransferTimeout(15000);
-    QNetworkReply *reply = _network->get(req);
-    connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64 total) {
-        if (received > kMaxBytes || total > kMaxBytes)
-            reply->abort();
-    });
-    connect(reply, &QNetworkReply::finished, this, [this, k, reply] { _onFinished(k, reply); });
-}
-
-void ImageLoader::_onFinished(const QString &key, QNetworkReply *reply)
-{
-    reply->deleteLater();
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (reply->error() != QNetworkReply::NoError || status < 200 || status > 299) {
-        const QString error =
-            reply->error() != QNetworkReply::NoError ? reply->errorString() : QStringLiteral("HTTP %1").arg(status);
-        _settle(key, QImage(), error);
-        return;
-    }
-    _decode(key, reply->readAll());
+    _fetcher()->fetch(target, kMaxBytes, std::chrono::milliseconds(15000),
+                      [this, k](QByteArray body, QString error) {
+                          if (!error.isEmpty())
+                              _settle(k, QImage(), error);
+                          else
+                              _decode(k, std::move(body));
+                      });
 }
 
 void ImageLoader::_decode(const QString &key, QByteArray bytes)

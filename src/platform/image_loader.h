@@ -9,8 +9,7 @@
 #include <QThreadPool>
 #include <QUrl>
 
-class QNetworkAccessManager;
-class QNetworkReply;
+class PictureFetcher;
 
 // Thumbnails and other pictures the server names, loaded once and kept: decoded pictures in a
 // memory cache, answers in a disk cache. Relative paths ("/api/thumbs/1.svg") are read against the
@@ -60,11 +59,13 @@ Q_SIGNALS:
     void settled(const QString &key);
 
 private:
-    void _onFinished(const QString &key, QNetworkReply *reply);
+    PictureFetcher *_fetcher();
     void _decode(const QString &key, QByteArray bytes);
     void _settle(const QString &key, const QImage &image, const QString &error);
 
-    QNetworkAccessManager *_network;
+    QString _cacheDir;
+    // Made on the first download: the network is not loaded for a screen without pictures.
+    PictureFetcher *_pictures = nullptr;
     QUrl _origin;
     QCache<QString, QImage> _memory;
     QHash<QString, QString> _failed;

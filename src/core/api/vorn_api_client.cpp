@@ -2,11 +2,7 @@
 
 #include "core/util/async.h"
 
-#include <QCoroNetworkReply>
 #include <QCoroTimer>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QPointer>
 #include <QStringDecoder>
 #include <QTimer>
@@ -33,24 +29,6 @@ public:
 namespace {
 
 const QByteArray kJson = QByteArrayLiteral("application/json");
-
-bool isSocketError(QNetworkReply::NetworkError e)
-{
-    switch (e) {
-    case QNetworkReply::ConnectionRefusedError:
-    case QNetworkReply::RemoteHostClosedError:
-    case QNetworkReply::HostNotFoundError:
-    case QNetworkReply::TimeoutError:
-    case QNetworkReply::TemporaryNetworkFailureError:
-    case QNetworkReply::NetworkSessionFailedError:
-    case QNetworkReply::UnknownNetworkError:
-    case QNetworkReply::ProxyConnectionRefusedError:
-    case QNetworkReply::ProxyConnectionClosedError:
-    case QNetworkReply::ProxyNotFoundError:
-    case QNetworkReply::ProxyTimeoutError: return true;
-    default: return false;
-    }
-}
 
 bool retriableKind(ApiErrorKind kind)
 {
@@ -146,7 +124,6 @@ QString VornApiClient::builtInBaseUrl()
 
 VornApiClient::VornApiClient(const QString &baseUrl, QObject *parent)
     : QObject(parent)
-    , _network(new QNetworkAccessManager(this))
 {
     setBaseUrl(baseUrl);
 }
@@ -157,13 +134,15 @@ VornApiClient::~VornApiClient()
     // the network manager never end, so those coroutines, and every caller awaiting them, would stay
     // suspended for good. Ending the replies here lets each of them return a failure instead.
     _closing = true;
-    QList<QPointer<QNetworkReply>> inFlight;
-    for (QNetworkReply *reply : _network->findChildren<QNetworkReply *>())
-        inFlight << reply;
-    for (const QPointer<QNetworkReply> &reply : std::as_const(inFlight)) {
-        if (reply && !reply->isFinished())
-            reply->abort();
-    }
+    if (_http)
+        _http->abortAll();
+}
+
+HttpTransport *VornApiClient::_transport()
+{
+    if (!_http)
+        _http = VornNet::createTransport(this);
+    return _http;
 }
 
 void VornApiClient::setBaseUrl(const QString &url)
@@ -188,52 +167,52 @@ QUrl VornApiClient::_uri(const QString &path, const ApiQuery &query) const
     return url;
 }
 
-QNetworkRequest VornApiClient::_request(const QUrl &url) const
+OutgoingRequest VornApiClient::_request(OutgoingRequest::Verb verb, const QUrl &url, const QByteArray &body,
+                                    std::chrono::milliseconds limit) const
 {
-    QNetworkRequest req(url);
-    req.setRawHeader("Accept", kJson);
-    req.setRawHeader("Content-Type", kJson);
+    OutgoingRequest req;
+    req.verb = verb;
+    req.url = url;
+    req.body = body;
+    req.timeout = limit;
+    req.maxBodyBytes = kMaxBodyBytes;
+    req.headers = {{"Accept", kJson}, {"Content-Type", kJson}};
     if (_token && !_token->isEmpty())
-        req.setRawHeader("Authorization", "Bearer " + _token->toUtf8());
+        req.headers.append({"Authorization", "Bearer " + _token->toUtf8()});
     if (_storeId)
-        req.setRawHeader("X-Store-Id", QByteArray::number(*_storeId));
+        req.headers.append({"X-Store-Id", QByteArray::number(*_storeId)});
     return req;
 }
 
 QCoro::Task<ApiResult> VornApiClient::get(QString path, ApiQuery query)
 {
-    const QUrl url = _uri(path, query);
     // Named, not a temporary inside co_await: g++ 12 can destroy such temporaries twice.
-    Sender send = [this, url] { return _network->get(_request(url)); };
-    co_return co_await _execute(std::move(send), true, _defaultTimeout, true);
+    auto call = _execute(OutgoingRequest::Verb::get, _uri(path, query), {}, true, _defaultTimeout, true);
+    co_return co_await std::move(call);
 }
 
 QCoro::Task<ApiResult> VornApiClient::post(QString path, std::optional<Json> body, ApiPostOptions options)
 {
-    const QUrl url = _uri(path, {});
     const QByteArray bytes = body ? vjson::dump(*body) : QByteArrayLiteral("{}");
-    Sender send = [this, url, bytes] { return _network->post(_request(url), bytes); };
-    co_return co_await _execute(std::move(send), options.idempotent, options.timeout.value_or(_defaultTimeout),
-                                !options.isTokenRefresh);
+    auto call = _execute(OutgoingRequest::Verb::post, _uri(path, {}), bytes, options.idempotent,
+                         options.timeout.value_or(_defaultTimeout), !options.isTokenRefresh);
+    co_return co_await std::move(call);
 }
 
 QCoro::Task<ApiResult> VornApiClient::put(QString path, Json body)
 {
-    const QUrl url = _uri(path, {});
-    const QByteArray bytes = vjson::dump(body);
-    Sender send = [this, url, bytes] { return _network->put(_request(url), bytes); };
-    co_return co_await _execute(std::move(send), true, _defaultTimeout, true);
+    auto call = _execute(OutgoingRequest::Verb::put, _uri(path, {}), vjson::dump(body), true, _defaultTimeout, true);
+    co_return co_await std::move(call);
 }
 
 QCoro::Task<ApiResult> VornApiClient::del(QString path)
 {
-    const QUrl url = _uri(path, {});
-    Sender send = [this, url] { return _network->deleteResource(_request(url)); };
-    co_return co_await _execute(std::move(send), true, _defaultTimeout, true);
+    auto call = _execute(OutgoingRequest::Verb::del, _uri(path, {}), {}, true, _defaultTimeout, true);
+    co_return co_await std::move(call);
 }
 
-QCoro::Task<ApiResult> VornApiClient::_execute(Sender send, bool idempotent, std::chrono::milliseconds limit,
-                                               bool mayRefresh)
+QCoro::Task<ApiResult> VornApiClient::_execute(OutgoingRequest::Verb verb, QUrl url, QByteArray body, bool idempotent,
+                                               std::chrono::milliseconds limit, bool mayRefresh)
 {
     QPointer<VornApiClient> self(this);
     int attempt = 0;
@@ -241,7 +220,9 @@ QCoro::Task<ApiResult> VornApiClient::_execute(Sender send, bool idempotent, std
     for (;;) {
         if (_closing)
             co_return failure(ApiErrorKind::network, QStringLiteral("客户端已关闭"));
-        Attempt sent = co_await _sendOnce(send, limit);
+        // Built for each attempt: a refreshed token goes with the next one.
+        auto attemptOnce = _sendOnce(_request(verb, url, body, limit));
+        Attempt sent = co_await std::move(attemptOnce);
         if (!self || _closing)
             co_return sent.result;
         const auto &error = sent.result.error();
@@ -283,48 +264,23 @@ QCoro::Task<ApiResult> VornApiClient::_execute(Sender send, bool idempotent, std
     }
 }
 
-QCoro::Task<VornApiClient::Attempt> VornApiClient::_sendOnce(const Sender &send, std::chrono::milliseconds limit)
+QCoro::Task<VornApiClient::Attempt> VornApiClient::_sendOnce(OutgoingRequest request)
 {
-    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> reply(send(), [](QNetworkReply *r) { r->deleteLater(); });
-    bool timedOut = false;
-    bool tooLarge = false;
-    QTimer timer;
-    timer.setSingleShot(true);
-    QObject::connect(&timer, &QTimer::timeout, reply.get(), [&timedOut, r = reply.get()] {
-        timedOut = true;
-        r->abort();
-    });
-    QObject::connect(reply.get(), &QNetworkReply::downloadProgress, reply.get(),
-                     [&tooLarge, r = reply.get()](qint64 received, qint64 total) {
-                         if (received > kMaxBodyBytes || total > kMaxBodyBytes) {
-                             tooLarge = true;
-                             r->abort();
-                         }
-                     });
-    timer.start(limit);
-    if (!reply->isFinished())
-        co_await reply.get();
-    timer.stop();
-    // The lambdas above point into this frame; nothing may reach them once it is gone.
-    QObject::disconnect(reply.get(), &QNetworkReply::downloadProgress, nullptr, nullptr);
-
-    if (timedOut)
+    auto sending = _transport()->send(std::move(request));
+    const HttpAnswer answer = co_await std::move(sending);
+    switch (answer.failure) {
+    case HttpAnswer::Failure::timedOut:
         co_return Attempt{failure(ApiErrorKind::timeout, QStringLiteral("请求超时")), true};
-    if (tooLarge)
+    case HttpAnswer::Failure::tooLarge:
         co_return Attempt{failure(ApiErrorKind::network, QStringLiteral("响应数据过大")), false};
-
-    const QNetworkReply::NetworkError netError = reply->error();
-    if (isSocketError(netError))
-        co_return Attempt{failure(ApiErrorKind::network, reply->errorString()), true};
-
-    const QVariant statusAttr = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!statusAttr.isValid())
-        co_return Attempt{failure(ApiErrorKind::network, reply->errorString()), false};
-
-    const QString contentType = reply->header(QNetworkRequest::ContentTypeHeader).toString();
-    const QString text = decodeBody(reply->readAll(), contentType);
-    ApiResult decoded = decode(statusAttr.toInt(), text);
-    co_return Attempt{std::move(decoded), true};
+    case HttpAnswer::Failure::connection:
+        co_return Attempt{failure(ApiErrorKind::network, answer.errorString), true};
+    case HttpAnswer::Failure::other:
+        co_return Attempt{failure(ApiErrorKind::network, answer.errorString), false};
+    case HttpAnswer::Failure::none: break;
+    }
+    const QString text = decodeBody(answer.body, answer.contentType);
+    co_return Attempt{decode(answer.status, text), true};
 }
 
 QCoro::Task<std::optional<QString>> VornApiClient::_refreshTokenOnce()

@@ -2,6 +2,7 @@
 
 #include "core/api/api_result.h"
 #include "core/util/json.h"
+#include "platform/net.h"
 
 #include <QCoroTask>
 #include <QList>
@@ -14,9 +15,6 @@
 #include <memory>
 #include <optional>
 
-class QNetworkAccessManager;
-class QNetworkReply;
-class QNetworkRequest;
 
 using ApiQuery = QList<QPair<QString, QString>>;
 
@@ -66,8 +64,6 @@ public:
     void setDefaultTimeout(std::chrono::milliseconds limit) { _defaultTimeout = limit; }
     void setRetryBaseDelay(std::chrono::milliseconds delay) { _retryBaseDelay = delay; }
 
-    QNetworkAccessManager *network() const { return _network; }
-
     static QList<Json> extractList(const Json &map);
     // Throws JsonFormatError when a paging value is present but not a number.
     static Pagination extractPagination(const Json &map);
@@ -79,15 +75,17 @@ public:
 private:
     struct Attempt;
     class RefreshFlight;
-    using Sender = std::function<QNetworkReply *()>;
-
     QUrl _uri(const QString &path, const ApiQuery &query) const;
-    QNetworkRequest _request(const QUrl &url) const;
-    QCoro::Task<ApiResult> _execute(Sender send, bool idempotent, std::chrono::milliseconds limit, bool mayRefresh);
-    QCoro::Task<Attempt> _sendOnce(const Sender &send, std::chrono::milliseconds limit);
+    // The request as sent now: the headers carry the token of this moment.
+    OutgoingRequest _request(OutgoingRequest::Verb verb, const QUrl &url, const QByteArray &body, std::chrono::milliseconds limit) const;
+    QCoro::Task<ApiResult> _execute(OutgoingRequest::Verb verb, QUrl url, QByteArray body, bool idempotent,
+                                    std::chrono::milliseconds limit, bool mayRefresh);
+    QCoro::Task<Attempt> _sendOnce(OutgoingRequest request);
     QCoro::Task<std::optional<QString>> _refreshTokenOnce();
+    // Made on the first request, so the network is not loaded before the first screen is up.
+    HttpTransport *_transport();
 
-    QNetworkAccessManager *_network;
+    HttpTransport *_http = nullptr;
     QString _baseUrl;
     std::optional<QString> _token;
     std::optional<qint64> _storeId;

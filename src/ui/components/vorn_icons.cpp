@@ -1,8 +1,10 @@
 #include "ui/components/vorn_icons.h"
 
+#include "ui/components/vorn_svg_icon.h"
+
+#include <QFile>
 #include <QHash>
 #include <QPainter>
-#include <QSvgRenderer>
 
 namespace VornIcons {
 
@@ -77,6 +79,21 @@ const QHash<QString, QString> &table()
     return map;
 }
 
+// Each icon's file read once; null when the name is unknown or its file cannot be read.
+const std::optional<VornSvgIcon> &shape(const QString &name)
+{
+    static QHash<QString, std::optional<VornSvgIcon>> shapes;
+    auto it = shapes.find(name);
+    if (it == shapes.end()) {
+        std::optional<VornSvgIcon> icon;
+        QFile svg(file(name));
+        if (has(name) && svg.open(QIODevice::ReadOnly))
+            icon = VornSvgIcon::read(svg.readAll());
+        it = shapes.insert(name, icon);
+    }
+    return *it;
+}
+
 } // namespace
 
 QStringList names()
@@ -91,22 +108,26 @@ bool has(const QString &name)
     return table().contains(name);
 }
 
+QString file(const QString &name)
+{
+    if (!has(name))
+        return {};
+    return QStringLiteral(":/vorn/icons/") + table().value(name) + QStringLiteral(".svg");
+}
+
 QPixmap pixmap(const QString &name, const QColor &color, int size, qreal devicePixelRatio)
 {
     const int px = qRound(size * devicePixelRatio);
     QPixmap out(px, px);
     out.fill(Qt::transparent);
-    QSvgRenderer renderer(QStringLiteral(":/vorn/icons/") + table().value(name) + QStringLiteral(".svg"));
-    if (!renderer.isValid()) {
+    const std::optional<VornSvgIcon> &icon = shape(name);
+    if (!icon) {
         qWarning("VornIcons: unknown icon %s", qPrintable(name));
         return out;
     }
     QPainter p(&out);
     p.setRenderHint(QPainter::Antialiasing);
-    renderer.render(&p);
-    // Tint: keep the shape, take the colour.
-    p.setCompositionMode(QPainter::CompositionMode_SourceIn);
-    p.fillRect(out.rect(), color);
+    icon->paint(p, QRectF(0, 0, px, px), color);
     p.end();
     out.setDevicePixelRatio(devicePixelRatio);
     return out;

@@ -12,6 +12,8 @@ namespace VornIcons {
 // Names known to the kit, e.g. "pos", "person", "lock".
 QStringList names();
 bool has(const QString &name);
+// The icon's SVG file in the resources; empty for an unknown name.
+QString file(const QString &name);
 
 QPixmap pixmap(const QString &name, const QColor &color, int size, qreal devicePixelRatio = 1.0);
 QIcon icon(const QString &name, const QColor &color, int size = 24);

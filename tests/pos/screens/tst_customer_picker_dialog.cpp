@@ -179,7 +179,10 @@ void TestCustomerPickerDialog::onlyTheNewestSearchFillsTheList()
     slow.delayMs = 300;
     _server->enqueue("GET", "/pos/customers", slow);
     _server->enqueue("GET", "/pos/customers", ScriptedReply::json(200, listOf({"新结果甲", "新结果乙"})));
-    QSignalSpy finished(_api->network(), &QNetworkAccessManager::finished);
+    // The client's network manager, made with its first request.
+    auto *network = _api->findChild<QNetworkAccessManager *>();
+    QVERIFY(network);
+    QSignalSpy finished(network, &QNetworkAccessManager::finished);
     dialog->load();
     QTRY_COMPARE(_searches().size(), 1);
     dialog->load();

@@ -1,0 +1,259 @@
+// The network module: Qt Network behind the till's own transport interfaces.
+#include "core/util/async.h"
+#include "platform/net.h"
+
+#include <QCoroAbstractSocket>
+#include <QCoroNetworkReply>
+#include <QNetworkAccessManager>
+#include <QNetworkDiskCache>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QTcpSocket>
+#include <QTimer>
+
+#include <memory>
+
+namespace {
+
+bool isConnectionError(QNetworkReply::NetworkError e)
+{
+    switch (e) {
+    case QNetworkReply::ConnectionRefusedError:
+    case QNetworkReply::RemoteHostClosedError:
+    case QNetworkReply::HostNotFoundError:
+    case QNetworkReply::TimeoutError:
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::NetworkSessionFailedError:
+    case QNetworkReply::UnknownNetworkError:
+    case QNetworkReply::ProxyConnectionRefusedError:
+    case QNetworkReply::ProxyConnectionClosedError:
+    case QNetworkReply::ProxyNotFoundError:
+    case QNetworkReply::ProxyTimeoutError: return true;
+    default: return false;
+    }
+}
+
+class QtHttpTransport final : public HttpTransport {
+public:
+    explicit QtHttpTransport(QObject *parent)
+        : HttpTransport(parent)
+        , _network(new QNetworkAccessManager(this))
+    {
+    }
+
+    QCoro::Task<HttpAnswer> send(OutgoingRequest request) override
+    {
+        QNetworkRequest req(request.url);
+        for (const auto &[name, value] : std::as_const(request.headers))
+            req.setRawHeader(name, value);
+        QNetworkReply *sent = nullptr;
+        switch (request.verb) {
+        case OutgoingRequest::Verb::get: sent = _network->get(req); break;
+        case OutgoingRequest::Verb::post: sent = _network->post(req, request.body); break;
+        case OutgoingRequest::Verb::put: sent = _network->put(req, request.body); break;
+        case OutgoingRequest::Verb::del: sent = _network->deleteResource(req); break;
+        }
+        std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> reply(sent, [](QNetworkReply *r) { r->deleteLater(); });
+        bool timedOut = false;
+        bool tooLarge = false;
+        QTimer timer;
+        timer.setSingleShot(true);
+        QObject::connect(&timer, &QTimer::timeout, reply.get(), [&timedOut, r = reply.get()] {
+            timedOut = true;
+            r->abort();
+        });
+        const qint64 limit = request.maxBodyBytes;
+        if (limit > 0) {
+            QObject::connect(reply.get(), &QNetworkReply::downloadProgress, reply.get(),
+                             [&tooLarge, limit, r = reply.get()](qint64 received, qint64 total) {
+                                 if (received > limit || total > limit) {
+                                     tooLarge = true;
+                                     r->abort();
+                                 }
+                             });
+        }
+        timer.start(request.timeout);
+        if (!reply->isFinished())
+            co_await reply.get();
+        timer.stop();
+        // The lambdas above point into this frame; nothing may reach them once it is gone.
+        QObject::disconnect(reply.get(), &QNetworkReply::downloadProgress, nullptr, nullptr);
+
+        HttpAnswer answer;
+        if (timedOut) {
+            answer.failure = HttpAnswer::Failure::timedOut;
+            co_return answer;
+        }
+        if (tooLarge) {
+            answer.failure = HttpAnswer::Failure::tooLarge;
+            co_return answer;
+        }
+        const QNetworkReply::NetworkError error = reply->error();
+        const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        if (isConnectionError(error) || !status.isValid()) {
+            answer.failure = isConnectionError(error) ? HttpAnswer::Failure::connection : HttpAnswer::Failure::other;
+            answer.errorString = reply->errorString();
+            co_return answer;
+        }
+        answer.status = status.toInt();
+        answer.contentType = reply->header(QNetworkRequest::ContentTypeHeader).toString();
+        answer.body = reply->readAll();
+        co_return answer;
+    }
+
+    void abortAll() override
+    {
+        QList<QPointer<QNetworkReply>> inFlight;
+        for (QNetworkReply *reply : _network->findChildren<QNetworkReply *>())
+            inFlight << reply;
+        for (const QPointer<QNetworkReply> &reply : std::as_const(inFlight)) {
+            if (reply && !reply->isFinished())
+                reply->abort();
+        }
+    }
+
+private:
+    QNetworkAccessManager *_network;
+};
+
+class QtPictureFetcher final : public PictureFetcher {
+public:
+    QtPictureFetcher(const QString &cacheDir, QObject *parent)
+        : PictureFetcher(parent)
+        , _network(new QNetworkAccessManager(this))
+    {
+        auto *disk = new QNetworkDiskCache(this);
+        disk->setCacheDirectory(cacheDir);
+        disk->setMaximumCacheSize(64LL * 1024 * 1024);
+        _network->setCache(disk);
+        _network->setAutoDeleteReplies(false);
+    }
+
+    void fetch(const QUrl &url, qint64 maxBytes, std::chrono::milliseconds transferLimit, Done done) override
+    {
+        QNetworkRequest req(url);
+        // The disk cache answers when the server's cache headers say its copy is still good; a
+        // picture changed under the same address is fetched again.
+        req.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::PreferNetwork);
+        req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+        req.setTransferTimeout(int(transferLimit.count()));
+        QNetworkReply *reply = _network->get(req);
+        connect(reply, &QNetworkReply::downloadProgress, reply, [reply, maxBytes](qint64 received, qint64 total) {
+            if (received > maxBytes || total > maxBytes)
+                reply->abort();
+        });
+        connect(reply, &QNetworkReply::finished, this, [reply, done = std::move(done)] {
+            reply->deleteLater();
+            const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+            if (reply->error() != QNetworkReply::NoError || status < 200 || status > 299) {
+                done({}, reply->error() != QNetworkReply::NoError ? reply->errorString()
+                                                                  : QStringLiteral("HTTP %1").arg(status));
+                return;
+            }
+            done(reply->readAll(), QString());
+        });
+    }
+
+private:
+    QNetworkAccessManager *_network;
+};
+
+// Connects within the limit; a refusal answers at once instead of after the whole limit.
+QCoro::Task<bool> connectWithin(QTcpSocket &socket, const QString &host, quint16 port, std::chrono::milliseconds limit)
+{
+    AsyncLatch settled;
+    QObject::connect(&socket, &QTcpSocket::connected, &settled, &AsyncLatch::release);
+    QObject::connect(&socket, &QTcpSocket::errorOccurred, &settled, &AsyncLatch::release);
+    QTimer timer;
+    timer.setSingleShot(true);
+    QObject::connect(&timer, &QTimer::timeout, &settled, &AsyncLatch::release);
+    timer.start(limit);
+    socket.connectToHost(host, port);
+    if (!settled.isReleased())
+        co_await qCoro(&settled, &AsyncLatch::released);
+    co_return socket.state() == QAbstractSocket::ConnectedState;
+}
+
+// Waits until everything written has left, the connection failed, or the printer took nothing
+// for the whole limit (a printer that never reads would otherwise hold the job for ever).
+QCoro::Task<> drain(QTcpSocket &socket, std::chrono::milliseconds stallLimit)
+{
+    while (socket.bytesToWrite() > 0 && socket.state() == QAbstractSocket::ConnectedState) {
+        AsyncLatch progressed;
+        QObject::connect(&socket, &QTcpSocket::bytesWritten, &progressed, &AsyncLatch::release);
+        QObject::connect(&socket, &QTcpSocket::errorOccurred, &progressed, &AsyncLatch::release);
+        QObject::connect(&socket, &QTcpSocket::disconnected, &progressed, &AsyncLatch::release);
+        QTimer stalled;
+        stalled.setSingleShot(true);
+        bool gaveUp = false;
+        QObject::connect(&stalled, &QTimer::timeout, &progressed, [&gaveUp, &progressed] {
+            gaveUp = true;
+            progressed.release();
+        });
+        stalled.start(stallLimit);
+        co_await qCoro(&progressed, &AsyncLatch::released);
+        if (gaveUp)
+            co_return;
+    }
+}
+
+class QtNetBackend final : public VornNetBackend {
+public:
+    HttpTransport *createTransport(QObject *parent) override { return new QtHttpTransport(parent); }
+
+    PictureFetcher *createPictureFetcher(const QString &cacheDir, QObject *parent) override
+    {
+        return new QtPictureFetcher(cacheDir, parent);
+    }
+
+    QCoro::Task<std::optional<QString>> sendRaw(QString host, quint16 port, QByteArray bytes,
+                                                std::chrono::milliseconds connectLimit,
+                                                std::chrono::milliseconds stallLimit) override
+    {
+        const QString where = host + QLatin1Char(':') + QString::number(port);
+        const auto socketFailure = [&where](const QString &reason) -> QString {
+            return QStringLiteral("连接打印机失败：") + reason + QStringLiteral("\n请检查打印机电源、网线和 IP（当前 ") +
+                   where + QStringLiteral("）");
+        };
+
+        QTcpSocket socket;
+        const bool connected = co_await connectWithin(socket, host, port, connectLimit);
+        if (!connected) {
+            const QString reason =
+                socket.error() == QAbstractSocket::UnknownSocketError || socket.errorString().isEmpty()
+                    ? QStringLiteral("连接超时")
+                    : socket.errorString();
+            socket.abort();
+            co_return socketFailure(reason);
+        }
+        if (socket.write(bytes) != bytes.size()) {
+            const QString reason = socket.errorString();
+            socket.abort();
+            co_return QStringLiteral("打印失败：") + reason;
+        }
+        co_await drain(socket, stallLimit);
+        if (socket.bytesToWrite() > 0 || socket.error() == QAbstractSocket::RemoteHostClosedError ||
+            socket.error() == QAbstractSocket::NetworkError) {
+            const auto error = socket.error();
+            const QString reason = socket.errorString();
+            socket.abort();
+            if (error == QAbstractSocket::SocketTimeoutError || error == QAbstractSocket::UnknownSocketError)
+                co_return QStringLiteral("打印机响应超时（") + where + QStringLiteral("），请检查网络");
+            co_return socketFailure(reason);
+        }
+        socket.disconnectFromHost();
+        if (socket.state() != QAbstractSocket::UnconnectedState)
+            co_await qCoro(socket).waitForDisconnected(std::chrono::milliseconds(2000));
+        socket.abort();
+        co_return std::nullopt;
+    }
+};
+
+} // namespace
+
+extern "C" Q_DECL_EXPORT VornNetBackend *vorn_net_backend()
+{
+    static QtNetBackend backend;
+    return &backend;
+}

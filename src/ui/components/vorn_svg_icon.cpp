@@ -1,0 +1,273 @@
+#include "ui/components/vorn_svg_icon.h"
+
+#include <QPainter>
+#include <QXmlStreamReader>
+
+namespace {
+
+class PathScanner {
+public:
+    explicit PathScanner(QStringView text)
+        : _text(text)
+    {
+    }
+
+    void skipSeparators()
+    {
+        while (_at < _text.size() && (_text[_at].isSpace() || _text[_at] == u','))
+            ++_at;
+    }
+    bool atEnd()
+    {
+        skipSeparators();
+        return _at >= _text.size();
+    }
+    // The next command letter, if the next token is one.
+    std::optional<QChar> command()
+    {
+        skipSeparators();
+        if (_at < _text.size() && _text[_at].isLetter())
+            return _text[_at++];
+        return std::nullopt;
+    }
+    bool nextIsNumber()
+    {
+        skipSeparators();
+        if (_at >= _text.size())
+            return false;
+        const QChar c = _text[_at];
+        return c.isDigit() || c == u'-' || c == u'+' || c == u'.';
+    }
+    // One number: sign, digits, a fraction, an exponent; "-" and a second "." also end it, so
+    // "9.5-24.5" and ".5.5" are two numbers each.
+    std::optional<qreal> number()
+    {
+        skipSeparators();
+        const qsizetype start = _at;
+        if (_at < _text.size() && (_text[_at] == u'-' || _text[_at] == u'+'))
+            ++_at;
+        bool digits = false;
+        while (_at < _text.size() && _text[_at].isDigit()) {
+            ++_at;
+            digits = true;
+        }
+        if (_at < _text.size() && _text[_at] == u'.') {
+            ++_at;
+            while (_at < _text.size() && _text[_at].isDigit()) {
+                ++_at;
+                digits = true;
+            }
+        }
+        if (!digits)
+            return std::nullopt;
+        if (_at < _text.size() && (_text[_at] == u'e' || _text[_at] == u'E')) {
+            qsizetype e = _at + 1;
+            if (e < _text.size() && (_text[e] == u'-' || _text[e] == u'+'))
+                ++e;
+            if (e < _text.size() && _text[e].isDigit()) {
+                while (e < _text.size() && _text[e].isDigit())
+                    ++e;
+                _at = e;
+            }
+        }
+        bool ok = false;
+        const qreal value = _text.mid(start, _at - start).toDouble(&ok);
+        if (!ok)
+            return std::nullopt;
+        return value;
+    }
+
+private:
+    QStringView _text;
+    qsizetype _at = 0;
+};
+
+} // namespace
+
+std::optional<QPainterPath> VornSvgIcon::parsePath(QStringView data)
+{
+    PathScanner in(data);
+    QPainterPath path;
+    path.setFillRule(Qt::WindingFill); // SVG's default fill rule is nonzero
+    QPointF current;
+    QPointF subpathStart;
+    // The last control point of a curve, reflected by S and T.
+    QPointF lastCubic;
+    QPointF lastQuad;
+    QChar previous;
+    QChar cmd;
+    bool started = false;
+
+    const auto point = [&in](bool relative, QPointF from) -> std::optional<QPointF> {
+        const auto x = in.number();
+        if (!x)
+            return std::nullopt;
+        const auto y = in.number();
+        if (!y)
+            return std::nullopt;
+        return relative ? from + QPointF(*x, *y) : QPointF(*x, *y);
+    };
+
+    while (!in.atEnd()) {
+        if (const auto c = in.command()) {
+            cmd = *c;
+            // Path data begins with a moveto.
+            if (!started && cmd.toUpper() != u'M')
+                return std::nullopt;
+        } else if (!started || cmd.toUpper() == u'Z') {
+            return std::nullopt; // numbers with no command to repeat
+        }
+        started = true;
+        const bool rel = cmd.isLower();
+        const QChar kind = cmd.toUpper();
+        switch (kind.unicode()) {
+        case u'M': {
+            const auto p = point(rel, current);
+            if (!p)
+                return std::nullopt;
+            path.moveTo(*p);
+            current = subpathStart = *p;
+            // A moveto's further coordinate pairs are linetos.
+            cmd = rel ? QChar(u'l') : QChar(u'L');
+            break;
+        }
+        case u'L': {
+            const auto p = point(rel, current);
+            if (!p)
+                return std::nullopt;
+            path.lineTo(*p);
+            current = *p;
+            break;
+        }
+        case u'H': {
+            const auto x = in.number();
+            if (!x)
+                return std::nullopt;
+            current.setX(rel ? current.x() + *x : *x);
+            path.lineTo(current);
+            break;
+        }
+        case u'V': {
+            const auto y = in.number();
+            if (!y)
+                return std::nullopt;
+            current.setY(rel ? current.y() + *y : *y);
+            path.lineTo(current);
+            break;
+        }
+        case u'C': {
+            const auto c1 = point(rel, current);
+            const auto c2 = c1 ? point(rel, current) : std::nullopt;
+            const auto end = c2 ? point(rel, current) : std::nullopt;
+            if (!end)
+                return std::nullopt;
+            path.cubicTo(*c1, *c2, *end);
+            lastCubic = *c2;
+            current = *end;
+            break;
+        }
+        case u'S': {
+            const QPointF c1 = (previous == u'C' || previous == u'S') ? 2 * current - lastCubic : current;
+            const auto c2 = point(rel, current);
+            const auto end = c2 ? point(rel, current) : std::nullopt;
+            if (!end)
+                return std::nullopt;
+            path.cubicTo(c1, *c2, *end);
+            lastCubic = *c2;
+            current = *end;
+            break;
+        }
+        case u'Q': {
+            const auto c = point(rel, current);
+            const auto end = c ? point(rel, current) : std::nullopt;
+            if (!end)
+                return std::nullopt;
+            path.quadTo(*c, *end);
+            lastQuad = *c;
+            current = *end;
+            break;
+        }
+        case u'T': {
+            const QPointF c = (previous == u'Q' || previous == u'T') ? 2 * current - lastQuad : current;
+            const auto end = point(rel, current);
+            if (!end)
+                return std::nullopt;
+            path.quadTo(c, *end);
+            lastQuad = c;
+            current = *end;
+            break;
+        }
+        case u'Z':
+            path.closeSubpath();
+            current = subpathStart;
+            break;
+        default: return std::nullopt; // arcs and anything unknown
+        }
+        previous = kind;
+        // After Z a new command must follow; a number there is malformed.
+        if (kind == u'Z' && in.nextIsNumber())
+            return std::nullopt;
+    }
+    if (!started)
+        return std::nullopt;
+    return path;
+}
+
+std::optional<VornSvgIcon> VornSvgIcon::read(const QByteArray &svg)
+{
+    VornSvgIcon icon;
+    QXmlStreamReader xml(svg);
+    while (!xml.atEnd()) {
+        if (xml.readNext() != QXmlStreamReader::StartElement)
+            continue;
+        const QXmlStreamAttributes attributes = xml.attributes();
+        if (xml.name() == QLatin1String("svg")) {
+            const QStringList box =
+                attributes.value(QLatin1String("viewBox")).toString().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+            if (box.size() != 4)
+                return std::nullopt;
+            icon._viewBox = QRectF(box[0].toDouble(), box[1].toDouble(), box[2].toDouble(), box[3].toDouble());
+        } else if (xml.name() == QLatin1String("path")) {
+            const auto path = parsePath(attributes.value(QLatin1String("d")));
+            if (!path)
+                return std::nullopt;
+            Part part;
+            part.path = *path;
+            part.filled = attributes.value(QLatin1String("fill")) != QLatin1String("none");
+            const QStringView stroke = attributes.value(QLatin1String("stroke"));
+            if (!stroke.isEmpty() && stroke != QLatin1String("none")) {
+                const QStringView width = attributes.value(QLatin1String("stroke-width"));
+                part.strokeWidth = width.isEmpty() ? 1.0 : width.toDouble();
+                const QStringView cap = attributes.value(QLatin1String("stroke-linecap"));
+                part.cap = cap == QLatin1String("round")    ? Qt::RoundCap
+                           : cap == QLatin1String("square") ? Qt::SquareCap
+                                                            : Qt::FlatCap;
+                const QStringView join = attributes.value(QLatin1String("stroke-linejoin"));
+                part.join = join == QLatin1String("round")   ? Qt::RoundJoin
+                            : join == QLatin1String("bevel") ? Qt::BevelJoin
+                                                             : Qt::MiterJoin;
+            }
+            icon._parts.append(part);
+        }
+    }
+    if (xml.hasError() || !icon._viewBox.isValid() || icon._parts.isEmpty())
+        return std::nullopt;
+    return icon;
+}
+
+void VornSvgIcon::paint(QPainter &painter, const QRectF &target, const QColor &color) const
+{
+    painter.save();
+    painter.translate(target.topLeft());
+    painter.scale(target.width() / _viewBox.width(), target.height() / _viewBox.height());
+    painter.translate(-_viewBox.topLeft());
+    for (const Part &part : _parts) {
+        if (part.filled)
+            painter.fillPath(part.path, color);
+        if (part.strokeWidth > 0) {
+            QPen pen(color, part.strokeWidth, Qt::SolidLine, part.cap, part.join);
+            painter.strokePath(part.path, pen);
+        }
+    }
+    painter.restore();
+}

@@ -1,0 +1,155 @@
+#include "ui/components/vorn_icons.h"
+#include "ui/components/vorn_svg_icon.h"
+
+#include <QPainter>
+#include <QSvgRenderer>
+#include <QtTest>
+
+class TestSvgIcon : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void everyIconDrawsAsTheSvgRendererDoes();
+    void pathData_data();
+    void pathData();
+    void curvesReflectTheirControlPoints();
+    void strokedIconKeepsItsPen();
+    void notAnIcon();
+};
+
+namespace {
+
+// The icon as Qt's SVG renderer draws it, tinted as the kit tints.
+QImage reference(const QString &file, const QColor &color, int px)
+{
+    QImage out(px, px, QImage::Format_ARGB32_Premultiplied);
+    out.fill(Qt::transparent);
+    QSvgRenderer renderer(file);
+    QPainter p(&out);
+    p.setRenderHint(QPainter::Antialiasing);
+    renderer.render(&p);
+    p.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    p.fillRect(out.rect(), color);
+    return out;
+}
+
+} // namespace
+
+void TestSvgIcon::everyIconDrawsAsTheSvgRendererDoes()
+{
+    const QColor color(0x33, 0x66, 0x99);
+    const QStringList names = VornIcons::names();
+    QVERIFY(names.size() > 50);
+    for (const QString &name : names) {
+        const QString file = VornIcons::file(name);
+        QVERIFY2(!file.isEmpty(), qPrintable(name));
+        for (const int px : {16, 20, 48}) {
+            const QImage ours =
+                VornIcons::pixmap(name, color, px, 1.0).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+            const QImage theirs = reference(file, color, px);
+            QCOMPARE(ours.size(), theirs.size());
+            int worst = 0;
+            qint64 total = 0;
+            qint64 ink = 0;
+            for (int y = 0; y < px; ++y) {
+                for (int x = 0; x < px; ++x) {
+                    const int a = qAlpha(ours.pixel(x, y));
+                    const int b = qAlpha(theirs.pixel(x, y));
+                    worst = std::max(worst, std::abs(a - b));
+                    total += std::abs(a - b);
+                    ink += b;
+                }
+            }
+            QVERIFY2(ink > 0, qPrintable(name));
+            // The same shapes through the same rasteriser: at most a rounding step at an edge.
+            QVERIFY2(worst <= 2, qPrintable(QStringLiteral("%1 at %2 px: %3").arg(name).arg(px).arg(worst)));
+            QVERIFY2(total * 100 <= ink, qPrintable(QStringLiteral("%1 at %2 px").arg(name).arg(px)));
+        }
+    }
+}
+
+void TestSvgIcon::pathData_data()
+{
+    QTest::addColumn<QString>("data");
+    QTest::addColumn<bool>("valid");
+    QTest::addColumn<QRectF>("bounds");
+    QTest::newRow("absolute lines") << "M1 2L11 2V12H1Z" << true << QRectF(1, 2, 10, 10);
+    QTest::newRow("relative, commas") << "m1,2 l10,0 v10 h-10 z" << true << QRectF(1, 2, 10, 10);
+    QTest::newRow("moveto pairs are linetos") << "M0 0 10 0 10 10" << true << QRectF(0, 0, 10, 10);
+    QTest::newRow("signs and dots separate") << "M1e1-2.5.5.5" << true << QRectF(0.5, -2.5, 9.5, 3);
+    QTest::newRow("negative packed") << "M-1-1h-2v-2" << true << QRectF(-3, -3, 2, 2);
+    QTest::newRow("empty") << "" << false << QRectF();
+    QTest::newRow("lone number") << "M10" << false << QRectF();
+    QTest::newRow("no moveto first") << "L1 2" << false << QRectF();
+    QTest::newRow("arc") << "M1 2A1 1 0 0 1 3 3" << false << QRectF();
+    QTest::newRow("number after close") << "M1 2L3 4Z5 6" << false << QRectF();
+    QTest::newRow("garbage") << "M1 2 L x" << false << QRectF();
+}
+
+void TestSvgIcon::pathData()
+{
+    QFETCH(QString, data);
+    QFETCH(bool, valid);
+    QFETCH(QRectF, bounds);
+    const auto path = VornSvgIcon::parsePath(data);
+    QCOMPARE(path.has_value(), valid);
+    if (valid) {
+        QCOMPARE(path->boundingRect(), bounds);
+        QCOMPARE(path->fillRule(), Qt::WindingFill);
+    }
+}
+
+void TestSvgIcon::curvesReflectTheirControlPoints()
+{
+    // T after q reflects the last control point about the current point; after a line it is the point.
+    const auto quad = VornSvgIcon::parsePath(u"M0 0q10 10 20 0t20 0L50 0T60 0");
+    QVERIFY(quad);
+    QPainterPath expected;
+    expected.moveTo(0, 0);
+    expected.quadTo(10, 10, 20, 0);
+    expected.quadTo(30, -10, 40, 0);
+    expected.lineTo(50, 0);
+    expected.quadTo(50, 0, 60, 0);
+    expected.setFillRule(Qt::WindingFill);
+    QCOMPARE(*quad, expected);
+    // Likewise S after C.
+    const auto cubic = VornSvgIcon::parsePath(u"M0 0C0 10 10 10 10 0S20 -10 20 0");
+    QVERIFY(cubic);
+    QPainterPath curve;
+    curve.moveTo(0, 0);
+    curve.cubicTo(0, 10, 10, 10, 10, 0);
+    curve.cubicTo(10, -10, 20, -10, 20, 0);
+    curve.setFillRule(Qt::WindingFill);
+    QCOMPARE(*cubic, curve);
+}
+
+void TestSvgIcon::strokedIconKeepsItsPen()
+{
+    const auto icon = VornSvgIcon::read(R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24">)"
+                                        R"(<path d="M19 12H5" fill="none" stroke="#000" stroke-width="2" )"
+                                        R"(stroke-linecap="round" stroke-linejoin="round"/></svg>)");
+    QVERIFY(icon);
+    QCOMPARE(icon->viewBox(), QRectF(0, 0, 24, 24));
+    QCOMPARE(icon->parts().size(), 1);
+    const VornSvgIcon::Part &part = icon->parts().first();
+    QVERIFY(!part.filled);
+    QCOMPARE(part.strokeWidth, 2.0);
+    QCOMPARE(part.cap, Qt::RoundCap);
+    QCOMPARE(part.join, Qt::RoundJoin);
+}
+
+void TestSvgIcon::notAnIcon()
+{
+    QVERIFY(!VornSvgIcon::read("<svg viewBox=\"0 0 24 24\"></svg>"));           // no path
+    QVERIFY(!VornSvgIcon::read("<svg><path d=\"M0 0L1 1\"/></svg>"));           // no view box
+    QVERIFY(!VornSvgIcon::read("<svg viewBox=\"0 0 24 24\"><path d=\"A\"/>"));  // bad data
+    QVERIFY(!VornSvgIcon::read("<svg viewBox=\"0 0 24 24\"><path d=\"M0 0\">")); // unclosed
+    QVERIFY(!VornSvgIcon::read("not xml at all"));
+    // An unknown name draws nothing and says so.
+    QTest::ignoreMessage(QtWarningMsg, "VornIcons: unknown icon noSuchIcon");
+    const QImage blank = VornIcons::pixmap(QStringLiteral("noSuchIcon"), Qt::red, 16, 1.0).toImage();
+    QCOMPARE(blank.size(), QSize(16, 16));
+    QCOMPARE(qAlpha(blank.pixel(8, 8)), 0);
+}
+
+QTEST_MAIN(TestSvgIcon)
+#include "tst_svg_icon.moc"
