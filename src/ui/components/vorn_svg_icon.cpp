@@ -3,7 +3,19 @@
 #include <QPainter>
 #include <QXmlStreamReader>
 
+#include <cmath>
+
 namespace {
+
+bool isDigit(QChar c)
+{
+    return c >= u'0' && c <= u'9';
+}
+
+int digit(QChar c)
+{
+    return c.unicode() - u'0';
+}
 
 class PathScanner {
 public:
@@ -36,25 +48,29 @@ public:
         if (_at >= _text.size())
             return false;
         const QChar c = _text[_at];
-        return c.isDigit() || c == u'-' || c == u'+' || c == u'.';
+        return isDigit(c) || c == u'-' || c == u'+' || c == u'.';
     }
     // One number: sign, digits, a fraction, an exponent; "-" and a second "." also end it, so
-    // "9.5-24.5" and ".5.5" are two numbers each.
+    // "9.5-24.5" and ".5.5" are two numbers each. Read here digit by digit: a path holds hundreds
+    // of numbers, and a general conversion per number was most of an icon's cost.
     std::optional<qreal> number()
     {
         skipSeparators();
-        const qsizetype start = _at;
+        bool negative = false;
         if (_at < _text.size() && (_text[_at] == u'-' || _text[_at] == u'+'))
-            ++_at;
+            negative = _text[_at++] == u'-';
+        double mantissa = 0;
+        int scale = 0;
         bool digits = false;
-        while (_at < _text.size() && _text[_at].isDigit()) {
-            ++_at;
+        while (_at < _text.size() && isDigit(_text[_at])) {
+            mantissa = mantissa * 10 + digit(_text[_at++]);
             digits = true;
         }
         if (_at < _text.size() && _text[_at] == u'.') {
             ++_at;
-            while (_at < _text.size() && _text[_at].isDigit()) {
-                ++_at;
+            while (_at < _text.size() && isDigit(_text[_at])) {
+                mantissa = mantissa * 10 + digit(_text[_at++]);
+                --scale;
                 digits = true;
             }
         }
@@ -62,19 +78,23 @@ public:
             return std::nullopt;
         if (_at < _text.size() && (_text[_at] == u'e' || _text[_at] == u'E')) {
             qsizetype e = _at + 1;
+            bool negativeExponent = false;
             if (e < _text.size() && (_text[e] == u'-' || _text[e] == u'+'))
-                ++e;
-            if (e < _text.size() && _text[e].isDigit()) {
-                while (e < _text.size() && _text[e].isDigit())
-                    ++e;
+                negativeExponent = _text[e++] == u'-';
+            if (e < _text.size() && isDigit(_text[e])) {
+                int exponent = 0;
+                while (e < _text.size() && isDigit(_text[e])) {
+                    exponent = std::min(exponent * 10 + digit(_text[e++]), 400);
+                }
+                scale += negativeExponent ? -exponent : exponent;
                 _at = e;
             }
         }
-        bool ok = false;
-        const qreal value = _text.mid(start, _at - start).toDouble(&ok);
-        if (!ok)
+        // Exact for the short decimals of icon files: both parts are whole numbers a double holds.
+        const double value = scale < 0 ? mantissa / std::pow(10.0, -scale) : mantissa * std::pow(10.0, scale);
+        if (!std::isfinite(value))
             return std::nullopt;
-        return value;
+        return negative ? -value : value;
     }
 
 private:
