@@ -51,6 +51,7 @@ private Q_SLOTS:
     void debouncerRunsLatestOnce();
     void themesAndSemanticColours();
     void typeScaleUsesTheFamily();
+    void weightsTheFaceCannotShowShareOneFace();
     void iconsAreEmbedded();
     void skeletonPulsesWithinRange();
     void readOnlyShellSwallowsInput();
@@ -273,12 +274,42 @@ void TestDesignKit::typeScaleUsesTheFamily()
     // The installed face first (matched at once), then the design's name for the family.
     QCOMPARE(headline.font.families(), (QStringList{VornText::resolvedFamily(), VornText::kFamily}));
     QCOMPARE(headline.font.pixelSize(), 28);
-    QCOMPARE(headline.font.weight(), QFont::DemiBold);
+    QCOMPARE(headline.font.weight(), VornText::shownWeight(QFont::DemiBold));
     QCOMPARE(headline.height, 1.3);
-    QCOMPARE(VornText::money(20).font.weight(), QFont::DemiBold);
+    QCOMPARE(VornText::money(20).font.weight(), VornText::shownWeight(QFont::DemiBold));
+    QCOMPARE(VornText::displayLarge().font.weight(), QFont::Bold);
     QVERIFY(qAbs(VornText::mono(13).font.letterSpacing() - 0.4) < 0.02); // stored in 1/64 px
     // A CJK face is installed by the set-up; "VornSans" must reach it rather than a Latin-only font.
     QVERIFY2(QFontMetrics(VornText::body().font).inFont(QChar(0x6536)), qPrintable(VornText::resolvedFamily()));
+}
+
+void TestDesignKit::weightsTheFaceCannotShowShareOneFace()
+{
+    const QString family = VornText::resolvedFamily();
+    const std::optional<int> only = VornText::onlyWeightOf(family);
+    if (QFontDatabase::families().contains(QStringLiteral("DejaVu Sans")))
+        QVERIFY(!VornText::onlyWeightOf(QStringLiteral("DejaVu Sans"))); // book, bold, light…
+    const auto draw = [&family](int weight) {
+        QImage image(160, 32, QImage::Format_ARGB32);
+        image.fill(Qt::white);
+        QPainter p(&image);
+        QFont f(family);
+        f.setPixelSize(15);
+        f.setWeight(QFont::Weight(weight));
+        f.setHintingPreference(QFont::PreferNoHinting);
+        p.setFont(f);
+        p.setPen(Qt::black);
+        p.drawText(4, 22, QStringLiteral("登 录 Ab"));
+        return image;
+    };
+    for (const int designed : {400, 500, 600, 700}) {
+        const int shown = VornText::shownWeight(designed);
+        // Asked for as shown, drawn as designed.
+        QVERIFY2(draw(shown) == draw(designed), qPrintable(QString::number(designed)));
+        QCOMPARE(shown, only && designed < QFont::Bold ? *only : designed);
+    }
+    // Bold is drawn thicker (synthesised where the face has none), so it is never folded.
+    QVERIFY(draw(VornText::shownWeight(QFont::Bold)) != draw(VornText::shownWeight(QFont::Normal)));
 }
 
 void TestDesignKit::iconsAreEmbedded()

@@ -12,6 +12,8 @@ const QStringList kInstalledCjk = {QStringLiteral("WenQuanYi Micro Hei"), QStrin
 
 // The installed family "VornSans" resolves to, once installFontFamily() has run.
 QString g_installedFamily;
+// That family's only weight, when it has just one.
+std::optional<int> g_onlyWeight;
 
 } // namespace
 
@@ -36,6 +38,28 @@ void installFontFamily()
     QFont::removeSubstitutions(kFamily);
     QFont::insertSubstitutions(kFamily, present);
     g_installedFamily = present.value(0) == QLatin1String("sans-serif") ? QString() : present.value(0);
+    g_onlyWeight = g_installedFamily.isEmpty() ? std::nullopt : onlyWeightOf(g_installedFamily);
+}
+
+std::optional<int> onlyWeightOf(const QString &family)
+{
+    std::optional<int> only;
+    for (const QString &style : QFontDatabase::styles(family)) {
+        if (QFontDatabase::italic(family, style))
+            continue;
+        const int weight = QFontDatabase::weight(family, style);
+        if (only && *only != weight)
+            return std::nullopt;
+        only = weight;
+    }
+    return only;
+}
+
+int shownWeight(int weight)
+{
+    if (g_onlyWeight && weight < QFont::Bold)
+        return *g_onlyWeight;
+    return weight;
 }
 
 QString resolvedFamily()
@@ -51,7 +75,7 @@ VornTextStyle base(int weight, double height, double size, double letterSpacing)
     QFont f(kFamily);
     f.setFamilies(g_installedFamily.isEmpty() ? QStringList{kFamily} : QStringList{g_installedFamily, kFamily});
     f.setPixelSize(qRound(size));
-    f.setWeight(static_cast<QFont::Weight>(weight));
+    f.setWeight(static_cast<QFont::Weight>(shownWeight(weight)));
     if (letterSpacing != 0)
         f.setLetterSpacing(QFont::AbsoluteSpacing, letterSpacing);
     f.setHintingPreference(QFont::PreferNoHinting);

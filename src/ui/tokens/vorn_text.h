@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 // A text style of the type scale: a font and the line-height factor to lay it out with.
 struct VornTextStyle {
     QFont font;
@@ -23,6 +25,14 @@ QStringList fallbacks();
 void installFontFamily();
 // The family "VornSans" resolves to on this machine.
 QString resolvedFamily();
+
+// The weight of a family's only upright style; none when it has several weights (or none).
+std::optional<int> onlyWeightOf(const QString &family);
+// The weight to ask for to show a designed weight in the installed face. A face with a single
+// weight draws every weight lighter than bold in that one (Qt thickens only from bold up), so
+// those are asked for as that weight: the same pixels from one font engine per size instead of
+// one per weight and size. Every other weight, and every weight of a family with several, stays.
+int shownWeight(int weight);
 
 VornTextStyle base(int weight, double height, double size, double letterSpacing = 0);
 

@@ -254,6 +254,8 @@ QHash<QString, QString> VornTheme::tokens() const
         {QStringLiteral("infoBg"), semantic.infoBg.name()},
         {QStringLiteral("border"), semantic.border.name()},
         {QStringLiteral("borderStrong"), semantic.borderStrong.name()},
+        {QStringLiteral("weightMedium"), QString::number(VornText::shownWeight(500))},
+        {QStringLiteral("weightSemibold"), QString::number(VornText::shownWeight(600))},
         {QStringLiteral("comboArrow"), light ? QStringLiteral(":/vorn/icons/expand_more_light.svg")
                                              : QStringLiteral(":/vorn/icons/expand_more_dark.svg")},
     };
@@ -281,7 +283,7 @@ QString VornTheme::styleSheet() const
 {
     const QString css = QStringLiteral(R"(
 QToolTip { background: @tooltip; color: @onTooltip; border: none; border-radius: 6px; padding: 4px 8px; font-size: 12px; }
-QPushButton { min-height: 48px; border-radius: 8px; padding: 0 15px; font-size: 15px; font-weight: 500;
+QPushButton { min-height: 48px; border-radius: 8px; padding: 0 15px; font-size: 15px; font-weight: @weightMedium;
   background: @surface; color: @onSurface; border: 1px solid @outline; outline: none; }
 QPushButton:hover { background: @hover; }
 QPushButton:focus { border: 2px solid @focusRing; padding: 0 14px; }
@@ -342,7 +344,7 @@ QCheckBox:disabled { color: @disabledText; }
 QDialog { background: @surfaceContainer; }
 QFrame[vornRole="card"] { background: @surfaceContainer; border: 1px solid @outline; border-radius: 12px; }
 QLabel[vornRole="chip"] { background: @chip; border: 1px solid @outline; border-radius: 6px; padding: 2px 6px; font-size: 12px; color: @onSurface; }
-QHeaderView::section { background: @heading; color: @onSurfaceVariant; font-size: 13px; font-weight: 600;
+QHeaderView::section { background: @heading; color: @onSurfaceVariant; font-size: 13px; font-weight: @weightSemibold;
   border: none; border-bottom: 1px solid @outline; padding: 0 12px; min-height: 60px; }
 QTableView { gridline-color: @outline; font-size: 15px; }
 QTabBar::tab { color: @onSurfaceVariant; font-size: 14px; padding: 10px 16px; border: none; }
