@@ -9,7 +9,6 @@
 
 #include <QGuiApplication>
 #include <QScreen>
-#include <QSqlDatabase>
 
 PosHost::PosHost(AppServices services)
     : _main(std::make_unique<QMainWindow>())
@@ -52,13 +51,10 @@ void PosHost::_registerGeneratedPlugins()
         } else if (name == QLatin1String("preferences")) {
             if (!_services.preferences)
                 _services.preferences = std::make_unique<Preferences>();
-        } else if (name == QLatin1String("sqlite")) {
-            // The offline queue opens its database on first use; a missing driver is said at start.
-            if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QSQLITE")))
-                qCWarning(lcVorn) << "SQLite driver unavailable";
         }
-        // Audio (Qt Multimedia), connectivity (Qt Network) and the URL launcher (web addresses only)
-        // need no set-up of their own beyond being linked.
+        // SQLite (the offline queue's file), audio and the network are modules loaded on first
+        // use, each reporting there when it cannot be loaded; the URL launcher opens web addresses
+        // only. None needs a set-up of its own.
         _registered << name;
     }
 }

@@ -5,12 +5,11 @@
 #include "core/util/clock.h"
 #include "pos/state/pos_checkout_answer.h"
 
+#include "platform/local_database.h"
+
 #include <QDateTime>
 #include <QDir>
-#include <QFileInfo>
 #include <QPointer>
-#include <QSqlError>
-#include <QSqlQuery>
 #include <QStandardPaths>
 
 #include <stdexcept>
@@ -22,23 +21,10 @@ const QString kUnreadable = QStringLiteral("离线单数据无法读取，未能
 constexpr int kFlushChunk = 200;
 const QString kUnreadableAnswer = QStringLiteral("服务器应答无法识别，稍后重试");
 
-void exec(QSqlDatabase &db, const QString &sql)
+// The first column of the first row; an invalid value when there is none.
+QVariant firstValue(const LocalDatabase::Result &result)
 {
-    QSqlQuery q(db);
-    if (!q.exec(sql))
-        throw std::runtime_error(q.lastError().text().toStdString());
-}
-
-QSqlQuery prepared(QSqlDatabase &db, const QString &sql, const QVariantList &values)
-{
-    QSqlQuery q(db);
-    if (!q.prepare(sql))
-        throw std::runtime_error(q.lastError().text().toStdString());
-    for (const QVariant &v : values)
-        q.addBindValue(v);
-    if (!q.exec())
-        throw std::runtime_error(q.lastError().text().toStdString());
-    return q;
+    return result.rows.isEmpty() || result.rows.first().isEmpty() ? QVariant() : result.rows.first().first();
 }
 
 // Failures that say nothing about the sale itself: the sale goes out once the server answers.
@@ -81,51 +67,44 @@ QString PosOfflineQueue::defaultPath()
     return QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)).filePath(kFileName);
 }
 
-QSqlDatabase &PosOfflineQueue::_database()
+LocalDatabase &PosOfflineQueue::_database()
 {
-    if (_open)
-        return _db;
-    QDir().mkpath(QFileInfo(_path).absolutePath());
-    _db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), _connectionName);
-    _db.setDatabaseName(_path);
-    if (!_db.open())
-        throw std::runtime_error(_db.lastError().text().toStdString());
+    if (_db)
+        return *_db;
+    std::unique_ptr<LocalDatabase> db = LocalDatabase::openSqlite(_path, _connectionName);
     // A stored sale must survive a crash or power loss.
-    exec(_db, QStringLiteral("PRAGMA journal_mode=WAL"));
-    exec(_db, QStringLiteral("PRAGMA synchronous=FULL"));
+    db->run(QStringLiteral("PRAGMA journal_mode=WAL"));
+    db->run(QStringLiteral("PRAGMA synchronous=FULL"));
     _durable = true;
-    QSqlQuery version(_db);
-    version.exec(QStringLiteral("PRAGMA user_version"));
-    const int current = version.next() ? version.value(0).toInt() : 0;
+    const int current = firstValue(db->run(QStringLiteral("PRAGMA user_version"))).toInt();
     if (current == 0) {
-        _db.transaction();
-        exec(_db, QStringLiteral("CREATE TABLE queue (id INTEGER PRIMARY KEY AUTOINCREMENT, local_no TEXT NOT NULL, "
-                                 "payload TEXT NOT NULL, amount REAL NOT NULL DEFAULT 0, attempts INTEGER NOT NULL "
-                                 "DEFAULT 0, last_error TEXT, last_status INTEGER, created_at INTEGER NOT NULL)"));
-        exec(_db, QStringLiteral("CREATE INDEX idx_queue_created ON queue(created_at)"));
-        exec(_db, QStringLiteral("PRAGMA user_version = %1").arg(kSchemaVersion));
-        _db.commit();
+        db->run(QStringLiteral("BEGIN"));
+        db->run(QStringLiteral("CREATE TABLE queue (id INTEGER PRIMARY KEY AUTOINCREMENT, local_no TEXT NOT NULL, "
+                               "payload TEXT NOT NULL, amount REAL NOT NULL DEFAULT 0, attempts INTEGER NOT NULL "
+                               "DEFAULT 0, last_error TEXT, last_status INTEGER, created_at INTEGER NOT NULL)"));
+        db->run(QStringLiteral("CREATE INDEX idx_queue_created ON queue(created_at)"));
+        db->run(QStringLiteral("PRAGMA user_version = %1").arg(kSchemaVersion));
+        db->run(QStringLiteral("COMMIT"));
     } else if (current < kSchemaVersion) {
-        _db.transaction();
-        exec(_db, QStringLiteral("ALTER TABLE queue ADD COLUMN last_status INTEGER"));
-        exec(_db, QStringLiteral("PRAGMA user_version = %1").arg(kSchemaVersion));
-        _db.commit();
+        db->run(QStringLiteral("BEGIN"));
+        db->run(QStringLiteral("ALTER TABLE queue ADD COLUMN last_status INTEGER"));
+        db->run(QStringLiteral("PRAGMA user_version = %1").arg(kSchemaVersion));
+        db->run(QStringLiteral("COMMIT"));
     }
-    _open = true;
+    _db = std::move(db);
     _refreshCounters();
-    return _db;
+    return *_db;
 }
 
 QCoro::Task<qint64> PosOfflineQueue::enqueueSale(QString localNo, Json payload, double amount)
 {
-    QSqlDatabase &db = _database();
+    LocalDatabase &db = _database();
     _setDurable(true);
     const qint64 createdAt = _clock->nowMs();
-    QSqlQuery q = prepared(db,
-                           QStringLiteral("INSERT INTO queue (local_no, payload, amount, attempts, created_at) "
-                                          "VALUES (?, ?, ?, 0, ?)"),
-                           {localNo, QString::fromUtf8(vjson::dump(payload)), amount, createdAt});
-    const qint64 id = q.lastInsertId().toLongLong();
+    const qint64 id = db.run(QStringLiteral("INSERT INTO queue (local_no, payload, amount, attempts, created_at) "
+                                            "VALUES (?, ?, ?, 0, ?)"),
+                             {localNo, QString::fromUtf8(vjson::dump(payload)), amount, createdAt})
+                          .lastInsertId.toLongLong();
     ++_pendingCount;
     if (!_oldestPendingMs || createdAt < *_oldestPendingMs)
         _oldestPendingMs = createdAt;
@@ -160,23 +139,20 @@ QCoro::Task<> PosOfflineQueue::_flushInner()
     // A pass takes the sales queued before it began, read a chunk at a time so that a long queue
     // never holds the screen up for the whole read; a sale queued during the pass (a higher id)
     // waits for the next one.
-    qint64 lastId = 0;
-    {
-        QSqlQuery q = prepared(_database(), QStringLiteral("SELECT MAX(id) FROM queue"), {});
-        lastId = q.next() ? q.value(0).toLongLong() : 0;
-    }
+    const qint64 lastId = firstValue(_database().run(QStringLiteral("SELECT MAX(id) FROM queue"))).toLongLong();
     std::optional<PosQueueCursor> cursor;
     const auto nextChunk = [&]() -> QList<Row> {
         static const QString columns =
             QStringLiteral("SELECT id, payload, attempts, created_at FROM queue WHERE attempts < ? AND id <= ? ");
         static const QString order = QStringLiteral("ORDER BY created_at, id LIMIT ?");
-        QSqlQuery q = cursor ? prepared(_database(), columns + QStringLiteral("AND (created_at, id) > (?, ?) ") + order,
-                                        {kMaxAttempts, lastId, cursor->createdAt, cursor->id, kFlushChunk})
-                             : prepared(_database(), columns + order, {kMaxAttempts, lastId, kFlushChunk});
+        const LocalDatabase::Result read =
+            cursor ? _database().run(columns + QStringLiteral("AND (created_at, id) > (?, ?) ") + order,
+                                     {kMaxAttempts, lastId, cursor->createdAt, cursor->id, kFlushChunk})
+                   : _database().run(columns + order, {kMaxAttempts, lastId, kFlushChunk});
         QList<Row> out;
-        while (q.next())
-            out << Row{q.value(0).toLongLong(), q.value(1).isNull() ? QStringLiteral("{}") : q.value(1).toString(),
-                       q.value(2).toInt(), q.value(3).toLongLong()};
+        for (const QVariantList &r : read.rows)
+            out << Row{r[0].toLongLong(), r[1].isNull() ? QStringLiteral("{}") : r[1].toString(), r[2].toInt(),
+                       r[3].toLongLong()};
         if (!out.isEmpty())
             cursor = PosQueueCursor{out.last().createdAt, out.last().id};
         return out;
@@ -193,7 +169,7 @@ QCoro::Task<> PosOfflineQueue::_flushInner()
         QString marks = QStringLiteral("?");
         marks += QStringLiteral(",?").repeated(taken.size() - 1);
         _setDurable(false);
-        prepared(_database(), QStringLiteral("DELETE FROM queue WHERE id IN (") + marks + QLatin1Char(')'), ids);
+        _database().run(QStringLiteral("DELETE FROM queue WHERE id IN (") + marks + QLatin1Char(')'), ids);
         taken.clear();
     };
     QList<Row> rows = nextChunk();
@@ -266,11 +242,10 @@ QCoro::Task<> PosOfflineQueue::_flushInner()
 
 void PosOfflineQueue::_recordFailure(qint64 id, int attempts, const QString &message, int status, bool counts)
 {
-    prepared(_database(),
-             counts ? QStringLiteral(
-                          "UPDATE queue SET attempts = attempts + 1, last_error = ?, last_status = ? WHERE id = ?")
-                    : QStringLiteral("UPDATE queue SET last_error = ?, last_status = ? WHERE id = ?"),
-             {message, status, id});
+    _database().run(counts ? QStringLiteral("UPDATE queue SET attempts = attempts + 1, last_error = ?, "
+                                            "last_status = ? WHERE id = ?")
+                           : QStringLiteral("UPDATE queue SET last_error = ?, last_status = ? WHERE id = ?"),
+                    {message, status, id});
     if (counts && attempts + 1 >= kMaxAttempts) {
         --_pendingCount;
         ++_failedCount;
@@ -279,8 +254,8 @@ void PosOfflineQueue::_recordFailure(qint64 id, int attempts, const QString &mes
 
 void PosOfflineQueue::_markFailed(qint64 id, const QString &message, int status)
 {
-    prepared(_database(), QStringLiteral("UPDATE queue SET attempts = ?, last_error = ?, last_status = ? WHERE id = ?"),
-             {kMaxAttempts, message, status, id});
+    _database().run(QStringLiteral("UPDATE queue SET attempts = ?, last_error = ?, last_status = ? WHERE id = ?"),
+                    {kMaxAttempts, message, status, id});
     // Only pending rows are resent, so the row moves from one count to the other.
     --_pendingCount;
     ++_failedCount;
@@ -289,22 +264,22 @@ void PosOfflineQueue::_markFailed(qint64 id, const QString &message, int status)
 QCoro::Task<QList<PosQueuedSale>> PosOfflineQueue::pendingList()
 {
     QList<PosQueuedSale> out;
-    QSqlQuery q = prepared(_database(),
-                           QStringLiteral("SELECT id, local_no, payload, amount, attempts, last_error, last_status, "
-                                          "created_at FROM queue ORDER BY created_at, id"),
-                           {});
-    while (q.next()) {
+    const LocalDatabase::Result read =
+        _database().run(QStringLiteral("SELECT id, local_no, payload, amount, attempts, last_error, last_status, "
+                                       "created_at FROM queue ORDER BY created_at, id"));
+    out.reserve(read.rows.size());
+    for (const QVariantList &r : read.rows) {
         PosQueuedSale sale;
-        sale.id = q.value(0).toLongLong();
-        sale.localNo = q.value(1).toString();
-        sale.payload = vjson::parse(q.value(2).toString());
-        sale.amount = q.value(3).toDouble();
-        sale.attempts = q.value(4).toInt();
-        if (!q.value(5).isNull())
-            sale.lastError = q.value(5).toString();
-        if (!q.value(6).isNull())
-            sale.lastStatus = q.value(6).toInt();
-        sale.createdAt = QDateTime::fromMSecsSinceEpoch(q.value(7).toLongLong());
+        sale.id = r[0].toLongLong();
+        sale.localNo = r[1].toString();
+        sale.payload = vjson::parse(r[2].toString());
+        sale.amount = r[3].toDouble();
+        sale.attempts = r[4].toInt();
+        if (!r[5].isNull())
+            sale.lastError = r[5].toString();
+        if (!r[6].isNull())
+            sale.lastStatus = r[6].toInt();
+        sale.createdAt = QDateTime::fromMSecsSinceEpoch(r[7].toLongLong());
         out << sale;
     }
     co_return out;
@@ -318,24 +293,24 @@ QList<PosQueuedSale> PosOfflineQueue::pendingPage(std::optional<PosQueueCursor> 
     // The created_at index holds the row id too, so the row-value bound is a seek in that index.
     static const QString columns =
         QStringLiteral("SELECT id, local_no, amount, attempts, last_error, last_status, created_at FROM queue ");
-    QSqlQuery q = after ? prepared(_database(),
-                                   columns + QStringLiteral("WHERE (created_at, id) > (?, ?) "
-                                                            "ORDER BY created_at, id LIMIT ?"),
-                                   {after->createdAt, after->id, limit})
-                        : prepared(_database(), columns + QStringLiteral("ORDER BY created_at, id LIMIT ?"), {limit});
-    out.reserve(limit);
-    while (q.next()) {
+    const LocalDatabase::Result read =
+        after ? _database().run(columns + QStringLiteral("WHERE (created_at, id) > (?, ?) "
+                                                         "ORDER BY created_at, id LIMIT ?"),
+                                {after->createdAt, after->id, limit})
+              : _database().run(columns + QStringLiteral("ORDER BY created_at, id LIMIT ?"), {limit});
+    out.reserve(read.rows.size());
+    for (const QVariantList &r : read.rows) {
         PosQueuedSale sale;
-        sale.id = q.value(0).toLongLong();
-        sale.localNo = q.value(1).toString();
+        sale.id = r[0].toLongLong();
+        sale.localNo = r[1].toString();
         sale.payload = nullptr;
-        sale.amount = q.value(2).toDouble();
-        sale.attempts = q.value(3).toInt();
-        if (!q.value(4).isNull())
-            sale.lastError = q.value(4).toString();
-        if (!q.value(5).isNull())
-            sale.lastStatus = q.value(5).toInt();
-        sale.createdAt = QDateTime::fromMSecsSinceEpoch(q.value(6).toLongLong());
+        sale.amount = r[2].toDouble();
+        sale.attempts = r[3].toInt();
+        if (!r[4].isNull())
+            sale.lastError = r[4].toString();
+        if (!r[5].isNull())
+            sale.lastStatus = r[5].toInt();
+        sale.createdAt = QDateTime::fromMSecsSinceEpoch(r[6].toLongLong());
         out << sale;
     }
     return out;
@@ -343,42 +318,35 @@ QList<PosQueuedSale> PosOfflineQueue::pendingPage(std::optional<PosQueueCursor> 
 
 void PosOfflineQueue::_refreshOldest()
 {
-    if (!_open)
+    if (!_db)
         return;
     // Walks the created_at index from the start and stops at the first row still to be resent.
-    QSqlQuery q =
-        prepared(_db, QStringLiteral("SELECT created_at FROM queue WHERE attempts < ? ORDER BY created_at, id LIMIT 1"),
-                 {kMaxAttempts});
-    _oldestPendingMs = q.next() ? std::optional<qint64>(q.value(0).toLongLong()) : std::nullopt;
+    const QVariant oldest = firstValue(_db->run(
+        QStringLiteral("SELECT created_at FROM queue WHERE attempts < ? ORDER BY created_at, id LIMIT 1"),
+        {kMaxAttempts}));
+    _oldestPendingMs = oldest.isValid() ? std::optional<qint64>(oldest.toLongLong()) : std::nullopt;
 }
 
 void PosOfflineQueue::_refreshCounters()
 {
-    if (!_open)
+    if (!_db)
         return;
     _refreshOldest();
-    const auto count = [this](const QString &sql) {
-        QSqlQuery q = prepared(_db, sql, {kMaxAttempts});
-        return q.next() ? q.value(0).toInt() : 0;
-    };
+    const auto count = [this](const QString &sql) { return firstValue(_db->run(sql, {kMaxAttempts})).toInt(); };
     _pendingCount = count(QStringLiteral("SELECT COUNT(*) FROM queue WHERE attempts < ?"));
     _failedCount = count(QStringLiteral("SELECT COUNT(*) FROM queue WHERE attempts >= ?"));
 }
 
 void PosOfflineQueue::_setDurable(bool durable)
 {
-    if (_durable == durable)
+    if (!_db || _durable == durable)
         return;
-    exec(_db, durable ? QStringLiteral("PRAGMA synchronous=FULL") : QStringLiteral("PRAGMA synchronous=NORMAL"));
+    _db->run(durable ? QStringLiteral("PRAGMA synchronous=FULL") : QStringLiteral("PRAGMA synchronous=NORMAL"));
     _durable = durable;
 }
 
 void PosOfflineQueue::dispose()
 {
-    if (!_open)
-        return;
-    _open = false;
-    _db.close();
-    _db = QSqlDatabase();
-    QSqlDatabase::removeDatabase(_connectionName);
+    // Closing releases the connection name, so a queue made later may use it again.
+    _db.reset();
 }

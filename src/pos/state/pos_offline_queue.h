@@ -6,11 +6,12 @@
 #include <QDateTime>
 #include <QList>
 #include <QObject>
-#include <QSqlDatabase>
 #include <QString>
 
+#include <memory>
 #include <optional>
 
+class LocalDatabase;
 class VornApiClient;
 class VornClock;
 
@@ -82,7 +83,7 @@ Q_SIGNALS:
     void changed();
 
 private:
-    QSqlDatabase &_database();
+    LocalDatabase &_database();
     QCoro::Task<> _flushInner();
     // attempts: the row's count before this failure.
     void _recordFailure(qint64 id, int attempts, const QString &message, int status, bool counts);
@@ -96,8 +97,7 @@ private:
     VornApiClient *_api;
     QString _path;
     QString _connectionName;
-    QSqlDatabase _db;
-    bool _open = false;
+    std::unique_ptr<LocalDatabase> _db;
     bool _flushing = false;
     bool _syncing = false;
     bool _durable = true;

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QVariant>
+
+#include <memory>
+
+// A local SQLite file. Qt SQL and its driver live in a module of their own, loaded when the first
+// database opens, so the till's first screen is up before any of it is loaded.
+class LocalDatabase {
+public:
+    struct Result {
+        QList<QVariantList> rows;
+        QVariant lastInsertId;
+    };
+
+    virtual ~LocalDatabase() = default;
+
+    // Runs one statement with its values bound in order; the rows it returns, all read. Throws
+    // std::runtime_error with the database's message when it fails.
+    virtual Result run(const QString &sql, const QVariantList &values = {}) = 0;
+
+    // Opens the file (its folder is made when missing) under a connection name unique in this
+    // process. Throws std::runtime_error when it cannot be opened or the module cannot be loaded.
+    static std::unique_ptr<LocalDatabase> openSqlite(const QString &path, const QString &connectionName);
+};
+
+// What the SQL module exports.
+extern "C" {
+using LocalDatabaseOpener = LocalDatabase *(*)(const QString &path, const QString &connectionName, QString *error);
+}
