@@ -7,7 +7,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QProxyStyle>
-#include <QRegularExpression>
 #include <QStyleFactory>
 #include <QStyledItemDelegate>
 
@@ -264,18 +263,28 @@ QHash<QString, QString> VornTheme::tokens() const
 QString VornTheme::substituteTokens(const QString &css, const QHash<QString, QString> &tokens)
 {
     // One pass over the sheet, each "@name" read whole: no token can eat the start of a longer one.
-    static const QRegularExpression token(QStringLiteral("@([A-Za-z][A-Za-z0-9]*)"));
+    // Scanned by hand: a regular expression here was compiled on the way to the first frame.
+    const auto isLetter = [](QChar c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); };
+    const auto isDigit = [](QChar c) { return c >= u'0' && c <= u'9'; };
     QString out;
     out.reserve(css.size() + css.size() / 4);
+    const QStringView text(css);
     qsizetype last = 0;
-    for (auto it = token.globalMatch(css); it.hasNext();) {
-        const QRegularExpressionMatch m = it.next();
-        out += QStringView(css).mid(last, m.capturedStart() - last);
-        const auto found = tokens.constFind(m.captured(1));
-        out += found != tokens.cend() ? *found : m.captured(0);
-        last = m.capturedEnd();
+    for (qsizetype at = text.indexOf(u'@'); at >= 0; at = text.indexOf(u'@', at)) {
+        qsizetype end = at + 1;
+        if (end >= text.size() || !isLetter(text[end])) {
+            at = end;
+            continue;
+        }
+        while (end < text.size() && (isLetter(text[end]) || isDigit(text[end])))
+            ++end;
+        const QStringView name = text.mid(at + 1, end - at - 1);
+        out += text.mid(last, at - last);
+        const auto found = tokens.constFind(name.toString());
+        out += found != tokens.cend() ? *found : text.mid(at, end - at).toString();
+        last = at = end;
     }
-    out += QStringView(css).mid(last);
+    out += text.mid(last);
     return out;
 }
 
