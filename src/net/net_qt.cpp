@@ -54,7 +54,8 @@ public:
         case OutgoingRequest::Verb::put: sent = _network->put(req, request.body); break;
         case OutgoingRequest::Verb::del: sent = _network->deleteResource(req); break;
         }
-        std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> reply(sent, [](QNetworkReply *r) { r->deleteLater(); });
+        std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> reply(sent,
+                                                                        [](QNetworkReply *r) { r->deleteLater(); });
         bool timedOut = false;
         bool tooLarge = false;
         QTimer timer;
@@ -213,8 +214,8 @@ public:
     {
         const QString where = host + QLatin1Char(':') + QString::number(port);
         const auto socketFailure = [&where](const QString &reason) -> QString {
-            return QStringLiteral("连接打印机失败：") + reason + QStringLiteral("\n请检查打印机电源、网线和 IP（当前 ") +
-                   where + QStringLiteral("）");
+            return QStringLiteral("连接打印机失败：") + reason +
+                   QStringLiteral("\n请检查打印机电源、网线和 IP（当前 ") + where + QStringLiteral("）");
         };
 
         QTcpSocket socket;

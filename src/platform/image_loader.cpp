@@ -103,13 +103,12 @@ void ImageLoader::request(const QString &url)
         return;
     _inFlight.insert(k, true);
     ++_downloadsStarted;
-    _fetcher()->fetch(target, kMaxBytes, std::chrono::milliseconds(15000),
-                      [this, k](QByteArray body, QString error) {
-                          if (!error.isEmpty())
-                              _settle(k, QImage(), error);
-                          else
-                              _decode(k, std::move(body));
-                      });
+    _fetcher()->fetch(target, kMaxBytes, std::chrono::milliseconds(15000), [this, k](QByteArray body, QString error) {
+        if (!error.isEmpty())
+            _settle(k, QImage(), error);
+        else
+            _decode(k, std::move(body));
+    });
 }
 
 void ImageLoader::_decode(const QString &key, QByteArray bytes)

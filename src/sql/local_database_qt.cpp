@@ -5,8 +5,8 @@
 #include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlError>
-#include <QSqlRecord>
 #include <QSqlQuery>
+#include <QSqlRecord>
 
 #include <stdexcept>
 
@@ -58,7 +58,7 @@ private:
 } // namespace
 
 extern "C" Q_DECL_EXPORT LocalDatabase *vorn_sql_open(const QString &path, const QString &connectionName,
-                                                     QString *error)
+                                                      QString *error)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName);

@@ -139,9 +139,9 @@ void TestSvgIcon::strokedIconKeepsItsPen()
 
 void TestSvgIcon::notAnIcon()
 {
-    QVERIFY(!VornSvgIcon::read("<svg viewBox=\"0 0 24 24\"></svg>"));           // no path
-    QVERIFY(!VornSvgIcon::read("<svg><path d=\"M0 0L1 1\"/></svg>"));           // no view box
-    QVERIFY(!VornSvgIcon::read("<svg viewBox=\"0 0 24 24\"><path d=\"A\"/>"));  // bad data
+    QVERIFY(!VornSvgIcon::read("<svg viewBox=\"0 0 24 24\"></svg>"));            // no path
+    QVERIFY(!VornSvgIcon::read("<svg><path d=\"M0 0L1 1\"/></svg>"));            // no view box
+    QVERIFY(!VornSvgIcon::read("<svg viewBox=\"0 0 24 24\"><path d=\"A\"/>"));   // bad data
     QVERIFY(!VornSvgIcon::read("<svg viewBox=\"0 0 24 24\"><path d=\"M0 0\">")); // unclosed
     QVERIFY(!VornSvgIcon::read("not xml at all"));
     // An unknown name draws nothing and says so.

@@ -168,7 +168,7 @@ QUrl VornApiClient::_uri(const QString &path, const ApiQuery &query) const
 }
 
 OutgoingRequest VornApiClient::_request(OutgoingRequest::Verb verb, const QUrl &url, const QByteArray &body,
-                                    std::chrono::milliseconds limit) const
+                                        std::chrono::milliseconds limit) const
 {
     OutgoingRequest req;
     req.verb = verb;
@@ -273,10 +273,8 @@ QCoro::Task<VornApiClient::Attempt> VornApiClient::_sendOnce(OutgoingRequest req
         co_return Attempt{failure(ApiErrorKind::timeout, QStringLiteral("请求超时")), true};
     case HttpAnswer::Failure::tooLarge:
         co_return Attempt{failure(ApiErrorKind::network, QStringLiteral("响应数据过大")), false};
-    case HttpAnswer::Failure::connection:
-        co_return Attempt{failure(ApiErrorKind::network, answer.errorString), true};
-    case HttpAnswer::Failure::other:
-        co_return Attempt{failure(ApiErrorKind::network, answer.errorString), false};
+    case HttpAnswer::Failure::connection: co_return Attempt{failure(ApiErrorKind::network, answer.errorString), true};
+    case HttpAnswer::Failure::other: co_return Attempt{failure(ApiErrorKind::network, answer.errorString), false};
     case HttpAnswer::Failure::none: break;
     }
     const QString text = decodeBody(answer.body, answer.contentType);

@@ -15,7 +15,6 @@
 #include <memory>
 #include <optional>
 
-
 using ApiQuery = QList<QPair<QString, QString>>;
 
 struct ApiPostOptions {
@@ -77,7 +76,8 @@ private:
     class RefreshFlight;
     QUrl _uri(const QString &path, const ApiQuery &query) const;
     // The request as sent now: the headers carry the token of this moment.
-    OutgoingRequest _request(OutgoingRequest::Verb verb, const QUrl &url, const QByteArray &body, std::chrono::milliseconds limit) const;
+    OutgoingRequest _request(OutgoingRequest::Verb verb, const QUrl &url, const QByteArray &body,
+                             std::chrono::milliseconds limit) const;
     QCoro::Task<ApiResult> _execute(OutgoingRequest::Verb verb, QUrl url, QByteArray body, bool idempotent,
                                     std::chrono::milliseconds limit, bool mayRefresh);
     QCoro::Task<Attempt> _sendOnce(OutgoingRequest request);

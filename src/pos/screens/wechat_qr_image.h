@@ -21,5 +21,6 @@ public:
 
 // What the QR module exports.
 extern "C" {
-using WechatQrRender = QImage (*)(const std::optional<QString> &markup, const std::optional<QString> &codeUrl, int side);
+using WechatQrRender = QImage (*)(const std::optional<QString> &markup, const std::optional<QString> &codeUrl,
+                                  int side);
 }

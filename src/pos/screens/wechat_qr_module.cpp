@@ -67,7 +67,8 @@ QImage fromDataUrl(const QString &url, int side)
     buffer.setData(bytes);
     QImageReader reader(&buffer);
     const QSize size = reader.size();
-    if (!size.isValid() || size.width() > WechatQrImage::kMaxBitmapSide || size.height() > WechatQrImage::kMaxBitmapSide)
+    if (!size.isValid() || size.width() > WechatQrImage::kMaxBitmapSide ||
+        size.height() > WechatQrImage::kMaxBitmapSide)
         return {};
     const QImage read = reader.read();
     if (read.isNull())
@@ -100,8 +101,8 @@ QImage fromText(const QString &text, int side)
 
 } // namespace
 
-extern "C" Q_DECL_EXPORT QImage vorn_qr_render(const std::optional<QString> &markup, const std::optional<QString> &codeUrl,
-                                               int side)
+extern "C" Q_DECL_EXPORT QImage vorn_qr_render(const std::optional<QString> &markup,
+                                               const std::optional<QString> &codeUrl, int side)
 {
     return render(markup, codeUrl, side);
 }

@@ -27,6 +27,26 @@ QVariant firstValue(const LocalDatabase::Result &result)
     return result.rows.isEmpty() || result.rows.first().isEmpty() ? QVariant() : result.rows.first().first();
 }
 
+// A stored sale's columns in the order saleFrom reads them; the payload, when read, follows.
+const QString kSaleColumns =
+    QStringLiteral("SELECT id, local_no, amount, attempts, last_error, last_status, created_at");
+
+PosQueuedSale saleFrom(const QVariantList &r)
+{
+    PosQueuedSale sale;
+    sale.id = r[0].toLongLong();
+    sale.localNo = r[1].toString();
+    sale.amount = r[2].toDouble();
+    sale.attempts = r[3].toInt();
+    if (!r[4].isNull())
+        sale.lastError = r[4].toString();
+    if (!r[5].isNull())
+        sale.lastStatus = r[5].toInt();
+    sale.createdAt = QDateTime::fromMSecsSinceEpoch(r[6].toLongLong());
+    sale.payload = r.size() > 7 ? vjson::parse(r[7].toString()) : Json(nullptr);
+    return sale;
+}
+
 // Failures that say nothing about the sale itself: the sale goes out once the server answers.
 bool saysNothingAboutTheSale(const ApiException &e)
 {
@@ -265,23 +285,10 @@ QCoro::Task<QList<PosQueuedSale>> PosOfflineQueue::pendingList()
 {
     QList<PosQueuedSale> out;
     const LocalDatabase::Result read =
-        _database().run(QStringLiteral("SELECT id, local_no, payload, amount, attempts, last_error, last_status, "
-                                       "created_at FROM queue ORDER BY created_at, id"));
+        _database().run(kSaleColumns + QStringLiteral(", payload FROM queue ORDER BY created_at, id"));
     out.reserve(read.rows.size());
-    for (const QVariantList &r : read.rows) {
-        PosQueuedSale sale;
-        sale.id = r[0].toLongLong();
-        sale.localNo = r[1].toString();
-        sale.payload = vjson::parse(r[2].toString());
-        sale.amount = r[3].toDouble();
-        sale.attempts = r[4].toInt();
-        if (!r[5].isNull())
-            sale.lastError = r[5].toString();
-        if (!r[6].isNull())
-            sale.lastStatus = r[6].toInt();
-        sale.createdAt = QDateTime::fromMSecsSinceEpoch(r[7].toLongLong());
-        out << sale;
-    }
+    for (const QVariantList &r : read.rows)
+        out << saleFrom(r);
     co_return out;
 }
 
@@ -291,28 +298,15 @@ QList<PosQueuedSale> PosOfflineQueue::pendingPage(std::optional<PosQueueCursor> 
     if (limit <= 0)
         return out;
     // The created_at index holds the row id too, so the row-value bound is a seek in that index.
-    static const QString columns =
-        QStringLiteral("SELECT id, local_no, amount, attempts, last_error, last_status, created_at FROM queue ");
+    const QString columns = kSaleColumns + QStringLiteral(" FROM queue ");
     const LocalDatabase::Result read =
         after ? _database().run(columns + QStringLiteral("WHERE (created_at, id) > (?, ?) "
                                                          "ORDER BY created_at, id LIMIT ?"),
                                 {after->createdAt, after->id, limit})
               : _database().run(columns + QStringLiteral("ORDER BY created_at, id LIMIT ?"), {limit});
     out.reserve(read.rows.size());
-    for (const QVariantList &r : read.rows) {
-        PosQueuedSale sale;
-        sale.id = r[0].toLongLong();
-        sale.localNo = r[1].toString();
-        sale.payload = nullptr;
-        sale.amount = r[2].toDouble();
-        sale.attempts = r[3].toInt();
-        if (!r[4].isNull())
-            sale.lastError = r[4].toString();
-        if (!r[5].isNull())
-            sale.lastStatus = r[5].toInt();
-        sale.createdAt = QDateTime::fromMSecsSinceEpoch(r[6].toLongLong());
-        out << sale;
-    }
+    for (const QVariantList &r : read.rows)
+        out << saleFrom(r);
     return out;
 }
 
@@ -321,9 +315,9 @@ void PosOfflineQueue::_refreshOldest()
     if (!_db)
         return;
     // Walks the created_at index from the start and stops at the first row still to be resent.
-    const QVariant oldest = firstValue(_db->run(
-        QStringLiteral("SELECT created_at FROM queue WHERE attempts < ? ORDER BY created_at, id LIMIT 1"),
-        {kMaxAttempts}));
+    const QVariant oldest = firstValue(
+        _db->run(QStringLiteral("SELECT created_at FROM queue WHERE attempts < ? ORDER BY created_at, id LIMIT 1"),
+                 {kMaxAttempts}));
     _oldestPendingMs = oldest.isValid() ? std::optional<qint64>(oldest.toLongLong()) : std::nullopt;
 }
 
