@@ -1,6 +1,5 @@
 #include "platform/audio_player.h"
 
-#include "platform/log.h"
 #include "platform/module_loader.h"
 
 #include <QTimer>
@@ -29,14 +28,8 @@ private:
 
 VornAudioPlayer *VornAudioPlayer::create(QObject *parent)
 {
-    static VornAudioPlayerFactory factory = []() -> VornAudioPlayerFactory {
-        QString why;
-        auto make = reinterpret_cast<VornAudioPlayerFactory>(
-            vornResolveModule(QStringLiteral("vorn_audio_qt"), "vorn_create_audio_player", &why));
-        if (!make)
-            qCWarning(lcVorn).noquote() << "[Audio] backend unavailable:" << why;
-        return make;
-    }();
+    static const auto factory = reinterpret_cast<VornAudioPlayerFactory>(
+        vornResolveModule(QStringLiteral("vorn_audio_qt"), "vorn_create_audio_player"));
     if (factory)
         return factory(parent);
     return new SilentAudioPlayer(QStringLiteral("audio backend unavailable"), parent);

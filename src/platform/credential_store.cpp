@@ -39,13 +39,10 @@ CredentialStore *KeychainCredentialStore::_keychain()
     if (!_loaded) {
         _loaded = true;
         using Factory = CredentialStore *(*)(const QString &service, qint64 callLimitMs);
-        QString why;
-        const auto make = reinterpret_cast<Factory>(
-            vornResolveModule(QStringLiteral("vorn_keychain"), "vorn_create_keychain_store", &why));
+        const auto make =
+            reinterpret_cast<Factory>(vornResolveModule(QStringLiteral("vorn_keychain"), "vorn_create_keychain_store"));
         if (make)
             _loadedStore.reset(make(_service, qint64(_callLimit.count())));
-        else
-            qCWarning(lcVorn).noquote() << "[Keychain] module unavailable:" << why;
     }
     return _loadedStore.get();
 }

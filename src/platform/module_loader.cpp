@@ -1,5 +1,7 @@
 #include "platform/module_loader.h"
 
+#include "platform/log.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -24,7 +26,10 @@ QFunctionPointer vornResolveModule(const QString &module, const char *symbol, QS
 {
     QLibrary library(QDir(ownFolder()).filePath(module));
     const QFunctionPointer resolved = library.resolve(symbol);
-    if (!resolved && why)
-        *why = library.errorString();
+    if (!resolved) {
+        qCWarning(lcVorn).noquote() << "[Module]" << module << "unavailable:" << library.errorString();
+        if (why)
+            *why = library.errorString();
+    }
     return resolved;
 }

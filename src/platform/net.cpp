@@ -1,6 +1,5 @@
 #include "platform/net.h"
 
-#include "platform/log.h"
 #include "platform/module_loader.h"
 
 #include <QTimer>
@@ -65,8 +64,6 @@ VornNetBackend *backend(QString *why)
             vornResolveModule(QStringLiteral("vorn_net"), "vorn_net_backend", &l.why));
         if (entry)
             l.backend = entry();
-        else
-            qCWarning(lcVorn).noquote() << "[Net] module unavailable:" << l.why;
         return l;
     }();
     if (!loaded.backend && why)

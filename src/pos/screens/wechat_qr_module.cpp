@@ -18,27 +18,6 @@ QImage blank(int side)
     return image;
 }
 
-QImage fromSvg(const QByteArray &svg, int side);
-QImage fromDataUrl(const QString &url, int side);
-QImage fromText(const QString &text, int side);
-
-QImage render(const std::optional<QString> &markup, const std::optional<QString> &codeUrl, int side)
-{
-    if (markup && !markup->isEmpty() && markup->size() <= WechatQrImage::kMaxMarkupChars) {
-        const QString m = markup->trimmed();
-        QImage image;
-        if (m.startsWith(QLatin1String("data:"), Qt::CaseInsensitive))
-            image = fromDataUrl(m, side);
-        else if (m.contains(QLatin1String("<svg"), Qt::CaseInsensitive))
-            image = fromSvg(m.toUtf8(), side);
-        if (!image.isNull())
-            return image;
-    }
-    if (codeUrl && !codeUrl->isEmpty() && codeUrl->size() <= WechatQrImage::kMaxCodeUrl)
-        return fromText(*codeUrl, side);
-    return {};
-}
-
 QImage fromSvg(const QByteArray &svg, int side)
 {
     QSvgRenderer renderer(svg);
@@ -97,6 +76,23 @@ QImage fromText(const QString &text, int side)
                 p.drawRect(QRectF((x + quiet) * module, (y + quiet) * module, module, module));
     QRcode_free(code);
     return image;
+}
+
+QImage render(const std::optional<QString> &markup, const std::optional<QString> &codeUrl, int side)
+{
+    if (markup && !markup->isEmpty() && markup->size() <= WechatQrImage::kMaxMarkupChars) {
+        const QString m = markup->trimmed();
+        QImage image;
+        if (m.startsWith(QLatin1String("data:"), Qt::CaseInsensitive))
+            image = fromDataUrl(m, side);
+        else if (m.contains(QLatin1String("<svg"), Qt::CaseInsensitive))
+            image = fromSvg(m.toUtf8(), side);
+        if (!image.isNull())
+            return image;
+    }
+    if (codeUrl && !codeUrl->isEmpty() && codeUrl->size() <= WechatQrImage::kMaxCodeUrl)
+        return fromText(*codeUrl, side);
+    return {};
 }
 
 } // namespace
