@@ -271,8 +271,18 @@ void TestDesignKit::themesAndSemanticColours()
 void TestDesignKit::typeScaleUsesTheFamily()
 {
     const VornTextStyle headline = VornText::headline();
-    // The installed face first (matched at once), then the design's name for the family.
-    QCOMPARE(headline.font.families(), (QStringList{VornText::resolvedFamily(), VornText::kFamily}));
+    // The installed face first (matched at once); the design's name for the family only when another
+    // named face stands behind it.
+    QCOMPARE(headline.font.families().value(0), VornText::resolvedFamily());
+    const QString sans = QStringLiteral("sans-serif");
+    const QString wqy = QStringLiteral("WenQuanYi Micro Hei");
+    const QString noto = QStringLiteral("Noto Sans CJK SC");
+    QCOMPARE(VornText::familiesFor({wqy, sans}), QStringList{wqy});
+    QCOMPARE(VornText::familiesFor({wqy}), QStringList{wqy});
+    QCOMPARE(VornText::familiesFor({noto, wqy, sans}), (QStringList{noto, VornText::kFamily}));
+    QCOMPARE(VornText::familiesFor({noto, wqy}), (QStringList{noto, VornText::kFamily}));
+    QCOMPARE(VornText::familiesFor({sans}), QStringList{VornText::kFamily});
+    QCOMPARE(VornText::familiesFor({}), QStringList{VornText::kFamily});
     QCOMPARE(headline.font.pixelSize(), 28);
     QCOMPARE(headline.font.weight(), VornText::shownWeight(QFont::DemiBold));
     QCOMPARE(headline.height, 1.3);
@@ -281,6 +291,10 @@ void TestDesignKit::typeScaleUsesTheFamily()
     QVERIFY(qAbs(VornText::mono(13).font.letterSpacing() - 0.4) < 0.02); // stored in 1/64 px
     // A CJK face is installed by the set-up; "VornSans" must reach it rather than a Latin-only font.
     QVERIFY2(QFontMetrics(VornText::body().font).inFont(QChar(0x6536)), qPrintable(VornText::resolvedFamily()));
+    // A character the installed face lacks still reaches another installed face (Hebrew alef, which
+    // DejaVu draws and the CJK faces do not).
+    if (QFontDatabase::families().contains(QStringLiteral("DejaVu Sans")))
+        QVERIFY(QFontMetrics(VornText::body().font).inFont(QChar(0x05D0)));
 }
 
 void TestDesignKit::weightsTheFaceCannotShowShareOneFace()

@@ -12,6 +12,8 @@ const QStringList kInstalledCjk = {QStringLiteral("WenQuanYi Micro Hei"), QStrin
 
 // The installed family "VornSans" resolves to, once installFontFamily() has run.
 QString g_installedFamily;
+// The families the type scale's fonts name, once installFontFamily() has run.
+QStringList g_families{kFamily};
 // That family's only weight, when it has just one.
 std::optional<int> g_onlyWeight;
 
@@ -39,6 +41,17 @@ void installFontFamily()
     QFont::insertSubstitutions(kFamily, present);
     g_installedFamily = present.value(0) == QLatin1String("sans-serif") ? QString() : present.value(0);
     g_onlyWeight = g_installedFamily.isEmpty() ? std::nullopt : onlyWeightOf(g_installedFamily);
+    g_families = familiesFor(present);
+}
+
+QStringList familiesFor(const QStringList &present)
+{
+    const QString first = present.value(0);
+    if (first.isEmpty() || first == QLatin1String("sans-serif"))
+        return {kFamily};
+    const bool namedBehind =
+        present.size() > 2 || (present.size() == 2 && present.at(1) != QLatin1String("sans-serif"));
+    return namedBehind ? QStringList{first, kFamily} : QStringList{first};
 }
 
 std::optional<int> onlyWeightOf(const QString &family)
@@ -70,10 +83,8 @@ QString resolvedFamily()
 
 VornTextStyle base(int weight, double height, double size, double letterSpacing)
 {
-    // The installed family goes first: a font of a new size is then matched by that name at once,
-    // where "VornSans" alone is looked up through every fallback (a fifth of a start's font work).
     QFont f(kFamily);
-    f.setFamilies(g_installedFamily.isEmpty() ? QStringList{kFamily} : QStringList{g_installedFamily, kFamily});
+    f.setFamilies(g_families);
     f.setPixelSize(qRound(size));
     f.setWeight(static_cast<QFont::Weight>(shownWeight(weight)));
     if (letterSpacing != 0)

@@ -25,6 +25,12 @@ QStringList fallbacks();
 void installFontFamily();
 // The family "VornSans" resolves to on this machine.
 QString resolvedFamily();
+// The families a style's font names, given the installed ones "VornSans" stands for, in order
+// ("sans-serif" last). The first installed face comes first, so a font of a new size is matched by
+// that name at once. "VornSans" follows only when another named face stands behind the first:
+// any family after the first makes Qt ask fontconfig for a whole fallback list the moment the
+// font is first used, while a single family asks only when a character is missing from it.
+QStringList familiesFor(const QStringList &present);
 
 // The weight of a family's only upright style; none when it has several weights (or none).
 std::optional<int> onlyWeightOf(const QString &family);

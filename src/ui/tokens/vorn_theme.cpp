@@ -346,7 +346,7 @@ QLabel[vornRole="dangerNote"] { background: @dangerBg; color: @danger; border-ra
 QFrame[vornRole="divider"] { background: @border; border: none; min-height: 1px; max-height: 1px; }
 QScrollArea[vornRole="transparent"], QWidget[vornRole="transparent"] { background: transparent; }
 QWidget[vornRole="page"] { background: @pageBackground; }
-QCheckBox { spacing: 8px; font-size: 14px; color: @onSurface; border: 2px solid transparent; border-radius: 6px; padding: 2px 4px; outline: none; }
+QCheckBox { spacing: 8px; font-size: 15px; color: @onSurface; border: 2px solid transparent; border-radius: 6px; padding: 2px 4px; outline: none; }
 QCheckBox:focus { border: 2px solid @focusRing; }
 QCheckBox::indicator { width: 16px; height: 16px; }
 QCheckBox:disabled { color: @disabledText; }
