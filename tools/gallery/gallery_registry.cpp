@@ -11,8 +11,6 @@
 #include "modules/purchase_create_view.h"
 #include "modules/purchase_list_view.h"
 #include "modules/stock_query_view.h"
-#include "pos/screens/hold_dialog.h"
-#include "pos/screens/holds_dialog.h"
 #include "platform/credential_store.h"
 #include "platform/image_loader.h"
 #include "platform/method_channel.h"
@@ -25,6 +23,8 @@
 #include "pos/screens/checkout_dialog.h"
 #include "pos/screens/customer_display_screen.h"
 #include "pos/screens/customer_display_settings_dialog.h"
+#include "pos/screens/hold_dialog.h"
+#include "pos/screens/holds_dialog.h"
 #include "pos/screens/line_adjust_dialog.h"
 #include "pos/screens/login_screen.h"
 #include "pos/screens/pos_customer_picker_dialog.h"
@@ -832,6 +832,10 @@ QList<GalleryRow> galleryRows()
                        [](GalleryContext &c) -> QWidget * { return new LoginScreen(c.session); },
                        [](QWidget *w, GalleryContext &) { w->activateWindow(); }};
     rows << GalleryRow{QStringLiteral("login_narrow"), {420, 720}, [](GalleryContext &c) -> QWidget * {
+                           return new LoginScreen(c.session);
+                       }};
+    // A window shorter than the form: the form scrolls.
+    rows << GalleryRow{QStringLiteral("login_short"), {1024, 400}, [](GalleryContext &c) -> QWidget * {
                            return new LoginScreen(c.session);
                        }};
     // The form's own checks: both fields left empty.

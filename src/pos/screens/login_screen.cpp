@@ -16,14 +16,19 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPaintEvent>
+#include <QPainter>
 #include <QPointer>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QStyle>
 #include <QVBoxLayout>
 
 LoginScreen::LoginScreen(VornSession *session, QWidget *parent)
     : QWidget(parent)
     , _session(session)
+    , _canvas(new QWidget(this))
+    , _root(new QVBoxLayout(this))
     , _account(new QLineEdit(this))
     , _password(new QLineEdit(this))
     , _accountField(nullptr)
@@ -35,22 +40,20 @@ LoginScreen::LoginScreen(VornSession *session, QWidget *parent)
     , _spinner(new VornSpinner(18, 2, VornTheme::installed()->base.onPrimary, _loginButton))
 {
     setObjectName(QStringLiteral("loginScreen"));
-    setProperty("vornRole", QStringLiteral("page"));
-    setAttribute(Qt::WA_StyledBackground);
+    // The screen fills its own background, so the window under it skips a fill of its own.
+    setAttribute(Qt::WA_OpaquePaintEvent);
 
-    // The scroll area first and the form inside it: a finished form moved under a parent would be
-    // styled a second time on the way to the first frame.
-    auto *canvas = new QWidget;
-    auto *scroll = new VornScrollArea(canvas, this);
-    scroll->setObjectName(QStringLiteral("loginScroll"));
-    auto *centre = new QHBoxLayout(canvas);
+    _canvas->setObjectName(QStringLiteral("loginCanvas"));
+    _canvas->setProperty("vornRole", QStringLiteral("transparent"));
+    auto *centre = new QHBoxLayout(_canvas);
     centre->setContentsMargins(24, 24, 24, 24);
     centre->addStretch(1);
-    centre->addWidget(_buildForm(canvas), 1000, Qt::AlignVCenter);
+    centre->addWidget(_buildForm(_canvas), 1000, Qt::AlignVCenter);
     centre->addStretch(1);
-    auto *root = new QVBoxLayout(this);
-    root->setContentsMargins(0, 0, 0, 0);
-    root->addWidget(scroll);
+    _root->setContentsMargins(0, 0, 0, 0);
+    // Never a minimum from the form, even as a window of its own: a short screen scrolls it.
+    _root->setSizeConstraint(QLayout::SetNoConstraint);
+    _root->addWidget(_canvas);
 
     connect(_session, &VornSession::changed, this, &LoginScreen::_syncLoading);
     _syncLoading();
@@ -155,6 +158,37 @@ void LoginScreen::showEvent(QShowEvent *event)
         _account->setFocus(Qt::OtherFocusReason);
 }
 
+void LoginScreen::paintEvent(QPaintEvent *event)
+{
+    QPainter(this).fillRect(event->rect(), VornTheme::installed()->base.surfaceContainerLow);
+}
+
+void LoginScreen::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    _scrollWhenShort();
+}
+
+QSize LoginScreen::minimumSizeHint() const
+{
+    return {0, 0};
+}
+
+void LoginScreen::_scrollWhenShort()
+{
+    if (_scroll || height() >= _canvas->minimumSizeHint().height())
+        return;
+    QWidget *focused = focusWidget();
+    _root->removeWidget(_canvas);
+    _scroll = new VornScrollArea(_canvas, this);
+    _scroll->setObjectName(QStringLiteral("loginScroll"));
+    _root->addWidget(_scroll);
+    _canvas->show();
+    _scroll->show();
+    if (focused)
+        focused->setFocus(Qt::OtherFocusReason);
+}
+
 bool LoginScreen::rememberLogin() const
 {
     return _remember->isChecked();
@@ -176,10 +210,14 @@ void LoginScreen::_syncLoading()
     for (QWidget *w : std::initializer_list<QWidget *>{_account, _password, _remember, _serverButton, _loginButton})
         w->setEnabled(!loading);
     _loginButton->setText(loading ? QString() : QStringLiteral("登 录"));
-    // Busy, not unavailable: the button keeps its fill so that the white spinner shows.
+    // Busy, not unavailable: the button keeps its fill so that the white spinner shows. A button
+    // not yet polished takes the property with its first polish.
+    const bool wasBusy = _loginButton->property("vornBusy").toBool();
     _loginButton->setProperty("vornBusy", loading);
-    _loginButton->style()->unpolish(_loginButton);
-    _loginButton->style()->polish(_loginButton);
+    if (wasBusy != loading && _loginButton->testAttribute(Qt::WA_WState_Polished)) {
+        _loginButton->style()->unpolish(_loginButton);
+        _loginButton->style()->polish(_loginButton);
+    }
     _spinner->setVisible(loading);
 }
 

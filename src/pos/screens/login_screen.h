@@ -6,7 +6,9 @@
 class QCheckBox;
 class QLineEdit;
 class QPushButton;
+class QVBoxLayout;
 class VornField;
+class VornScrollArea;
 class VornSession;
 class VornSpinner;
 
@@ -18,20 +20,29 @@ public:
     explicit LoginScreen(VornSession *session, QWidget *parent = nullptr);
 
     bool rememberLogin() const;
+    // Small: a window shorter than the form scrolls it rather than growing to fit.
+    QSize minimumSizeHint() const override;
 
     QCoro::Task<> submit();
     QCoro::Task<> openServerSettings();
 
 protected:
     void showEvent(QShowEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     QWidget *_buildForm(QWidget *parent);
     bool _validate();
     void _syncLoading();
     void _toggleObscured();
+    void _scrollWhenShort();
 
     VornSession *_session;
+    QWidget *_canvas;
+    QVBoxLayout *_root;
+    // Made the first time the window is shorter than the form: most tills never need it.
+    VornScrollArea *_scroll = nullptr;
     QLineEdit *_account;
     QLineEdit *_password;
     VornField *_accountField;

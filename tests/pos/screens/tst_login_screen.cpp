@@ -18,6 +18,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -45,6 +47,7 @@ private Q_SLOTS:
     void serverDialogRefusesAddressWithoutScheme_data();
     void serverDialogRefusesAddressWithoutScheme();
     void serverDialogCancelChangesNothing();
+    void shortWindowScrollsTheForm();
 
 private:
     LoginScreen *_screen() const { return _till->window()->findChild<LoginScreen *>(); }
@@ -311,6 +314,37 @@ void TestLoginScreen::serverDialogCancelChangesNothing()
     QCOMPARE(_scope->api()->baseUrl(), _server->baseUrl());
     QVERIFY(!_scope->preferences()->contains(VornSession::kBaseUrlKey));
     QCOMPARE(VornToast::current(_screen()), nullptr);
+}
+
+void TestLoginScreen::shortWindowScrollsTheForm()
+{
+    // A window taller than the form shows it whole, with nothing to scroll.
+    QVERIFY(!_window->findChild<QScrollArea *>(QStringLiteral("loginScroll")));
+    QLineEdit *password = _field("passwordField");
+    password->setFocus();
+    QCOMPARE(_window->focusWidget(), password);
+
+    // Shorter than the form: the form scrolls instead of growing the window, keeps the cashier's
+    // place in it, and every part of it can be brought into view.
+    _window->resize(900, 320);
+    QTRY_VERIFY(_window->findChild<QScrollArea *>(QStringLiteral("loginScroll")));
+    auto *scroll = _window->findChild<QScrollArea *>(QStringLiteral("loginScroll"));
+    QVERIFY(scroll->isVisible());
+    QCOMPARE(_window->height(), 320);
+    QCOMPARE(_window->focusWidget(), password);
+    QTRY_VERIFY(scroll->verticalScrollBar()->maximum() > 0);
+    QPushButton *login = _button("loginButton");
+    scroll->ensureWidgetVisible(login);
+    const QRect shown(login->mapTo(scroll->viewport(), QPoint(0, 0)), login->size());
+    QVERIFY2(
+        scroll->viewport()->rect().contains(shown),
+        qPrintable(QStringLiteral("%1,%2 %3x%4").arg(shown.x()).arg(shown.y()).arg(shown.width()).arg(shown.height())));
+    QVERIFY(login->isVisible());
+
+    // Tall again: the form stays in its scroll area, now with nothing to scroll.
+    _window->resize(1280, 800);
+    QTRY_COMPARE(scroll->verticalScrollBar()->maximum(), 0);
+    QVERIFY(login->isVisible());
 }
 
 QTEST_MAIN(TestLoginScreen)
