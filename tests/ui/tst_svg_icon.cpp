@@ -14,6 +14,9 @@ private Q_SLOTS:
     void curvesReflectTheirControlPoints();
     void strokedIconKeepsItsPen();
     void notAnIcon();
+    void markupTheReaderTakes_data();
+    void markupTheReaderTakes();
+    void sharpCopyOnlyForSharpScreens();
 };
 
 namespace {
@@ -149,6 +152,62 @@ void TestSvgIcon::notAnIcon()
     const QImage blank = VornIcons::pixmap(QStringLiteral("noSuchIcon"), Qt::red, 16, 1.0).toImage();
     QCOMPARE(blank.size(), QSize(16, 16));
     QCOMPARE(qAlpha(blank.pixel(8, 8)), 0);
+}
+
+void TestSvgIcon::markupTheReaderTakes_data()
+{
+    QTest::addColumn<QByteArray>("svg");
+    QTest::addColumn<bool>("read");
+    const QByteArray path = R"(<path d="M0 0L24 24"/>)";
+    const auto wrap = [&path](const QByteArray &before, const QByteArray &after = {}) -> QByteArray {
+        return before + R"(<svg viewBox="0 0 24 24">)" + path + "</svg>" + after;
+    };
+    QTest::newRow("plain") << wrap({}) << true;
+    QTest::newRow("declaration and comment") << wrap(R"(<?xml version="1.0"?><!-- a > b -->)", "\n") << true;
+    QTest::newRow("document type") << wrap(R"(<!DOCTYPE svg PUBLIC "-//W3C//DTD SVG 1.1//EN" "x.dtd">)") << true;
+    QTest::newRow("prefixed names") << QByteArray(R"(<s:svg xmlns:s="http://www.w3.org/2000/svg" viewBox="0 0 24 24">)"
+                                                  R"(<s:path d="M0 0L1 1"/></s:svg>)")
+                                    << true;
+    QTest::newRow("single quotes, spaces")
+        << QByteArray("<svg viewBox = '0 0 24 24' ><path d='M0 0L1 1' /></svg >") << true;
+    QTest::newRow("character references")
+        << QByteArray(R"(<svg viewBox="0&#32;0&#x20;24 24"><path d="M0 0L1 1" fill="&quot;x&quot;"/></svg>)") << true;
+    QTest::newRow("other elements and text")
+        << QByteArray(R"(<svg viewBox="0 0 24 24"><title>a &amp; b</title><g><path d="M0 0L1 1"/></g></svg>)") << true;
+
+    QTest::newRow("closed out of order") << QByteArray(R"(<svg viewBox="0 0 24 24"><g><path d="M0 0"/></svg></g>)")
+                                         << false;
+    QTest::newRow("stray closing tag") << wrap({}, "</svg>") << false;
+    QTest::newRow("unquoted value") << QByteArray(R"(<svg viewBox=0><path d="M0 0"/></svg>)") << false;
+    QTest::newRow("value without end") << QByteArray(R"(<svg viewBox="0 0 24 24><path d="M0 0"/></svg>)") << false;
+    QTest::newRow("unknown entity") << QByteArray(R"(<svg viewBox="0 0 24 24"><path d="M0 0&x;"/></svg>)") << false;
+    QTest::newRow("comment without end") << wrap("<!-- ") << false;
+    QTest::newRow("document type with declarations") << wrap("<!DOCTYPE svg [<!ENTITY x \"y\">]>") << false;
+    QTest::newRow("empty") << QByteArray() << false;
+}
+
+void TestSvgIcon::markupTheReaderTakes()
+{
+    QFETCH(QByteArray, svg);
+    QFETCH(bool, read);
+    const std::optional<VornSvgIcon> icon = VornSvgIcon::read(svg);
+    QCOMPARE(bool(icon), read);
+    if (icon) {
+        QCOMPARE(icon->viewBox(), QRectF(0, 0, 24, 24));
+        QCOMPARE(icon->parts().size(), 1);
+    }
+}
+
+void TestSvgIcon::sharpCopyOnlyForSharpScreens()
+{
+    const QIcon icon = VornIcons::icon(QStringLiteral("add"), Qt::black, 20);
+    const QPixmap shown = icon.pixmap(QSize(20, 20));
+    QCOMPARE(shown.deviceIndependentSize(), QSizeF(20, 20));
+    QVERIFY(!shown.toImage().isNull());
+    if (qGuiApp->devicePixelRatio() > 1.0)
+        QVERIFY(icon.availableSizes().size() == 2);
+    else
+        QCOMPARE(icon.availableSizes(), QList<QSize>{QSize(20, 20)}); // no 40 px copy nobody sees
 }
 
 QTEST_MAIN(TestSvgIcon)

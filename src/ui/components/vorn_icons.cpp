@@ -3,6 +3,7 @@
 #include "ui/components/vorn_svg_icon.h"
 
 #include <QFile>
+#include <QGuiApplication>
 #include <QHash>
 #include <QPainter>
 
@@ -137,7 +138,10 @@ QIcon icon(const QString &name, const QColor &color, int size)
 {
     QIcon result;
     result.addPixmap(pixmap(name, color, size, 1.0));
-    result.addPixmap(pixmap(name, color, size, 2.0));
+    // The sharper copy only when a screen can show it: most tills have none, and it costs four
+    // times the drawing of the plain one (half of the login screen's icon work).
+    if (qGuiApp && qGuiApp->devicePixelRatio() > 1.0)
+        result.addPixmap(pixmap(name, color, size, 2.0));
     return result;
 }
 

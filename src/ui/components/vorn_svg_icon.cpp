@@ -1,7 +1,6 @@
 #include "ui/components/vorn_svg_icon.h"
 
 #include <QPainter>
-#include <QXmlStreamReader>
 
 #include <cmath>
 
@@ -100,6 +99,209 @@ public:
 private:
     QStringView _text;
     qsizetype _at = 0;
+};
+
+// The markup of a small SVG file, tag by tag: elements with their attributes, comments,
+// processing instructions and a document type, each element closed in order. Text between tags is
+// skipped. Enough for the kit's icons without a general XML reader.
+class MarkupScanner {
+public:
+    struct Attribute {
+        QByteArrayView name;
+        QString value;
+    };
+    struct Tag {
+        // Without a namespace prefix.
+        QByteArrayView name;
+        QList<Attribute> attributes;
+
+        QString value(QByteArrayView attribute) const
+        {
+            for (const Attribute &a : attributes) {
+                if (a.name == attribute)
+                    return a.value;
+            }
+            return {};
+        }
+    };
+
+    explicit MarkupScanner(QByteArrayView text)
+        : _text(text)
+    {
+    }
+
+    // The next start tag; null at the end of the text or on malformed markup (see wellFormed()).
+    std::optional<Tag> next()
+    {
+        while (!_failed) {
+            const qsizetype open = _text.indexOf('<', _at);
+            if (open < 0) {
+                _at = _text.size();
+                return std::nullopt;
+            }
+            _at = open;
+            const QByteArrayView rest = _text.sliced(open);
+            if (rest.startsWith("<!--")) {
+                _skipPast("-->");
+            } else if (rest.startsWith("<?")) {
+                _skipPast("?>");
+            } else if (rest.startsWith("<!")) {
+                const qsizetype end = _text.indexOf('>', _at);
+                const qsizetype subset = _text.indexOf('[', _at);
+                if (subset >= 0 && (end < 0 || subset < end))
+                    _failed = true; // a document type with its own declarations: not an icon
+                else
+                    _skipPast(">");
+            } else if (rest.startsWith("</")) {
+                _closeTag();
+            } else if (std::optional<Tag> tag = _startTag()) {
+                return tag;
+            }
+        }
+        return std::nullopt;
+    }
+
+    // True once the whole text was read with every element closed.
+    bool wellFormed() const { return !_failed && _at >= _text.size() && _open.isEmpty() && _elements > 0; }
+
+private:
+    static bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+    static bool endsName(char c) { return isSpace(c) || c == '/' || c == '>' || c == '='; }
+
+    void _skipSpaces()
+    {
+        while (_at < _text.size() && isSpace(_text[_at]))
+            ++_at;
+    }
+    void _skipPast(QByteArrayView end)
+    {
+        const qsizetype found = _text.indexOf(end, _at);
+        if (found < 0)
+            _failed = true;
+        else
+            _at = found + end.size();
+    }
+    QByteArrayView _name()
+    {
+        const qsizetype start = _at;
+        while (_at < _text.size() && !endsName(_text[_at]))
+            ++_at;
+        return _text.sliced(start, _at - start);
+    }
+    static QByteArrayView localName(QByteArrayView name)
+    {
+        const qsizetype colon = name.lastIndexOf(':');
+        return colon < 0 ? name : name.sliced(colon + 1);
+    }
+    void _closeTag()
+    {
+        _at += 2;
+        const QByteArrayView name = _name();
+        _skipSpaces();
+        if (name.isEmpty() || _open.isEmpty() || _open.last() != name || _at >= _text.size() || _text[_at] != '>') {
+            _failed = true;
+            return;
+        }
+        ++_at;
+        _open.removeLast();
+    }
+    std::optional<Tag> _startTag()
+    {
+        ++_at;
+        const QByteArrayView name = _name();
+        if (name.isEmpty()) {
+            _failed = true;
+            return std::nullopt;
+        }
+        Tag tag;
+        tag.name = localName(name);
+        while (true) {
+            _skipSpaces();
+            if (_at >= _text.size())
+                break;
+            if (_text[_at] == '>') {
+                ++_at;
+                _open.append(name);
+                ++_elements;
+                return tag;
+            }
+            if (_text.sliced(_at).startsWith("/>")) {
+                _at += 2;
+                ++_elements;
+                return tag;
+            }
+            const QByteArrayView attribute = _name();
+            _skipSpaces();
+            if (attribute.isEmpty() || _at >= _text.size() || _text[_at] != '=')
+                break;
+            ++_at;
+            _skipSpaces();
+            if (_at >= _text.size() || (_text[_at] != '"' && _text[_at] != '\''))
+                break;
+            const char quote = _text[_at++];
+            const qsizetype end = _text.indexOf(quote, _at);
+            if (end < 0)
+                break;
+            std::optional<QString> value = decode(_text.sliced(_at, end - _at));
+            if (!value)
+                break;
+            tag.attributes.append({localName(attribute), *value});
+            _at = end + 1;
+        }
+        _failed = true;
+        return std::nullopt;
+    }
+    // An attribute value with its character references replaced; null for "<" or an unknown entity.
+    static std::optional<QString> decode(QByteArrayView raw)
+    {
+        if (raw.contains('<'))
+            return std::nullopt;
+        if (!raw.contains('&'))
+            return QString::fromUtf8(raw);
+        QString out;
+        qsizetype at = 0;
+        while (at < raw.size()) {
+            const qsizetype amp = raw.indexOf('&', at);
+            if (amp < 0) {
+                out += QString::fromUtf8(raw.sliced(at));
+                break;
+            }
+            out += QString::fromUtf8(raw.sliced(at, amp - at));
+            const qsizetype semi = raw.indexOf(';', amp);
+            if (semi < 0)
+                return std::nullopt;
+            const QByteArrayView entity = raw.sliced(amp + 1, semi - amp - 1);
+            if (entity == "lt")
+                out += u'<';
+            else if (entity == "gt")
+                out += u'>';
+            else if (entity == "amp")
+                out += u'&';
+            else if (entity == "quot")
+                out += u'"';
+            else if (entity == "apos")
+                out += u'\'';
+            else if (entity.startsWith('#')) {
+                bool ok = false;
+                const uint code = entity.startsWith("#x") ? entity.sliced(2).toByteArray().toUInt(&ok, 16)
+                                                          : entity.sliced(1).toByteArray().toUInt(&ok, 10);
+                if (!ok || code == 0 || code > 0x10FFFF)
+                    return std::nullopt;
+                const char32_t c = code;
+                out += QString::fromUcs4(&c, 1);
+            } else {
+                return std::nullopt;
+            }
+            at = semi + 1;
+        }
+        return out;
+    }
+
+    QByteArrayView _text;
+    qsizetype _at = 0;
+    QList<QByteArrayView> _open;
+    int _elements = 0;
+    bool _failed = false;
 };
 
 } // namespace
@@ -236,33 +438,29 @@ std::optional<QPainterPath> VornSvgIcon::parsePath(QStringView data)
 std::optional<VornSvgIcon> VornSvgIcon::read(const QByteArray &svg)
 {
     VornSvgIcon icon;
-    QXmlStreamReader xml(svg);
-    while (!xml.atEnd()) {
-        if (xml.readNext() != QXmlStreamReader::StartElement)
-            continue;
-        const QXmlStreamAttributes attributes = xml.attributes();
-        if (xml.name() == QLatin1String("svg")) {
-            const QStringList box =
-                attributes.value(QLatin1String("viewBox")).toString().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    MarkupScanner markup(svg);
+    while (const std::optional<MarkupScanner::Tag> tag = markup.next()) {
+        if (tag->name == "svg") {
+            const QStringList box = tag->value("viewBox").split(QLatin1Char(' '), Qt::SkipEmptyParts);
             if (box.size() != 4)
                 return std::nullopt;
             icon._viewBox = QRectF(box[0].toDouble(), box[1].toDouble(), box[2].toDouble(), box[3].toDouble());
-        } else if (xml.name() == QLatin1String("path")) {
-            const auto path = parsePath(attributes.value(QLatin1String("d")));
+        } else if (tag->name == "path") {
+            const auto path = parsePath(tag->value("d"));
             if (!path)
                 return std::nullopt;
             Part part;
             part.path = *path;
-            part.filled = attributes.value(QLatin1String("fill")) != QLatin1String("none");
-            const QStringView stroke = attributes.value(QLatin1String("stroke"));
+            part.filled = tag->value("fill") != QLatin1String("none");
+            const QString stroke = tag->value("stroke");
             if (!stroke.isEmpty() && stroke != QLatin1String("none")) {
-                const QStringView width = attributes.value(QLatin1String("stroke-width"));
+                const QString width = tag->value("stroke-width");
                 part.strokeWidth = width.isEmpty() ? 1.0 : width.toDouble();
-                const QStringView cap = attributes.value(QLatin1String("stroke-linecap"));
+                const QString cap = tag->value("stroke-linecap");
                 part.cap = cap == QLatin1String("round")    ? Qt::RoundCap
                            : cap == QLatin1String("square") ? Qt::SquareCap
                                                             : Qt::FlatCap;
-                const QStringView join = attributes.value(QLatin1String("stroke-linejoin"));
+                const QString join = tag->value("stroke-linejoin");
                 part.join = join == QLatin1String("round")   ? Qt::RoundJoin
                             : join == QLatin1String("bevel") ? Qt::BevelJoin
                                                              : Qt::MiterJoin;
@@ -270,7 +468,7 @@ std::optional<VornSvgIcon> VornSvgIcon::read(const QByteArray &svg)
             icon._parts.append(part);
         }
     }
-    if (xml.hasError() || !icon._viewBox.isValid() || icon._parts.isEmpty())
+    if (!markup.wellFormed() || !icon._viewBox.isValid() || icon._parts.isEmpty())
         return std::nullopt;
     return icon;
 }

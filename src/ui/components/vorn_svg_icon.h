@@ -12,8 +12,8 @@
 class QPainter;
 
 // The kit's icons are one-colour SVG files made of <path> elements (filled, or stroked with round
-// ends). This reads and draws exactly that much, so an icon costs neither the SVG module nor its
-// XML document model: the login screen's icons are drawn before anything else is loaded.
+// ends). This reads and draws exactly that much, so an icon costs neither the SVG module nor a
+// general XML reader: the login screen's icons are drawn before anything else is loaded.
 class VornSvgIcon {
 public:
     struct Part {
