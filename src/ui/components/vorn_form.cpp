@@ -46,7 +46,6 @@ VornField::VornField(const QString &label, QWidget *input, QWidget *parent, QWid
     : QWidget(parent)
     , _input(input)
     , _label(new QLabel(label, this))
-    , _help(VornLabels::muted(QString(), this))
     , _error(new QLabel(this))
 {
     auto *column = new QVBoxLayout(this);
@@ -64,18 +63,30 @@ VornField::VornField(const QString &label, QWidget *input, QWidget *parent, QWid
     } else {
         column->addWidget(input);
     }
-    _help->setObjectName(QStringLiteral("fieldHelp"));
-    _help->hide();
-    column->addWidget(_help);
     _error->setProperty("vornRole", QStringLiteral("fieldError"));
     _error->setWordWrap(true);
     _error->hide();
     column->addWidget(_error);
 }
 
+QLabel *VornField::helpLabel()
+{
+    if (!_help) {
+        _help = VornLabels::muted(QString(), this);
+        _help->setObjectName(QStringLiteral("fieldHelp"));
+        _help->hide();
+        // Above the error, as the help text reads before it.
+        auto *column = static_cast<QVBoxLayout *>(layout());
+        column->insertWidget(column->indexOf(_error), _help);
+    }
+    return _help;
+}
+
 void VornField::setHelp(const QString &text)
 {
-    _help->setText(text);
+    if (text.isEmpty() && !_help)
+        return;
+    helpLabel()->setText(text);
     _help->setVisible(!text.isEmpty() && _error->isHidden());
 }
 
@@ -83,7 +94,8 @@ void VornField::setError(const QString &message)
 {
     _error->setText(message);
     _error->setVisible(!message.isEmpty());
-    _help->setVisible(message.isEmpty() && !_help->text().isEmpty());
+    if (_help)
+        _help->setVisible(message.isEmpty() && !_help->text().isEmpty());
     _input->setProperty("vornError", !message.isEmpty());
     repolish(_input);
 }

@@ -36,7 +36,8 @@ public:
 
     QWidget *input() const { return _input; }
     QLabel *label() const { return _label; }
-    QLabel *helpLabel() const { return _help; }
+    // Made with the first help text: most fields never have one.
+    QLabel *helpLabel();
     QLabel *errorLabel() const { return _error; }
 
     void setHelp(const QString &text);
@@ -47,7 +48,7 @@ public:
 private:
     QWidget *_input;
     QLabel *_label;
-    QLabel *_help;
+    QLabel *_help = nullptr;
     QLabel *_error;
 };
 
