@@ -73,7 +73,7 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
-    const int rounds = args.size() > 1 && args[1].toInt() > 0 ? args[1].toInt() : 15;
+    const int rounds = args.size() > 1 && args[1].toInt() > 0 ? args[1].toInt() : 25;
     const bool listLibraries = args.contains(QStringLiteral("--libs"));
     const QDir here(QCoreApplication::applicationDirPath());
     const QString till = here.filePath(QStringLiteral("startup_till"));
