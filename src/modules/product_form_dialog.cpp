@@ -99,10 +99,11 @@ ProductFormDialog::ProductFormDialog(std::optional<ManagedProductRow> product, q
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
     const auto pair = [column](QWidget *a, QWidget *b) {
+        // Top-aligned: an error line under one field must not push the other one down.
         auto *row = new QHBoxLayout;
         row->setSpacing(12);
-        row->addWidget(a, 1);
-        row->addWidget(b, 1);
+        row->addWidget(a, 1, Qt::AlignTop);
+        row->addWidget(b, 1, Qt::AlignTop);
         column->addLayout(row);
     };
     _line(QStringLiteral("name"), QStringLiteral("商品名称"), true);

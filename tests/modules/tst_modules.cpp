@@ -430,15 +430,18 @@ void TestModules::overLimitWarningHasItsTooltip()
 {
     const Json rows = Json::array({Json{{"id", 1}, {"name", "王女士"}, {"total_debt", 620}, {"credit_limit", 500}},
                                    Json{{"id", 2}, {"name", "李先生"}, {"total_debt", 80}, {"credit_limit", 500}}});
-    _server->on("GET", "/customers",
-                ScriptedReply::json(200, vjson::dump(Json{{"data", {{"items", rows},
-                                                                      {"meta", {{"current_page", 1}, {"last_page", 1},
-                                                                                {"total", 2}}}}}})));
+    _server->on(
+        "GET", "/customers",
+        ScriptedReply::json(
+            200, vjson::dump(Json{
+                     {"data", {{"items", rows}, {"meta", {{"current_page", 1}, {"last_page", 1}, {"total", 2}}}}}})));
     auto *view = new CustomerListView(_api.get());
     auto window = _window(view);
     QTRY_COMPARE(view->scaffold()->shownState(), QStringLiteral("rows"));
     QListView *list = view->scaffold()->listView();
-    const auto rowRect = [list](int row) { return list->visualRect(list->model()->index(row, 0)).adjusted(16, 0, -16, 0); };
+    const auto rowRect = [list](int row) {
+        return list->visualRect(list->model()->index(row, 0)).adjusted(16, 0, -16, 0);
+    };
     QVERIFY(!view->warningIconRect(rowRect(1), 1));
     const std::optional<QRect> icon = view->warningIconRect(rowRect(0), 0);
     QVERIFY(icon);
@@ -674,6 +677,14 @@ void TestModules::productFormValidation()
     await(form.save());
     QTEST(form.field(field)->error(), "message");
     QCOMPARE(_server->countOf("POST", "/products"), 0);
+    // An error line under one field of a pair leaves the field beside it where it was.
+    for (int pass = 0; pass < 3; ++pass)
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    const auto inputTop = [&form](const char *key) {
+        return form.field(QLatin1String(key))->input()->mapTo(&form, QPoint()).y();
+    };
+    QCOMPARE(inputTop("cost_price"), inputTop("retail_price"));
+    QCOMPARE(inputTop("barcode"), inputTop("product_code"));
     // The filter keeps letters out of a price field in the first place.
     auto *price = form.findChild<QLineEdit *>(QStringLiteral("productField_cost_price"));
     price->clear();

@@ -57,7 +57,9 @@ VornField::VornField(const QString &label, QWidget *input, QWidget *parent, QWid
     if (trailing) {
         auto *row = new QHBoxLayout;
         row->setSpacing(8);
-        row->addWidget(input, 1);
+        // The input stays right under its label, level with a neighbouring field's, even where
+        // the trailing button is the taller of the two.
+        row->addWidget(input, 1, Qt::AlignTop);
         row->addWidget(trailing);
         column->addLayout(row);
     } else {
