@@ -11,7 +11,7 @@
 
 namespace {
 
-// The folder this library was loaded from: the modules are built and installed beside it.
+// The folder of the code that carries this loader: App's library, or the till's own program.
 QString ownFolder()
 {
     Dl_info info{};
@@ -20,11 +20,32 @@ QString ownFolder()
     return QCoreApplication::applicationDirPath();
 }
 
+// Beside that code first, as installed; then where this build writes the modules, for a program
+// run from the build tree.
+QStringList moduleFolders()
+{
+    QStringList folders{ownFolder()};
+#ifdef VORN_MODULE_BUILD_DIR
+    folders << QStringLiteral(VORN_MODULE_BUILD_DIR);
+#endif
+    folders.removeDuplicates();
+    return folders;
+}
+
 } // namespace
 
 QFunctionPointer vornResolveModule(const QString &module, const char *symbol, QString *why)
 {
-    QLibrary library(QDir(ownFolder()).filePath(module));
+    const QStringList folders = moduleFolders();
+    QString path = QDir(folders.constFirst()).filePath(module);
+    for (const QString &folder : folders) {
+        const QString candidate = QDir(folder).filePath(module);
+        if (QFileInfo::exists(candidate) || QFileInfo::exists(candidate + QStringLiteral(".so"))) {
+            path = candidate;
+            break;
+        }
+    }
+    QLibrary library(path);
     const QFunctionPointer resolved = library.resolve(symbol);
     if (!resolved) {
         qCWarning(lcVorn).noquote() << "[Module]" << module << "unavailable:" << library.errorString();
