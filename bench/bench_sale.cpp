@@ -1,7 +1,8 @@
 // Sale benchmarks, each printed as a ratio against a baseline measured in the same run, the median
 // of several rounds:
 // - queueing a sale offline at queue depths 0 / 1,000 / 10,000 against a bare insert into the same
-//   schema at the same depth (databases in memory, so the figure is the CPU work, not the disk);
+//   schema at the same depth (databases in memory, so the figure is the CPU work, not the disk),
+//   their rounds interleaved;
 // - listing a queue of 10,000 sales: the whole list at once against the pages the details dialog
 //   reads (its first page, and a page at the far end), on a database file, against the 16 ms a
 //   frame may take;
@@ -21,12 +22,20 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <utility>
 #include <vector>
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr int kRounds = 7;
+constexpr int kInterleavedRounds = 15;
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
 
 // Median over rounds of the time per call of op, in microseconds.
 template <typename Op>
@@ -39,8 +48,7 @@ double medianMicros(int callsPerRound, Op op)
             op();
         rounds.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count() / callsPerRound);
     }
-    std::sort(rounds.begin(), rounds.end());
-    return rounds[rounds.size() / 2];
+    return median(rounds);
 }
 
 Json samplePayload(int i)
@@ -51,24 +59,12 @@ Json samplePayload(int i)
     return Json{{"payment_method", "cash"}, {"items", items}, {"client_order_no", "POS" + std::to_string(i)}};
 }
 
-double queueAt(int depth, int calls)
-{
-    VornApiClient api(QStringLiteral("http://127.0.0.1:1/api"));
-    PosOfflineQueue queue(&api, QStringLiteral(":memory:"));
-    int n = 0;
-    for (; n < depth; ++n)
-        QCoro::waitFor(queue.enqueueSale(QStringLiteral("POS%1").arg(n), samplePayload(n), 25));
-    return medianMicros(calls, [&] {
-        QCoro::waitFor(queue.enqueueSale(QStringLiteral("POS%1").arg(n), samplePayload(n), 25));
-        ++n;
-    });
-}
-
-double bareInsertAt(int depth, int calls)
-{
-    double result = 0;
+// A bare insert into the queue's schema: the same work the queue does per sale apart from its own.
+class BareQueue {
+public:
+    BareQueue()
     {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("bare"));
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), kConnection);
         db.setDatabaseName(QStringLiteral(":memory:"));
         db.open();
         QSqlQuery q(db);
@@ -79,27 +75,67 @@ double bareInsertAt(int depth, int calls)
             "NOT NULL, amount REAL NOT NULL DEFAULT 0, attempts INTEGER NOT NULL DEFAULT 0, last_error TEXT, "
             "last_status INTEGER, created_at INTEGER NOT NULL)"));
         q.exec(QStringLiteral("CREATE INDEX idx_queue_created ON queue(created_at)"));
-        int n = 0;
-        const auto insert = [&] {
-            // The same work the queue does per sale apart from its own: the payload's JSON text.
-            const QString payload = QString::fromUtf8(vjson::dump(samplePayload(n)));
-            QSqlQuery ins(db);
-            ins.prepare(QStringLiteral(
-                "INSERT INTO queue (local_no, payload, amount, attempts, created_at) VALUES (?, ?, ?, 0, ?)"));
-            ins.addBindValue(QStringLiteral("POS%1").arg(n));
-            ins.addBindValue(payload);
-            ins.addBindValue(25.0);
-            ins.addBindValue(qint64(n));
-            ins.exec();
-            ++n;
-        };
-        for (int i = 0; i < depth; ++i)
-            insert();
-        result = medianMicros(calls, insert);
-        db.close();
     }
-    QSqlDatabase::removeDatabase(QStringLiteral("bare"));
-    return result;
+    ~BareQueue()
+    {
+        QSqlDatabase::database(kConnection).close();
+        QSqlDatabase::removeDatabase(kConnection);
+    }
+
+    void insert()
+    {
+        // The payload's JSON text is made here too, as the queue makes it.
+        const QString payload = QString::fromUtf8(vjson::dump(samplePayload(_n)));
+        QSqlQuery ins(QSqlDatabase::database(kConnection));
+        ins.prepare(QStringLiteral(
+            "INSERT INTO queue (local_no, payload, amount, attempts, created_at) VALUES (?, ?, ?, 0, ?)"));
+        ins.addBindValue(QStringLiteral("POS%1").arg(_n));
+        ins.addBindValue(payload);
+        ins.addBindValue(25.0);
+        ins.addBindValue(qint64(_n));
+        ins.exec();
+        ++_n;
+    }
+
+private:
+    static inline const QString kConnection = QStringLiteral("bare");
+    int _n = 0;
+};
+
+// The queue and the bare insert, both filled to the same depth, measured in interleaved rounds (in
+// turn first and second), so that a change in the machine's load falls on both alike. Medians of
+// the time per call, in microseconds: {queue, bare}.
+std::pair<double, double> enqueueAt(int depth, int callsPerRound)
+{
+    VornApiClient api(QStringLiteral("http://127.0.0.1:1/api"));
+    PosOfflineQueue queue(&api, QStringLiteral(":memory:"));
+    BareQueue bare;
+    int n = 0;
+    const auto enqueue = [&] {
+        QCoro::waitFor(queue.enqueueSale(QStringLiteral("POS%1").arg(n), samplePayload(n), 25));
+        ++n;
+    };
+    for (int i = 0; i < depth; ++i) {
+        enqueue();
+        bare.insert();
+    }
+    const auto round = [callsPerRound](const auto &op) {
+        const auto start = Clock::now();
+        for (int i = 0; i < callsPerRound; ++i)
+            op();
+        return std::chrono::duration<double, std::micro>(Clock::now() - start).count() / callsPerRound;
+    };
+    std::vector<double> queued, bared;
+    for (int r = 0; r < kInterleavedRounds; ++r) {
+        if (r % 2 == 0) {
+            queued.push_back(round(enqueue));
+            bared.push_back(round([&] { bare.insert(); }));
+        } else {
+            bared.push_back(round([&] { bare.insert(); }));
+            queued.push_back(round(enqueue));
+        }
+    }
+    return {median(queued), median(bared)};
 }
 
 // Milliseconds: the whole listing, the first page, a page after the 9,900th row.
@@ -155,8 +191,7 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
 
     for (int depth : {0, 1000, 10000}) {
-        const double queued = queueAt(depth, 200);
-        const double bare = bareInsertAt(depth, 200);
+        const auto [queued, bare] = enqueueAt(depth, 100);
         std::printf("enqueueSale at depth %5d: %7.1f us; bare insert %7.1f us; ratio %.2f (goal <= 1.5)\n", depth,
                     queued, bare, queued / bare);
     }
