@@ -37,17 +37,23 @@ double median(std::vector<double> v)
     return v[v.size() / 2];
 }
 
+// One round: the time per call of op, in microseconds.
+template <typename Op>
+double roundMicros(int callsPerRound, Op &&op)
+{
+    const auto start = Clock::now();
+    for (int i = 0; i < callsPerRound; ++i)
+        op();
+    return std::chrono::duration<double, std::micro>(Clock::now() - start).count() / callsPerRound;
+}
+
 // Median over rounds of the time per call of op, in microseconds.
 template <typename Op>
 double medianMicros(int callsPerRound, Op op)
 {
     std::vector<double> rounds;
-    for (int r = 0; r < kRounds; ++r) {
-        const auto start = Clock::now();
-        for (int i = 0; i < callsPerRound; ++i)
-            op();
-        rounds.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count() / callsPerRound);
-    }
+    for (int r = 0; r < kRounds; ++r)
+        rounds.push_back(roundMicros(callsPerRound, op));
     return median(rounds);
 }
 
@@ -119,20 +125,15 @@ std::pair<double, double> enqueueAt(int depth, int callsPerRound)
         enqueue();
         bare.insert();
     }
-    const auto round = [callsPerRound](const auto &op) {
-        const auto start = Clock::now();
-        for (int i = 0; i < callsPerRound; ++i)
-            op();
-        return std::chrono::duration<double, std::micro>(Clock::now() - start).count() / callsPerRound;
-    };
+    const auto insert = [&bare] { bare.insert(); };
     std::vector<double> queued, bared;
     for (int r = 0; r < kInterleavedRounds; ++r) {
         if (r % 2 == 0) {
-            queued.push_back(round(enqueue));
-            bared.push_back(round([&] { bare.insert(); }));
+            queued.push_back(roundMicros(callsPerRound, enqueue));
+            bared.push_back(roundMicros(callsPerRound, insert));
         } else {
-            bared.push_back(round([&] { bare.insert(); }));
-            queued.push_back(round(enqueue));
+            bared.push_back(roundMicros(callsPerRound, insert));
+            queued.push_back(roundMicros(callsPerRound, enqueue));
         }
     }
     return {median(queued), median(bared)};
