@@ -34,6 +34,24 @@ WechatPayResult result(WechatPayState state, const QString &outTradeNo, std::opt
     return r;
 }
 
+// A failure that says nothing about the order: no answer, or the server failing.
+WechatPayResult unreached(const QString &outTradeNo, const ApiException &e)
+{
+    WechatPayResult r = result(WechatPayState::waiting, outTradeNo, e.userMessage());
+    r.reached = false;
+    return r;
+}
+
+// The refusal of a close because the order is paid: in its text, as the back office and WeChat
+// word it, or as a paid state in the answer.
+bool refusedAsPaid(const ApiException &e)
+{
+    if (!e.status || *e.status < 400 || *e.status >= 500)
+        return false;
+    return e.message.contains(QStringLiteral("已支付")) || e.message.contains(QLatin1String("ORDERPAID")) ||
+           e.message.contains(QLatin1String("SUCCESS"));
+}
+
 } // namespace
 
 WechatPayApi::WechatPayApi(VornApiClient *api)
@@ -107,7 +125,7 @@ QCoro::Task<WechatPayResult> WechatPayApi::queryNative(QString outTradeNo, bool 
     auto call = _api->post(ApiPaths::wechatNativeQuery, b, postOptions(!poll, poll ? kPollTimeout : kCallTimeout));
     const ApiResult answer = co_await std::move(call);
     if (!answer.ok())
-        co_return result(WechatPayState::waiting, outTradeNo, answer.error()->userMessage());
+        co_return unreached(outTradeNo, *answer.error());
     WechatPayResult r = WechatPayResult::fromJson(answer.data(), WechatPayCall::queryNative, outTradeNo);
     if (r.state == WechatPayState::waiting && WechatPayResult::readEndedUnpaid(answer.data())) {
         r.state = WechatPayState::closed;
@@ -117,7 +135,7 @@ QCoro::Task<WechatPayResult> WechatPayApi::queryNative(QString outTradeNo, bool 
     co_return r;
 }
 
-QCoro::Task<WechatPayResult> WechatPayApi::query(QString outTradeNo, bool poll)
+QCoro::Task<WechatPayResult> WechatPayApi::query(QString outTradeNo, WechatQueryMode mode, bool poll)
 {
     if (!_api)
         co_return result(WechatPayState::waiting, outTradeNo, QStringLiteral("未连接服务器"));
@@ -126,9 +144,10 @@ QCoro::Task<WechatPayResult> WechatPayApi::query(QString outTradeNo, bool poll)
     const ApiResult answer = co_await std::move(call);
     if (!answer.ok()) {
         const ApiException &e = *answer.error();
-        // Not found: the charge never reached the order book.
-        co_return result(e.kind == ApiErrorKind::notFound ? WechatPayState::failed : WechatPayState::waiting,
-                         outTradeNo, e.userMessage());
+        if (e.kind == ApiErrorKind::notFound)
+            co_return result(mode == WechatQueryMode::afterClose ? WechatPayState::failed : WechatPayState::waiting,
+                             outTradeNo, e.userMessage());
+        co_return unreached(outTradeNo, e);
     }
     WechatPayResult r = WechatPayResult::fromJson(answer.data(), WechatPayCall::resync, outTradeNo);
     if (r.state == WechatPayState::waiting && WechatPayResult::readEndedUnpaid(answer.data()))
@@ -136,12 +155,15 @@ QCoro::Task<WechatPayResult> WechatPayApi::query(QString outTradeNo, bool poll)
     co_return r;
 }
 
-QCoro::Task<bool> WechatPayApi::closeNative(QString outTradeNo)
+QCoro::Task<WechatCloseOutcome> WechatPayApi::closeNative(QString outTradeNo)
 {
     if (!_api)
-        co_return false;
+        co_return WechatCloseOutcome::failed;
     const Json b = body({{"out_trade_no", outTradeNo.toStdString()}});
     auto call = _api->post(ApiPaths::wechatNativeClose, b, postOptions(true, kCallTimeout));
     const ApiResult answer = co_await std::move(call);
-    co_return answer.ok();
+    if (answer.ok())
+        co_return WechatPayResult::readPaid(answer.data()) ? WechatCloseOutcome::alreadyPaid
+                                                           : WechatCloseOutcome::closed;
+    co_return refusedAsPaid(*answer.error()) ? WechatCloseOutcome::alreadyPaid : WechatCloseOutcome::failed;
 }

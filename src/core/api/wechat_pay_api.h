@@ -10,6 +10,15 @@
 
 class VornApiClient;
 
+// What a query may conclude from the server not knowing the order (404). While the charge may
+// still be on its way, nothing: the server can record it late. Only after the order was closed
+// does "unknown" mean it was never charged.
+enum class WechatQueryMode { whileOpen, afterClose };
+
+// How closing an order ended: closed (no charge can land any more), refused because it is paid,
+// or no clear answer.
+enum class WechatCloseOutcome { closed, alreadyPaid, failed };
+
 // The back office's five WeChat Pay calls. The till never talks to WeChat itself. Every call names
 // its order by an out-trade number the caller made (newOutTradeNo) and kept, so an unclear answer
 // can be resolved by asking about that order instead of charging again.
@@ -38,11 +47,13 @@ public:
     // A QR order's state: paid, closed (ended unpaid) or waiting (also when the server cannot be
     // reached). poll: a single short attempt, as polling asks again anyway.
     QCoro::Task<WechatPayResult> queryNative(QString outTradeNo, bool poll = false);
-    // Any order's state: paid; failed when it ended unpaid or the server does not know it (after a
-    // close); waiting otherwise, the reason in the message.
-    QCoro::Task<WechatPayResult> query(QString outTradeNo, bool poll = false);
-    // True when the server closed it (or says it is over).
-    QCoro::Task<bool> closeNative(QString outTradeNo);
+    // Any order's state: paid; failed when it ended unpaid, or (afterClose) when the server does not
+    // know it; waiting otherwise, the reason in the message.
+    QCoro::Task<WechatPayResult> query(QString outTradeNo, WechatQueryMode mode = WechatQueryMode::whileOpen,
+                                       bool poll = false);
+    // Closes an order so that no charge can land on it any more. A close refused because the
+    // customer has paid is alreadyPaid: the money is there.
+    QCoro::Task<WechatCloseOutcome> closeNative(QString outTradeNo);
 
 private:
     QPointer<VornApiClient> _api;

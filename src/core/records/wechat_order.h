@@ -20,6 +20,9 @@ struct WechatPayResult {
     std::optional<QString> qrSvg;
     // The address inside the QR code, for a QR order only: drawn on the till when no markup came.
     std::optional<QString> codeUrl;
+    // False when the server gave no answer about the order (no connection, time-out, 5xx): nothing
+    // can be concluded from the state.
+    bool reached = true;
 
     // Reads the answer of a call that went through. sentOutTradeNo is the number the till sent; it
     // stands in when the answer names none.

@@ -4,6 +4,7 @@
 #include "core/api/vorn_api_client.h"
 #include "core/util/clock.h"
 #include "pos/state/pos_checkout_answer.h"
+#include "pos/state/pos_payment_ledger.h"
 
 #include "platform/local_database.h"
 
@@ -97,19 +98,26 @@ LocalDatabase &PosOfflineQueue::_database()
     db->run(QStringLiteral("PRAGMA synchronous=FULL"));
     _durable = true;
     const int current = firstValue(db->run(QStringLiteral("PRAGMA user_version"))).toInt();
-    if (current == 0) {
+    if (current < kSchemaVersion) {
         db->run(QStringLiteral("BEGIN"));
-        db->run(QStringLiteral("CREATE TABLE queue (id INTEGER PRIMARY KEY AUTOINCREMENT, local_no TEXT NOT NULL, "
-                               "payload TEXT NOT NULL, amount REAL NOT NULL DEFAULT 0, attempts INTEGER NOT NULL "
-                               "DEFAULT 0, last_error TEXT, last_status INTEGER, created_at INTEGER NOT NULL)"));
-        db->run(QStringLiteral("CREATE INDEX idx_queue_created ON queue(created_at)"));
-        db->run(QStringLiteral("PRAGMA user_version = %1").arg(kSchemaVersion));
-        db->run(QStringLiteral("COMMIT"));
-    } else if (current < kSchemaVersion) {
-        db->run(QStringLiteral("BEGIN"));
-        db->run(QStringLiteral("ALTER TABLE queue ADD COLUMN last_status INTEGER"));
-        db->run(QStringLiteral("PRAGMA user_version = %1").arg(kSchemaVersion));
-        db->run(QStringLiteral("COMMIT"));
+        try {
+            if (current == 0) {
+                db->run(QStringLiteral("CREATE TABLE queue (id INTEGER PRIMARY KEY AUTOINCREMENT, local_no TEXT NOT "
+                                       "NULL, payload TEXT NOT NULL, amount REAL NOT NULL DEFAULT 0, attempts INTEGER "
+                                       "NOT NULL DEFAULT 0, last_error TEXT, last_status INTEGER, created_at INTEGER "
+                                       "NOT NULL)"));
+                db->run(QStringLiteral("CREATE INDEX idx_queue_created ON queue(created_at)"));
+            } else if (current < 2) {
+                db->run(QStringLiteral("ALTER TABLE queue ADD COLUMN last_status INTEGER"));
+            }
+            // The queued sales stay where they are; the ledger joins them in the same file.
+            PosPaymentLedger::createSchema(*db);
+            db->run(QStringLiteral("PRAGMA user_version = %1").arg(kSchemaVersion));
+            db->run(QStringLiteral("COMMIT"));
+        } catch (...) {
+            db->run(QStringLiteral("ROLLBACK"));
+            throw;
+        }
     }
     _db = std::move(db);
     _refreshCounters();
@@ -121,15 +129,38 @@ QCoro::Task<qint64> PosOfflineQueue::enqueueSale(QString localNo, Json payload, 
     LocalDatabase &db = _database();
     _setDurable(true);
     const qint64 createdAt = _clock->nowMs();
-    const qint64 id = db.run(QStringLiteral("INSERT INTO queue (local_no, payload, amount, attempts, created_at) "
-                                            "VALUES (?, ?, ?, 0, ?)"),
-                             {localNo, QString::fromUtf8(vjson::dump(payload)), amount, createdAt})
-                          .lastInsertId.toLongLong();
+    qint64 id = 0;
+    bool booked = false;
+    // One commit: the sale is queued and the money collected for it is booked, or neither.
+    db.run(QStringLiteral("BEGIN IMMEDIATE"));
+    try {
+        id = db.run(QStringLiteral("INSERT INTO queue (local_no, payload, amount, attempts, created_at) "
+                                   "VALUES (?, ?, ?, 0, ?)"),
+                    {localNo, QString::fromUtf8(vjson::dump(payload)), amount, createdAt})
+                 .lastInsertId.toLongLong();
+        db.run(QStringLiteral("UPDATE collected_payments SET state = 'booked', updated_at = ? "
+                              "WHERE client_order_no = ? AND state = 'paid'"),
+               {createdAt, localNo});
+        booked = firstValue(db.run(QStringLiteral("SELECT changes()"))).toInt() > 0;
+        db.run(QStringLiteral("COMMIT"));
+    } catch (...) {
+        db.run(QStringLiteral("ROLLBACK"));
+        throw;
+    }
     ++_pendingCount;
     if (!_oldestPendingMs || createdAt < *_oldestPendingMs)
         _oldestPendingMs = createdAt;
     Q_EMIT changed();
+    if (booked)
+        Q_EMIT paymentsBooked();
     co_return id;
+}
+
+LocalDatabase &PosOfflineQueue::database()
+{
+    LocalDatabase &db = _database();
+    _setDurable(true);
+    return db;
 }
 
 QCoro::Task<> PosOfflineQueue::flush()

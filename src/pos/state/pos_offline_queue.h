@@ -46,14 +46,16 @@ class PosOfflineQueue final : public QObject {
     Q_OBJECT
 public:
     static constexpr int kMaxAttempts = 5;
-    static constexpr int kSchemaVersion = 2;
+    // 3: the payment ledger's tables beside the queue.
+    static constexpr int kSchemaVersion = 3;
     static inline const QString kFileName = QStringLiteral("pos_offline.db");
 
     // The database lives in the application's data folder unless a path is given.
     explicit PosOfflineQueue(VornApiClient *api, QString databasePath = {}, QObject *parent = nullptr);
     ~PosOfflineQueue() override;
 
-    // Throws std::runtime_error when the sale could not be stored.
+    // Throws std::runtime_error when the sale could not be stored. The money collected for the sale
+    // (ledger rows under its number) is marked booked in the same commit.
     QCoro::Task<qint64> enqueueSale(QString localNo, Json payload, double amount);
     QCoro::Task<> flush();
     // Every stored sale, pending and failed, oldest first.
@@ -77,10 +79,16 @@ public:
 
     void dispose();
 
+    // The till's local database, opened (and created or upgraded) on first use, in full-sync mode:
+    // the payment ledger keeps its rows here.
+    LocalDatabase &database();
+
     static QString defaultPath();
 
 Q_SIGNALS:
     void changed();
+    // A queued sale's collected payments were booked with it.
+    void paymentsBooked();
 
 private:
     LocalDatabase &_database();

@@ -2,6 +2,7 @@
 
 #include "core/util/clock.h"
 #include "platform/preferences.h"
+#include "pos/state/pos_payment_ledger.h"
 
 #include <QRandomGenerator>
 
@@ -42,6 +43,47 @@ WechatPayFlow::~WechatPayFlow()
 {
     if (_qrOpen && _order && !_paidNo)
         closeLeftOpen(_api, *_order);
+    // Whatever is still open stays pending in the ledger, for its resolution to settle.
+    if (_ledger && _order)
+        _ledger->endCharge(*_order);
+}
+
+void WechatPayFlow::setLedger(PosPaymentLedger *ledger, std::optional<QString> saleNo)
+{
+    _ledger = ledger;
+    _saleNo = std::move(saleNo);
+}
+
+bool WechatPayFlow::_recordPending(const QString &order)
+{
+    if (!_ledger)
+        return true;
+    try {
+        _ledger->recordPending(order, PosPaymentLedger::kWechat, _amount, _saleNo);
+    } catch (const std::exception &e) {
+        _message = QStringLiteral("无法记录这笔收款，未向顾客扣款：") + QString::fromUtf8(e.what());
+        return false;
+    }
+    _ledger->beginCharge(order);
+    return true;
+}
+
+void WechatPayFlow::_recordFailed(const QString &order, const QString &note)
+{
+    if (!_ledger)
+        return;
+    _ledger->endCharge(order);
+    try {
+        _ledger->markFailed(order, note);
+    } catch (const std::exception &) {
+        // Left pending: the ledger's resolution asks the server and finds it unpaid.
+    }
+}
+
+void WechatPayFlow::_leavePending(const QString &order)
+{
+    if (_ledger)
+        _ledger->endCharge(order);
 }
 
 QString WechatPayFlow::tillIdFrom(Preferences *preferences)
@@ -97,6 +139,14 @@ void WechatPayFlow::_finishPaid(const QString &outTradeNo)
     _confirmTimer->stop();
     _resyncing = false;
     _paidNo = outTradeNo;
+    if (_ledger) {
+        _ledger->endCharge(outTradeNo);
+        try {
+            _ledger->markPaid(outTradeNo);
+        } catch (const std::exception &) {
+            // Still pending on the disk: the resolution finds it paid and ties it to its sale.
+        }
+    }
     _message.clear();
     _status = QStringLiteral("顾客已付款");
     _setPhase(Phase::paid);
@@ -148,9 +198,13 @@ QCoro::Task<> WechatPayFlow::submitAuthCode(QString code)
     // The number is made and kept before the charge: whatever happens to the answer, the order
     // can be asked about by it.
     const QString order = _newOrderNo();
+    _message.clear();
+    if (!_recordPending(order)) {
+        Q_EMIT changed();
+        co_return;
+    }
     _order = order;
     const int serial = ++_serial;
-    _message.clear();
     _status = QStringLiteral("正在等待顾客确认支付…");
     _setPhase(Phase::charging);
     auto charging = _api.micropay(code, _description, _amount, order);
@@ -160,6 +214,7 @@ QCoro::Task<> WechatPayFlow::submitAuthCode(QString code)
     switch (r.state) {
     case WechatPayState::paid: _finishPaid(r.outTradeNo.isEmpty() ? order : r.outTradeNo); break;
     case WechatPayState::failed:
+        _recordFailed(order, r.message.value_or(QString()));
         _forgetOrder();
         _message = r.message.value_or(QStringLiteral("收款失败，请重试"));
         _status = kRescanStatus;
@@ -198,7 +253,8 @@ QCoro::Task<> WechatPayFlow::_confirmQuery(QString order, int serial)
 {
     QPointer<WechatPayFlow> self(this);
     _queryInFlight = true;
-    auto asking = _api.query(order, true);
+    // Not known to the server yet is no answer: it may record the charge late.
+    auto asking = _api.query(order, WechatQueryMode::whileOpen, true);
     const WechatPayResult r = co_await std::move(asking);
     if (!self)
         co_return;
@@ -209,6 +265,7 @@ QCoro::Task<> WechatPayFlow::_confirmQuery(QString order, int serial)
         _finishPaid(order);
     } else if (r.state == WechatPayState::failed) {
         // The charge ended unpaid (refused, revoked, closed): a new scan may be made.
+        _recordFailed(order, r.message.value_or(QString()));
         _forgetOrder();
         _message = r.message.value_or(QStringLiteral("顾客未完成支付，请重新扫码"));
         _status = kRescanStatus;
@@ -224,10 +281,16 @@ QCoro::Task<> WechatPayFlow::_giveUpConfirming(QString order, int serial)
     _status = QStringLiteral("正在关闭未确认的订单…");
     _setPhase(Phase::closing);
     auto closing = _api.closeNative(order);
-    co_await std::move(closing);
+    const WechatCloseOutcome closed = co_await std::move(closing);
     if (!self || serial != _serial)
         co_return;
-    auto asking = _api.query(order);
+    if (closed == WechatCloseOutcome::alreadyPaid) {
+        _finishPaid(order);
+        co_return;
+    }
+    // Only once it is closed does "unknown to the server" mean it was never charged.
+    auto asking = _api.query(order, closed == WechatCloseOutcome::closed ? WechatQueryMode::afterClose
+                                                                         : WechatQueryMode::whileOpen);
     const WechatPayResult r = co_await std::move(asking);
     if (!self || serial != _serial || _paidNo)
         co_return;
@@ -236,6 +299,7 @@ QCoro::Task<> WechatPayFlow::_giveUpConfirming(QString order, int serial)
         co_return;
     }
     if (r.state == WechatPayState::failed || r.state == WechatPayState::closed) {
+        _recordFailed(order, QStringLiteral("未能确认支付结果，订单已关闭"));
         _forgetOrder();
         _message = QStringLiteral("未能确认支付结果，订单已关闭，请让顾客重新出示付款码");
         _status = kRescanStatus;
@@ -259,6 +323,11 @@ QCoro::Task<> WechatPayFlow::startNative()
     const int serial = _serial;
     const QString order = _newOrderNo();
     _message.clear();
+    if (!_recordPending(order)) {
+        _status.clear();
+        Q_EMIT changed();
+        co_return;
+    }
     _status = QStringLiteral("正在生成收款二维码…");
     _setPhase(Phase::creatingQr);
     auto creating = _api.native(_description, _amount, order);
@@ -268,12 +337,13 @@ QCoro::Task<> WechatPayFlow::startNative()
     if (r.state == WechatPayState::failed) {
         // It may exist on the server all the same; nobody can scan it, so it is closed.
         closeLeftOpen(_api, order);
+        _recordFailed(order, r.message.value_or(QString()));
         _message = r.message.value_or(QStringLiteral("生成二维码失败"));
         _status.clear();
         _setPhase(Phase::idle);
         co_return;
     }
-    _order = r.outTradeNo.isEmpty() ? order : r.outTradeNo;
+    _order = order;
     _qrOpen = true;
     _qrMarkup = r.qrSvg;
     _codeUrl = r.codeUrl;
@@ -339,12 +409,16 @@ QCoro::Task<bool> WechatPayFlow::_closeAndReset(QString message)
         _status = QStringLiteral("正在关闭二维码订单…");
         _setPhase(Phase::closing);
         auto closing = _api.closeNative(order);
-        co_await std::move(closing);
+        const WechatCloseOutcome closed = co_await std::move(closing);
         if (!self)
             co_return false;
         if (_paidNo)
             co_return true;
-        // Paid in the instant before the close: the money is there, the sale goes on.
+        // Refused because the customer paid in the instant before: the money is there.
+        if (serial == _serial && closed == WechatCloseOutcome::alreadyPaid) {
+            _finishPaid(order);
+            co_return true;
+        }
         auto asking = _api.queryNative(order);
         const WechatPayResult r = co_await std::move(asking);
         if (!self)
@@ -355,6 +429,18 @@ QCoro::Task<bool> WechatPayFlow::_closeAndReset(QString message)
             _finishPaid(order);
             co_return true;
         }
+        if (serial == _serial && (!r.reached || closed == WechatCloseOutcome::failed)) {
+            // Nobody can say whether the customer paid: the ledger keeps asking, the cashier is told.
+            _leavePending(order);
+            _forgetOrder();
+            _message = QStringLiteral("未能确认二维码订单（单号 ") + order +
+                       QStringLiteral("）是否已付款，已记入待处理收款，联网后自动核对；确认前不要让顾客再付一次");
+            _status.clear();
+            _setPhase(Phase::idle);
+            co_return false;
+        }
+        if (serial == _serial)
+            _recordFailed(order, message.isEmpty() ? QStringLiteral("二维码订单已关闭") : message);
     }
     _forgetOrder();
     _message = message;
@@ -374,7 +460,8 @@ QCoro::Task<> WechatPayFlow::resync()
     _resyncing = true;
     _message.clear();
     Q_EMIT changed();
-    auto asking = _api.query(order);
+    // An unresolved charge was closed when confirming gave up: unknown to the server means unpaid.
+    auto asking = _api.query(order, unresolved ? WechatQueryMode::afterClose : WechatQueryMode::whileOpen);
     const WechatPayResult r = co_await std::move(asking);
     if (!self)
         co_return;
@@ -388,6 +475,7 @@ QCoro::Task<> WechatPayFlow::resync()
         co_return;
     }
     if (unresolved && r.state == WechatPayState::failed) {
+        _recordFailed(order, r.message.value_or(QString()));
         _forgetOrder();
         _message = r.message.value_or(QStringLiteral("这笔付款未成功，可让顾客重新出示付款码"));
         _status = kRescanStatus;
@@ -408,6 +496,7 @@ QCoro::Task<bool> WechatPayFlow::cancel()
     if (_phase == Phase::unresolved && _order) {
         // The money may have moved: what is left open is recorded, not forgotten.
         const QString order = *_order;
+        _leavePending(order);
         _forgetOrder();
         _setPhase(Phase::idle);
         Q_EMIT abandoned(order, _amount);

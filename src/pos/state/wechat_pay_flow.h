@@ -9,6 +9,7 @@
 #include <chrono>
 #include <optional>
 
+class PosPaymentLedger;
 class Preferences;
 class VornApiClient;
 class VornClock;
@@ -47,6 +48,10 @@ public:
     WechatPayFlow(VornApiClient *api, QString tillId, QString description, double amount, VornClock *clock = nullptr,
                   QObject *parent = nullptr);
     ~WechatPayFlow() override;
+
+    // Every charge is recorded in the ledger, for the sale of that number, before it is requested.
+    // Without a ledger (tests of the flow alone) nothing is recorded.
+    void setLedger(PosPaymentLedger *ledger, std::optional<QString> saleNo);
 
     // This till's part of every out-trade number, made once and kept in the preferences.
     static QString tillIdFrom(Preferences *preferences);
@@ -105,8 +110,16 @@ private:
     // Closes the open order and asks about it; true when it turned out paid (the flow then ended).
     QCoro::Task<bool> _closeAndReset(QString message);
     void _forgetOrder();
+    // The ledger's side: false (with the message set) when the row could not be written, and the
+    // charge must not be requested.
+    bool _recordPending(const QString &order);
+    void _recordFailed(const QString &order, const QString &note);
+    // The order's outcome is left to the ledger's resolution.
+    void _leavePending(const QString &order);
 
     WechatPayApi _api;
+    QPointer<PosPaymentLedger> _ledger;
+    std::optional<QString> _saleNo;
     QString _tillId;
     QString _description;
     double _amount;
