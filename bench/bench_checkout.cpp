@@ -16,7 +16,9 @@
 #include "pos/state/pos_checkout_flow.h"
 #include "pos/state/pos_offline_queue.h"
 #include "pos/state/pos_pay_method.h"
+#include "pos/state/pos_payment_ledger.h"
 #include "pos/state/pos_receipt_data.h"
+#include "pos/state/sale_session.h"
 
 #include <QCoreApplication>
 #include <QCoroTask>
@@ -105,7 +107,9 @@ int main(int argc, char **argv)
         return 1;
     }
     PosOfflineQueue queue(&api, dir.filePath(QStringLiteral("queue.db")));
-    PosCart cart(&queue, &api);
+    PosCart cart;
+    PosPaymentLedger ledger(&queue);
+    SaleSession sale(&cart, &queue, &ledger, &api);
     PosPayConfig config(&api);
 
     int n = 0;
@@ -121,7 +125,7 @@ int main(int argc, char **argv)
     });
     const double confirm = medianMicros(20, [&] {
         cart.add(line(2));
-        PosCheckoutFlow flow(&cart, &config, &VornClock::system(), {});
+        PosCheckoutFlow flow(&sale, &config, &VornClock::system(), {});
         QCoro::waitFor(flow.confirm());
     });
     std::printf("confirm to accepted, cash sale:   %8.0f us\n", confirm);

@@ -200,7 +200,7 @@ int main(int argc, char *argv[])
     listingAt(10000);
 
     constexpr int kLines = 500;
-    PosCart cart(nullptr, nullptr);
+    PosCart cart;
     std::vector<CartLine> plain;
     QStringList keys;
     for (int i = 1; i <= kLines; ++i) {

@@ -8,6 +8,8 @@
 #include "pos/state/pos_cart.h"
 #include "pos/state/pos_catalogue.h"
 #include "pos/state/pos_offline_queue.h"
+#include "pos/state/pos_payment_ledger.h"
+#include "pos/state/sale_session.h"
 
 #include "test_support.h"
 
@@ -423,7 +425,9 @@ void TestBackoffice::tillSellsOnlineAndOffline()
 {
     QVERIFY(await(_login()));
     PosOfflineQueue queue(_api.get(), _dir->filePath(QStringLiteral("queue.db")));
-    PosCart cart(&queue, _api.get());
+    PosCart cart;
+    PosPaymentLedger ledger(&queue);
+    SaleSession sale(&cart, &queue, &ledger, _api.get());
     await(PosCatalogue(_api.get()).loadWarehouses(&cart));
     QCOMPARE(cart.warehouseId(), std::optional<qint64>(1));
     CartLine line;
@@ -431,20 +435,20 @@ void TestBackoffice::tillSellsOnlineAndOffline()
     line.price = 6;
     line.quantity = 2;
     cart.add(line);
-    PosCart::SubmitOptions cash;
+    PosSubmitOptions cash;
     cash.receivedAmount = 20;
-    QCOMPARE(await(cart.submit(PosPayMethod::cash, cash)), std::nullopt);
-    QVERIFY(cart.lastSaleId().has_value());
-    const qint64 firstId = *cart.lastSaleId();
+    QCOMPARE(await(sale.submit(PosPayMethod::cash, cash)), std::nullopt);
+    QVERIFY(sale.lastSaleId().has_value());
+    const qint64 firstId = *sale.lastSaleId();
 
     // The connection drops for every send of the next sale (the network stack may resend a dropped
     // request once by itself): it is queued, then delivered once.
     const Json fault = {{"path", "/api/pos/checkout"}, {"count", 8}, {"drop", true}};
     QVERIFY(await(_api->post(QStringLiteral("/__admin/faults"), fault)).ok());
     cart.add(line);
-    QCOMPARE(await(cart.submit(PosPayMethod::cash, cash)), std::nullopt);
+    QCOMPARE(await(sale.submit(PosPayMethod::cash, cash)), std::nullopt);
     QCOMPARE(queue.pendingCount(), 1);
-    QVERIFY(!cart.lastSaleId()); // a queued sale has no id yet
+    QVERIFY(!sale.lastSaleId()); // a queued sale has no id yet
     QVERIFY(await(_api->del(QStringLiteral("/__admin/faults"))).ok());
     await(queue.flush());
     QCOMPARE(queue.pendingCount(), 0);
@@ -795,7 +799,9 @@ void TestBackoffice::tillPayloadsAreAccepted()
     // What the till's own cart sends, with every reduction it knows, is booked as it is.
     QVERIFY(await(_login()));
     PosOfflineQueue queue(_api.get(), _dir->filePath(QStringLiteral("queue.db")));
-    PosCart cart(&queue, _api.get());
+    PosCart cart;
+    PosPaymentLedger ledger(&queue);
+    SaleSession sale(&cart, &queue, &ledger, _api.get());
     await(PosCatalogue(_api.get()).loadWarehouses(&cart));
     CartLine water;
     water.productId = 2;
@@ -820,14 +826,14 @@ void TestBackoffice::tillPayloadsAreAccepted()
     cart.autoRoundOff();
     const double payable = cart.payable();
     QVERIFY(cart.pointDeductionAmount() > 0);
-    PosCart::SubmitOptions mixed;
+    PosSubmitOptions mixed;
     mixed.receivedAmount = payable;
     mixed.payAmount = {{QStringLiteral("cash"), payable / 2}, {QStringLiteral("wechat"), payable / 2}};
     mixed.notes = QStringLiteral("老顾客");
-    QCOMPARE(await(cart.submit(PosPayMethod::mixed, mixed)), std::nullopt);
-    QVERIFY(cart.lastSaleId().has_value());
-    const ApiResult sale = await(_api->get(ApiPaths::sale(*cart.lastSaleId())));
-    QCOMPARE(sale.data()["data"]["payable_amount"].get<double>(), payable);
+    QCOMPARE(await(sale.submit(PosPayMethod::mixed, mixed)), std::nullopt);
+    QVERIFY(sale.lastSaleId().has_value());
+    const ApiResult booked = await(_api->get(ApiPaths::sale(*sale.lastSaleId())));
+    QCOMPARE(booked.data()["data"]["payable_amount"].get<double>(), payable);
     QCOMPARE(queue.pendingCount(), 0);
 }
 

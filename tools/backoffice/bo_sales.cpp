@@ -269,7 +269,7 @@ HttpResponse Backoffice::_checkout(const HttpRequest &request, const Caller &cal
         if (sold.next())
             return message(422, QStringLiteral("该挂单已在其他收银台结算，请勿重复收款"));
     }
-    text(body, "wechat_out_trade_no", QStringLiteral("wechat_out_trade_no"), kMaxCode);
+    const QString wechatNo = text(body, "wechat_out_trade_no", QStringLiteral("wechat_out_trade_no"), kMaxCode);
     text(body, "sale_type", QStringLiteral("sale_type"), 16);
 
     if (!customer.is_null()) {
@@ -321,6 +321,9 @@ HttpResponse Backoffice::_checkout(const HttpRequest &request, const Caller &cal
     sale["payment_method"] = method.toStdString();
     sale["payments"] = payments;
     sale["remark"] = notes.isEmpty() ? Json() : Json(notes.toStdString());
+    // The WeChat payment the sale was paid with, so that a charge can be found from its sale.
+    if (!wechatNo.isEmpty())
+        sale["wechat_out_trade_no"] = wechatNo.toStdString();
     run(_db, QStringLiteral("UPDATE sales SET data = ? WHERE id = ?"), {dumpText(sale), saleId});
     if (!heldKey.isEmpty()) {
         run(_db, QStringLiteral("DELETE FROM holds WHERE hold_key = ? AND store_id = ?"), {heldKey, caller.storeId});

@@ -27,6 +27,7 @@
 #include "pos/screens/holds_dialog.h"
 #include "pos/screens/line_adjust_dialog.h"
 #include "pos/screens/login_screen.h"
+#include "pos/screens/pending_payments_dialog.h"
 #include "pos/screens/pos_customer_picker_dialog.h"
 #include "pos/screens/pos_home.h"
 #include "pos/screens/pos_home_display.h"
@@ -385,7 +386,7 @@ QWidget *cartPanel(bool filled)
 {
     auto *holder = new _ScreenFirstHolder;
     holder->setObjectName(QStringLiteral("cartPanelHost"));
-    auto *cart = new PosCart(nullptr, nullptr, holder);
+    auto *cart = new PosCart(holder);
     if (filled)
         fillCart(cart);
     auto *layout = new QVBoxLayout(holder);
@@ -400,7 +401,7 @@ QWidget *cartPanel(bool filled)
 template <typename Make>
 QWidget *overCart(bool filled, Make make)
 {
-    auto *cart = new PosCart(nullptr, nullptr);
+    auto *cart = new PosCart;
     if (filled)
         fillCart(cart);
     QWidget *dialog = make(cart);
@@ -664,7 +665,7 @@ QWidget *holdsList(GalleryContext &c, int state)
 {
     // The clock stops at a fixed noon so the ages read the same on every run.
     static VornManualClock clock(QDateTime(QDate(2026, 12, 16), QTime(12, 0)).toMSecsSinceEpoch());
-    auto *dialog = new HoldsDialog(c.scope->cart(), &clock);
+    auto *dialog = new HoldsDialog(c.scope->saleSession(), &clock);
     if (state == 0) {
         dialog->showState(false,
                           {galleryHold(QStringLiteral("A"), 86.5,
@@ -681,6 +682,34 @@ QWidget *holdsList(GalleryContext &c, int state)
         dialog->showState(false, {},
                           state == 2 ? std::optional(QStringLiteral("网络连接失败，请检查网络后重试")) : std::nullopt);
     }
+    return dialog;
+}
+
+// The "待处理收款" list with a row in every state, at fixed times.
+QWidget *pendingPayments(GalleryContext &c)
+{
+    auto *dialog = new PendingPaymentsDialog(c.scope->saleSession());
+    const qint64 noon = QDateTime(QDate(2026, 12, 16), QTime(12, 0)).toMSecsSinceEpoch();
+    const auto row = [noon](const char *no, double amount, PosPaymentState state, int minutesAgo, const char *note) {
+        PosCollectedPayment p;
+        p.outTradeNo = QString::fromLatin1(no);
+        p.channel = PosPaymentLedger::kWechat;
+        p.amount = amount;
+        p.state = state;
+        p.createdAt = noon - minutesAgo * 60'000LL;
+        p.updatedAt = p.createdAt;
+        p.note = QString::fromUtf8(note);
+        return p;
+    };
+    dialog->showRows(
+        {row("PA3K9F2Q17661234560000000012", 86.5, PosPaymentState::unmatched, 3, "已收款，收银员清空了本单商品"),
+         row("PA3K9F2Q17661230000000000007", 23.8, PosPaymentState::unmatched, 95,
+             "联网核对：顾客已付款，但本单未出单"),
+         row("PA3K9F2Q17661229000000000005", 12, PosPaymentState::pending, 1, ""),
+         row("PA3K9F2Q17661228000000000004", 45, PosPaymentState::paid, 2, ""),
+         row("PA3K9F2Q17661227000000000003", 30, PosPaymentState::booked, 40, ""),
+         row("PA3K9F2Q17661226000000000002", 18.9, PosPaymentState::handled, 180, "已退款给顾客"),
+         row("PA3K9F2Q17661225000000000001", 9.9, PosPaymentState::failed, 240, "顾客零钱余额不足")});
     return dialog;
 }
 
@@ -745,6 +774,9 @@ static void addDayRows(QList<GalleryRow> &rows)
                            });
                        }};
     rows << GalleryRow{QStringLiteral("holds_list"), {560, 560}, [](GalleryContext &c) { return holdsList(c, 0); }};
+    rows << GalleryRow{QStringLiteral("pending_payments"), {620, 560}, [](GalleryContext &c) -> QWidget * {
+                           return pendingPayments(c);
+                       }};
     rows << GalleryRow{
         QStringLiteral("holds_list_empty"), {560, 460}, [](GalleryContext &c) { return holdsList(c, 1); }};
     rows << GalleryRow{

@@ -4,6 +4,7 @@
 #include "core/state/vorn_session.h"
 #include "platform/credential_store.h"
 #include "platform/image_loader.h"
+#include "platform/log.h"
 #include "platform/method_channel.h"
 #include "platform/preferences.h"
 #include "platform/window_manager.h"
@@ -13,7 +14,10 @@
 #include "pos/state/pos_catalogue.h"
 #include "pos/state/pos_offline_queue.h"
 #include "pos/state/pos_pay_method.h"
+#include "pos/state/pos_payment_ledger.h"
 #include "pos/state/pos_print_config.h"
+#include "pos/state/pos_unmatched_payments.h"
+#include "pos/state/sale_session.h"
 
 AppScope::AppScope(std::unique_ptr<Preferences> preferences, std::unique_ptr<CredentialStore> credentials,
                    std::unique_ptr<VornApiClient> api, QObject *parent)
@@ -31,6 +35,8 @@ AppScope::~AppScope()
     _imageLoader.reset();
     _printConfig.reset();
     _payConfig.reset();
+    _saleSession.reset();
+    _paymentLedger.reset();
     _cart.reset();
     _catalogue.reset();
     _offlineQueue.reset(); // closes its database
@@ -61,10 +67,41 @@ PosOfflineQueue *AppScope::offlineQueue()
 PosCart *AppScope::cart()
 {
     if (!_cart) {
-        _cart = std::make_unique<PosCart>(offlineQueue(), _api.get());
+        _cart = std::make_unique<PosCart>();
         catalogue()->loadWarehouses(_cart.get());
     }
     return _cart.get();
+}
+
+PosPaymentLedger *AppScope::paymentLedger()
+{
+    if (!_paymentLedger) {
+        PosOfflineQueue *queue = offlineQueue();
+        _paymentLedger = std::make_unique<PosPaymentLedger>(queue);
+        try {
+            _paymentLedger->importLegacyLog(PosUnmatchedPayments::pathBeside(queue->databasePath()));
+            _paymentLedger->refresh();
+        } catch (const std::exception &e) {
+            qCWarning(lcVorn).noquote() << QStringLiteral("payment ledger unavailable: ") + QString::fromUtf8(e.what());
+        }
+    }
+    return _paymentLedger.get();
+}
+
+SaleSession *AppScope::saleSession()
+{
+    if (!_saleSession) {
+        PosPaymentLedger *ledger = paymentLedger();
+        _saleSession = std::make_unique<SaleSession>(cart(), offlineQueue(), ledger, _api.get());
+        try {
+            // A new run has no open sale yet: money left paid without a booked sale has lost it.
+            ledger->adoptOrphans(std::nullopt);
+        } catch (const std::exception &e) {
+            qCWarning(lcVorn).noquote() << QStringLiteral("payment ledger unavailable: ") + QString::fromUtf8(e.what());
+        }
+        _saleSession->resolvePending();
+    }
+    return _saleSession.get();
 }
 
 PosCatalogue *AppScope::catalogue()

@@ -12,6 +12,8 @@ class ImageLoader;
 class PosCart;
 class PosCatalogue;
 class PosOfflineQueue;
+class PosPaymentLedger;
+class SaleSession;
 class PosPayConfig;
 class PosPrintConfig;
 class Preferences;
@@ -39,6 +41,12 @@ public:
     PosOfflineQueue *offlineQueue();
     bool hasOfflineQueue() const { return _offlineQueue != nullptr; }
     PosCart *cart();
+    // The money the till collected itself, beside the queue in its database. Made with the queue's
+    // database; the old text log of unmatched payments is imported into it once.
+    PosPaymentLedger *paymentLedger();
+    // The sale on the till, over the cart. Its first request also settles what the last run left:
+    // collected money whose sale is gone goes to the "待处理收款" list, pending charges are asked about.
+    SaleSession *saleSession();
     PosCatalogue *catalogue();
     PosPayConfig *payConfig();
     PosPrintConfig *printConfig();
@@ -66,6 +74,8 @@ private:
     std::unique_ptr<PosOfflineQueue> _offlineQueue;
     std::unique_ptr<PosCatalogue> _catalogue;
     std::unique_ptr<PosCart> _cart;
+    std::unique_ptr<PosPaymentLedger> _paymentLedger;
+    std::unique_ptr<SaleSession> _saleSession;
     std::unique_ptr<PosPayConfig> _payConfig;
     std::unique_ptr<PosPrintConfig> _printConfig;
     std::unique_ptr<ImageLoader> _imageLoader;

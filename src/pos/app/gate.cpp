@@ -5,6 +5,7 @@
 #include "pos/screens/login_screen.h"
 #include "pos/screens/pos_home.h"
 #include "pos/state/pos_offline_queue.h"
+#include "pos/state/sale_session.h"
 #include "ui/layout/vorn_page_stack.h"
 
 #include <QGuiApplication>
@@ -74,4 +75,7 @@ void Gate::flushQuietly()
     PosOfflineQueue *queue = _scope->offlineQueue();
     if (queue->pendingCount() != 0)
         queue->flush(); // errors stay inside the queue
+    // Charges whose outcome nobody knows yet are asked about whenever the till may be back online.
+    if (_showsHome)
+        _scope->saleSession()->resolvePending();
 }

@@ -7,6 +7,7 @@
 #include "pos/screens/adjust_dialog.h"
 #include "pos/screens/line_adjust_dialog.h"
 #include "pos/state/pos_cart.h"
+#include "pos/state/sale_session.h"
 #include "ui/components/dialog_await.h"
 #include "ui/components/vorn_dialog.h"
 #include "ui/components/vorn_empty_state.h"
@@ -562,7 +563,17 @@ QWidget *CartPanel::_buildSelectionBar()
                                    QStringLiteral("cartClearSelection"), _selectionBar);
     for (QToolButton *b : {minus, plus, set, del, none})
         h->addWidget(b);
-    connect(minus, &QToolButton::clicked, this, [this] { _cart->batchAdjustQuantity(-1); });
+    connect(minus, &QToolButton::clicked, this, [this] {
+        QSet<QString> emptied;
+        for (const CartLine &l : _cart->lines()) {
+            if (_cart->isSelected(l.mergeKey()) && l.quantity - 1 <= 0)
+                emptied.insert(l.mergeKey());
+        }
+        _removing(emptied, [cart = QPointer<PosCart>(_cart)] {
+            if (cart)
+                cart->batchAdjustQuantity(-1);
+        });
+    });
     connect(plus, &QToolButton::clicked, this, [this] { _cart->batchAdjustQuantity(1); });
     connect(set, &QToolButton::clicked, this, [this] { _batchSetQty(); });
     connect(del, &QToolButton::clicked, this, [this] { _batchDelete(); });
@@ -729,7 +740,7 @@ void CartPanel::_syncList()
 void CartPanel::_syncFooter()
 {
     const VornTheme *theme = VornTheme::installed();
-    const bool submitting = _cart->submitting();
+    const bool submitting = _submitting();
     _checkout->setEnabled(!_cart->isEmpty() && !submitting);
     _checkout->setText(submitting ? QString() : QStringLiteral("结 算 (F8)"));
     _checkout->setIcon(submitting ? QIcon() : VornIcons::icon(QStringLiteral("payments"), theme->base.onPrimary, 22));
@@ -751,8 +762,19 @@ void CartPanel::_linePressed(const QString &mergeKey, LinePart part)
         return;
     switch (part) {
     case LinePart::checkBox: _cart->toggleSelected(mergeKey); break;
-    case LinePart::remove: _cart->remove(mergeKey); break;
-    case LinePart::minus: _cart->decrement(mergeKey); break;
+    case LinePart::remove:
+        _removing({mergeKey}, [cart = QPointer<PosCart>(_cart), mergeKey] {
+            if (cart)
+                cart->remove(mergeKey);
+        });
+        break;
+    case LinePart::minus:
+        _removing(line->quantity - 1 <= 0 ? QSet<QString>{mergeKey} : QSet<QString>(),
+                  [cart = QPointer<PosCart>(_cart), mergeKey] {
+                      if (cart)
+                          cart->decrement(mergeKey);
+                  });
+        break;
     case LinePart::plus: _cart->increment(mergeKey); break;
     case LinePart::quantity: _editQuantity(*line); break;
     case LinePart::serials: _editSerials(*line); break;
@@ -816,7 +838,58 @@ QCoro::Task<> CartPanel::_batchDelete()
     const bool yes = co_await std::move(asked);
     if (!self || !yes)
         co_return;
-    const int removed = _cart->batchDelete();
-    if (removed > 0)
-        VornToast::success(this, QStringLiteral("已移除 %1 行").arg(removed));
+    QSet<QString> selected;
+    for (const CartLine &l : _cart->lines()) {
+        if (_cart->isSelected(l.mergeKey()))
+            selected.insert(l.mergeKey());
+    }
+    auto removing = _removing(selected, [self] {
+        if (!self)
+            return;
+        const int removed = self->_cart->batchDelete();
+        if (removed > 0)
+            VornToast::success(self, QStringLiteral("已移除 %1 行").arg(removed));
+    });
+    co_await std::move(removing);
+}
+
+namespace {
+
+QCoro::Task<bool> askEmptying(QPointer<QWidget> parent, QString title, QString text)
+{
+    if (!parent)
+        co_return false;
+    auto asking = VornMessageBox::confirm(parent, title, text, QStringLiteral("仍要清空"), true);
+    co_return co_await std::move(asking);
+}
+
+} // namespace
+
+void CartPanel::setSaleSession(SaleSession *sale)
+{
+    _sale = sale;
+    if (sale)
+        connect(sale, &SaleSession::changed, this, &CartPanel::_syncFooter);
+    _syncFooter();
+}
+
+bool CartPanel::_submitting() const
+{
+    return _sale && _sale->submitting();
+}
+
+QCoro::Task<> CartPanel::_removing(QSet<QString> keys, std::function<void()> edit)
+{
+    QPointer<CartPanel> self(this);
+    if (_submitting())
+        co_return;
+    if (_sale && !keys.isEmpty() && _cart->wouldEmpty(keys)) {
+        QPointer<QWidget> parent(this);
+        auto asking = _sale->confirmEmptying(
+            [parent](QString title, QString text) { return askEmptying(parent, std::move(title), std::move(text)); });
+        const bool go = co_await std::move(asking);
+        if (!self || !go)
+            co_return;
+    }
+    edit();
 }

@@ -2,12 +2,14 @@
 
 #include <QCoroTask>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QWidget>
 
 #include <functional>
 
 class PosCart;
+class SaleSession;
 class QLabel;
 class QLineEdit;
 class QListView;
@@ -43,6 +45,10 @@ public:
     CartPanel(PosCart *cart, VornApiClient *api, Callbacks callbacks, QWidget *parent = nullptr);
     ~CartPanel() override;
 
+    // The sale the cart belongs to: while it is being submitted the cart is locked, and emptying a
+    // sale with money collected on it asks first.
+    void setSaleSession(SaleSession *sale);
+
     // Long presses are timed on this clock (the system clock unless a test gives another).
     void setClock(VornClock *clock);
 
@@ -75,8 +81,12 @@ private:
     QCoro::Task<> _openAdjust();
     QCoro::Task<> _batchSetQty();
     QCoro::Task<> _batchDelete();
+    // Runs an edit that removes these lines, asking first when it would empty a sale with money on it.
+    QCoro::Task<> _removing(QSet<QString> keys, std::function<void()> edit);
+    bool _submitting() const;
 
     PosCart *_cart;
+    QPointer<SaleSession> _sale;
     QPointer<VornApiClient> _api;
     Callbacks _callbacks;
     VornClock *_clock;

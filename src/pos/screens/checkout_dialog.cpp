@@ -111,7 +111,7 @@ QCoro::Task<bool> CheckoutDialog::ask(QWidget *parent, AppScope *scope, Options 
 
 CheckoutDialog::CheckoutDialog(AppScope *scope, Options options, QWidget *parent, VornClock *clock)
     : VornDialog(QStringLiteral("收款"), parent)
-    , _flow(new PosCheckoutFlow(scope->cart(), scope->payConfig(), clock, std::move(options), this))
+    , _flow(new PosCheckoutFlow(scope->saleSession(), scope->payConfig(), clock, std::move(options), this))
 {
     setObjectName(QStringLiteral("checkoutDialog"));
     setFixedWidth(460);

@@ -1,6 +1,7 @@
 #include "pos/screens/hold_dialog.h"
 
 #include "pos/state/pos_cart.h"
+#include "pos/state/sale_session.h"
 #include "ui/components/dialog_await.h"
 #include "ui/components/vorn_form.h"
 #include "ui/components/vorn_icons.h"
@@ -56,7 +57,7 @@ HoldDialog::HoldDialog(PosCart *cart, QWidget *parent)
     _notes = new QLineEdit(this);
     _notes->setObjectName(QStringLiteral("holdNotes"));
     _notes->setPlaceholderText(QStringLiteral("如：3 号桌 / 张姐去取钱"));
-    _notes->setMaxLength(PosCart::kHoldNotesMax);
+    _notes->setMaxLength(SaleSession::kHoldNotesMax);
     body()->addWidget(new VornField(QStringLiteral("备注（建议填写）"), _notes, this));
 
     addAction(QStringLiteral("取消"), QStringLiteral("holdCancel"), Action::text);

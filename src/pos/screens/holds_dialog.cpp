@@ -2,6 +2,7 @@
 
 #include "core/util/clock.h"
 #include "pos/state/pos_cart.h"
+#include "pos/state/sale_session.h"
 #include "ui/components/dialog_await.h"
 #include "ui/components/vorn_empty_state.h"
 #include "ui/components/vorn_form.h"
@@ -52,18 +53,18 @@ QString itemNames(const PosHeldOrder &order)
 
 } // namespace
 
-QCoro::Task<bool> HoldsDialog::ask(QWidget *parent, PosCart *cart, VornClock *clock)
+QCoro::Task<bool> HoldsDialog::ask(QWidget *parent, SaleSession *sale, VornClock *clock)
 {
-    auto *dialog = new HoldsDialog(cart, clock, parent);
+    auto *dialog = new HoldsDialog(sale, clock, parent);
     dialog->load();
     auto asking = askDialog(dialog);
     const std::optional<bool> restored = co_await std::move(asking);
     co_return restored.value_or(false);
 }
 
-HoldsDialog::HoldsDialog(PosCart *cart, VornClock *clock, QWidget *parent)
+HoldsDialog::HoldsDialog(SaleSession *sale, VornClock *clock, QWidget *parent)
     : VornDialog(QStringLiteral("挂单列表"), parent)
-    , _cart(cart)
+    , _sale(sale)
     , _clock(clock ? clock : &VornClock::system())
 {
     setObjectName(QStringLiteral("holdsDialog"));
@@ -124,13 +125,13 @@ QCoro::Task<> HoldsDialog::load()
     _loading = true;
     _error.reset();
     _render();
-    auto fetching = _cart->fetchHolds();
+    auto fetching = _sale->fetchHolds();
     const QList<PosHeldOrder> orders = co_await std::move(fetching);
     if (!self)
         co_return;
     _loading = false;
     _orders = orders;
-    _error = orders.isEmpty() ? _cart->lastError() : std::nullopt;
+    _error = orders.isEmpty() ? _sale->lastError() : std::nullopt;
     _render();
 }
 
@@ -283,7 +284,7 @@ QCoro::Task<> HoldsDialog::drop(PosHeldOrder order)
         co_return;
     _processing = order.holdKey;
     _render();
-    auto dropping = _cart->dropHold(order);
+    auto dropping = _sale->dropHold(order);
     const std::optional<QString> error = co_await std::move(dropping);
     if (!self)
         co_return;
@@ -300,10 +301,10 @@ QCoro::Task<> HoldsDialog::drop(PosHeldOrder order)
 QCoro::Task<> HoldsDialog::restore(PosHeldOrder order)
 {
     QPointer<HoldsDialog> self(this);
-    if (!_cart->isEmpty()) {
+    if (!_sale->cart()->isEmpty()) {
         auto asking = VornMessageBox::confirm(this, QStringLiteral("购物车里还有商品"),
                                               QStringLiteral("取回挂单会替换当前购物车里的 ") +
-                                                  QString::number(_cart->lines().size()) +
+                                                  QString::number(_sale->cart()->lines().size()) +
                                                   QStringLiteral(" 项商品。\n如果需要保留，请先挂单或结算。"),
                                               QStringLiteral("替换并取回"));
         const bool yes = co_await std::move(asking);
@@ -312,11 +313,11 @@ QCoro::Task<> HoldsDialog::restore(PosHeldOrder order)
     }
     // The held customer comes back with the order, unless the cashier keeps another one.
     bool withCustomer = true;
-    if (order.customerId && _cart->customerId() && *_cart->customerId() != *order.customerId) {
+    if (order.customerId && _sale->cart()->customerId() && *_sale->cart()->customerId() != *order.customerId) {
         VornMessageBox::Spec spec;
         spec.title = QStringLiteral("挂单的客户");
         spec.text = QStringLiteral("挂单的客户是「") + order.customerName + QStringLiteral("」，当前购物车的客户是「") +
-                    _cart->customerName().value_or(QString()) + QStringLiteral("」。\n要换成挂单的客户吗？");
+                    _sale->cart()->customerName().value_or(QString()) + QStringLiteral("」。\n要换成挂单的客户吗？");
         spec.buttons = {QStringLiteral("保留当前客户"), QStringLiteral("换成挂单客户")};
         spec.objectName = QStringLiteral("holdCustomerBox");
         auto asking = VornMessageBox::ask(this, spec);
@@ -327,7 +328,8 @@ QCoro::Task<> HoldsDialog::restore(PosHeldOrder order)
     }
     _processing = order.holdKey;
     _render();
-    auto restoring = _cart->restoreHold(order, withCustomer);
+    // Closing the list while the recall waits for its look-ups calls the recall off.
+    auto restoring = _sale->restoreHold(order, withCustomer, [self] { return self && self->isVisible(); });
     const std::optional<QString> error = co_await std::move(restoring);
     if (!self)
         co_return;

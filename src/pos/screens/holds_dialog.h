@@ -7,7 +7,7 @@
 
 #include <optional>
 
-class PosCart;
+class SaleSession;
 class QLabel;
 class QScrollArea;
 class QStackedLayout;
@@ -19,9 +19,9 @@ class HoldsDialog final : public VornDialog {
     Q_OBJECT
 public:
     // True when a held order was recalled into the cart.
-    static QCoro::Task<bool> ask(QWidget *parent, PosCart *cart, VornClock *clock = nullptr);
+    static QCoro::Task<bool> ask(QWidget *parent, SaleSession *sale, VornClock *clock = nullptr);
 
-    HoldsDialog(PosCart *cart, VornClock *clock, QWidget *parent = nullptr);
+    HoldsDialog(SaleSession *sale, VornClock *clock, QWidget *parent = nullptr);
 
     std::optional<bool> answer() const { return _restored; }
 
@@ -37,7 +37,7 @@ private:
     void _render();
     QWidget *_tile(const PosHeldOrder &order, QWidget *parent);
 
-    PosCart *_cart;
+    SaleSession *_sale;
     VornClock *_clock;
     QList<PosHeldOrder> _orders;
     bool _loading = true;

@@ -18,24 +18,27 @@
 #include "pos/screens/checkout_dialog.h"
 #include "pos/screens/hold_dialog.h"
 #include "pos/screens/holds_dialog.h"
+#include "pos/screens/pending_payments_dialog.h"
 #include "pos/screens/pos_customer_picker_dialog.h"
 #include "pos/screens/pos_home_display.h"
 #include "pos/screens/pos_print_settings_dialog.h"
-#include "pos/screens/wechat_scan_pay_dialog.h"
 #include "pos/screens/sales_return_page.h"
 #include "pos/screens/shift_dialog.h"
+#include "pos/screens/wechat_scan_pay_dialog.h"
 #include "pos/services/pos_receipt_flow.h"
 #include "pos/state/pos_cart.h"
 #include "pos/state/pos_catalogue.h"
 #include "pos/state/pos_line_builder.h"
 #include "pos/state/pos_offline_queue.h"
 #include "pos/state/pos_pay_method.h"
+#include "pos/state/sale_session.h"
 #include "ui/components/dialog_await.h"
 #include "ui/components/vorn_form.h"
 #include "ui/components/vorn_global_scanner.h"
 #include "ui/components/vorn_icons.h"
 #include "ui/components/vorn_message_box.h"
 #include "ui/components/vorn_money.h"
+#include "ui/components/vorn_status_badge.h"
 #include "ui/components/vorn_toast.h"
 #include "ui/layout/vorn_page_stack.h"
 #include "ui/tokens/vorn_colors.h"
@@ -170,6 +173,7 @@ PosHome::PosHome(AppScope *scope, VornClock *clock, QWidget *parent)
     callbacks.onVoid = [this] { voidOrder(); };
     callbacks.onPickCustomer = [this] { pickCustomer(); };
     _cart = new CartPanel(_scope->cart(), _scope->api(), callbacks, body);
+    _cart->setSaleSession(_scope->saleSession());
     _cart->setFixedWidth(kCartPaneWidth);
     row->addWidget(_cart);
     root->addWidget(body, 1);
@@ -263,6 +267,21 @@ QWidget *PosHome::_buildAppBar()
 
     _offlineChip = new OfflineSyncChip(_scope->offlineQueue(), bar);
     row->addWidget(_offlineChip);
+
+    _pendingPayments = new QToolButton(bar);
+    _pendingPayments->setObjectName(QStringLiteral("pendingPaymentsButton"));
+    _pendingPayments->setText(QStringLiteral("待处理收款"));
+    _pendingPayments->setToolTip(QStringLiteral("已收款但没有出单的钱"));
+    _pendingPayments->setIcon(VornIcons::icon(QStringLiteral("payments"), theme().base.onSurfaceVariant, 20));
+    _pendingPayments->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    _pendingPayments->setAutoRaise(true);
+    _pendingPayments->setCursor(Qt::PointingHandCursor);
+    connect(_pendingPayments, &QToolButton::clicked, this, [this] { openPendingPayments(); });
+    row->addWidget(_pendingPayments);
+    _pendingBadge = new VornStatusBadge(QString(), VornStatusKind::pending, bar);
+    row->addWidget(_pendingBadge);
+    connect(_scope->paymentLedger(), &PosPaymentLedger::changed, this, &PosHome::_syncPendingPayments);
+    _syncPendingPayments();
 
     _storeSwitcher = new QToolButton(bar);
     _storeSwitcher->setObjectName(QStringLiteral("storeSwitcher"));
@@ -492,7 +511,7 @@ void PosHome::_syncCart()
     const bool member = cart->customerId().has_value();
     _memberButton->setIcon(member ? VornIcons::icon(QStringLiteral("member"), theme().brandText(), 22)
                                   : VornIcons::icon(QStringLiteral("personAdd"), theme().base.onSurfaceVariant, 22));
-    _checkoutButton->setEnabled(lines > 0 && !cart->submitting());
+    _checkoutButton->setEnabled(lines > 0 && !_scope->saleSession()->submitting());
     _cartButton->setText(lines == 0 ? QStringLiteral("购物车")
                                     : QString::number(lines) + QStringLiteral(" 项 · ¥") +
                                           VornMoney::formatNumber(payable, 2));
@@ -530,12 +549,33 @@ void PosHome::_placeCartButton()
     _cartButton->raise();
 }
 
+namespace {
+
+QCoro::Task<bool> askEmptyingSale(QPointer<QWidget> parent, QString title, QString text)
+{
+    if (!parent)
+        co_return false;
+    auto asking = VornMessageBox::confirm(parent, title, text, QStringLiteral("仍要清空"), true);
+    co_return co_await std::move(asking);
+}
+
+// Asks before a sale with money on it is emptied.
+SaleSession::Asker emptyingAsker(QWidget *parent)
+{
+    return [p = QPointer<QWidget>(parent)](QString title, QString text) {
+        return askEmptyingSale(p, std::move(title), std::move(text));
+    };
+}
+
+} // namespace
+
 QCoro::Task<> PosHome::openCheckout()
 {
     QPointer<PosHome> self(this);
     PosCart *cart = _scope->cart();
+    SaleSession *sale = _scope->saleSession();
     // One sale at a time: a second F8 while one is being posted does nothing.
-    if (cart->submitting() || _checkoutOpen || _payCodeBusy)
+    if (sale->submitting() || _checkoutOpen || _payCodeBusy)
         co_return;
     if (cart->isEmpty()) {
         VornToast::warning(this, QStringLiteral("购物车为空，请先添加商品"));
@@ -563,8 +603,10 @@ QCoro::Task<> PosHome::openCheckout()
     if (!paid)
         co_return;
     VornToast::success(this, QStringLiteral("收款成功"));
+    if (const std::optional<QString> notice = sale->lastNotice())
+        VornToast::warning(this, *notice);
     _products->refresh();
-    auto finishing = _receipts->afterPaid(paidAmount, cart->lastSaleId());
+    auto finishing = _receipts->afterPaid(paidAmount, sale->lastSaleId());
     co_await std::move(finishing);
 }
 
@@ -600,8 +642,11 @@ QCoro::Task<> PosHome::voidOrder()
         VornMessageBox::confirm(this, QStringLiteral("清空购物车"), QStringLiteral("当前商品将全部移除，确定吗？"),
                                 QStringLiteral("确定清空"), true);
     const bool yes = co_await std::move(asking);
-    if (self && yes)
-        _scope->cart()->clear();
+    if (!self || !yes)
+        co_return;
+    auto emptying = _scope->saleSession()->confirmEmptying(emptyingAsker(this));
+    if (co_await std::move(emptying) && self)
+        _scope->saleSession()->clear();
 }
 
 QCoro::Task<> PosHome::confirmSignOut()
@@ -664,7 +709,10 @@ QCoro::Task<> PosHome::chooseStore(VornStore store)
             QStringLiteral("清空并切换"), true);
         if (!self || !yes)
             co_return;
-        cart->clear();
+        auto emptying = _scope->saleSession()->confirmEmptying(emptyingAsker(this));
+        if (!co_await std::move(emptying) || !self)
+            co_return;
+        _scope->saleSession()->clear();
     }
     auto switching = session->switchStore(store);
     co_await std::move(switching);
@@ -709,7 +757,9 @@ QCoro::Task<> PosHome::showCartSheet()
     callbacks.onHold = closeThen([this] { holdOrder(); });
     callbacks.onVoid = closeThen([this] { voidOrder(); });
     callbacks.onPickCustomer = [this] { pickCustomer(); };
-    layout->addWidget(new CartPanel(_scope->cart(), _scope->api(), callbacks, content));
+    auto *sheetCart = new CartPanel(_scope->cart(), _scope->api(), callbacks, content);
+    sheetCart->setSaleSession(_scope->saleSession());
+    layout->addWidget(sheetCart);
     auto showing = awaitDialog(sheet);
     co_await std::move(showing);
     if (guard)
@@ -762,7 +812,8 @@ QCoro::Task<> PosHome::handlePayCode(PayCodeInfo info)
 {
     QPointer<PosHome> self(this);
     PosCart *cart = _scope->cart();
-    if (_payCodeBusy || _checkoutOpen || cart->submitting()) {
+    SaleSession *sale = _scope->saleSession();
+    if (_payCodeBusy || _checkoutOpen || sale->submitting()) {
         VornToast::warning(this, QStringLiteral("正在收款，请勿重复扫码"));
         co_return;
     }
@@ -772,7 +823,7 @@ QCoro::Task<> PosHome::handlePayCode(PayCodeInfo info)
     }
     // Money already collected for this cart is used, never collected again.
     std::optional<QString> tradeNo;
-    if (const std::optional<PosCollectedWechat> collected = cart->collectedWechat())
+    if (const std::optional<PosCollected> collected = sale->collected())
         tradeNo = collected->outTradeNo;
     if (!tradeNo && !_scope->payConfig()->wechatCodePayReady()) {
         VornToast::warning(this, QStringLiteral("本店未开通微信付款码收款，请到系统设置里配置商户号"));
@@ -789,7 +840,7 @@ QCoro::Task<> PosHome::handlePayCode(PayCodeInfo info)
             _payCodeBusy = false;
             co_return;
         }
-        cart->setCollectedWechat({*tradeNo, amount, _clock->nowMs()});
+        sale->keepCollected(*tradeNo, amount);
         VornToast::success(this, info.label() + QStringLiteral("收款成功"));
     }
     // Submitting empties the cart, so the amount is taken first.
@@ -805,8 +856,10 @@ QCoro::Task<> PosHome::handlePayCode(PayCodeInfo info)
     if (!paid)
         co_return;
     VornToast::success(this, QStringLiteral("已出单"));
+    if (const std::optional<QString> notice = sale->lastNotice())
+        VornToast::warning(this, *notice);
     _products->refresh();
-    auto finishing = _receipts->afterPaid(paidAmount, cart->lastSaleId());
+    auto finishing = _receipts->afterPaid(paidAmount, sale->lastSaleId());
     co_await std::move(finishing);
 }
 
@@ -822,7 +875,7 @@ QCoro::Task<> PosHome::holdOrder()
     const std::optional<QString> note = co_await std::move(asking);
     if (!self || !note)
         co_return;
-    auto holding = cart->holdRemote(note->isEmpty() ? std::nullopt : note);
+    auto holding = _scope->saleSession()->holdRemote(note->isEmpty() ? std::nullopt : note);
     const std::optional<QString> error = co_await std::move(holding);
     if (!self)
         co_return;
@@ -835,10 +888,30 @@ QCoro::Task<> PosHome::holdOrder()
 QCoro::Task<> PosHome::openHolds()
 {
     QPointer<PosHome> self(this);
-    auto showing = HoldsDialog::ask(this, _scope->cart(), _clock);
+    auto showing = HoldsDialog::ask(this, _scope->saleSession(), _clock);
     const bool restored = co_await std::move(showing);
     if (self && restored)
         _products->refresh();
+}
+
+void PosHome::_syncPendingPayments()
+{
+    const int count = _scope->paymentLedger()->unmatchedCount();
+    // The badge's text is fixed at creation: a new count is a new badge.
+    auto *badge = new VornStatusBadge(QString::number(count), VornStatusKind::pending, _pendingBadge->parentWidget());
+    badge->setObjectName(QStringLiteral("pendingPaymentsBadge"));
+    badge->setVisible(count > 0);
+    delete _pendingBadge->parentWidget()->layout()->replaceWidget(_pendingBadge, badge);
+    delete _pendingBadge;
+    _pendingBadge = badge;
+    _pendingPayments->setAccessibleName(count > 0 ? QStringLiteral("待处理收款 %1 笔").arg(count)
+                                                  : QStringLiteral("待处理收款"));
+}
+
+QCoro::Task<> PosHome::openPendingPayments()
+{
+    auto showing = PendingPaymentsDialog::showModal(this, _scope->saleSession());
+    co_await std::move(showing);
 }
 
 QCoro::Task<> PosHome::showShiftDialog()

@@ -19,6 +19,7 @@ class QToolButton;
 class VornClock;
 class VornGlobalScanner;
 class VornMoney;
+class VornStatusBadge;
 struct PayCodeInfo;
 
 // The till's selling screen: product panel and cart side by side (or the cart in a sheet on a
@@ -52,6 +53,8 @@ public:
     // Held orders, the shift and returns.
     QCoro::Task<> holdOrder();
     QCoro::Task<> openHolds();
+    // "待处理收款": money collected without a sale, attached or marked handled.
+    QCoro::Task<> openPendingPayments();
     QCoro::Task<> showShiftDialog();
     QCoro::Task<> openReturns();
     void onPayCode(const PayCodeInfo &info);
@@ -66,6 +69,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void _syncPendingPayments();
     QWidget *_buildAppBar();
     QWidget *_buildStatusBar();
     QToolButton *_appBarButton(const QString &objectName, const QString &icon, const QString &tooltip);
@@ -93,6 +97,8 @@ private:
     QLabel *_title = nullptr;
     QLabel *_storeLine = nullptr;
     OfflineSyncChip *_offlineChip = nullptr;
+    QToolButton *_pendingPayments = nullptr;
+    VornStatusBadge *_pendingBadge = nullptr;
     QToolButton *_storeSwitcher = nullptr;
     QToolButton *_memberButton = nullptr;
     QLabel *_countLabel = nullptr;

@@ -4,7 +4,7 @@
 #include "pos/app/app_scope.h"
 #include "pos/screens/wechat_qr_image.h"
 #include "pos/state/pos_cart.h"
-#include "pos/state/pos_unmatched_payments.h"
+#include "pos/state/sale_session.h"
 #include "ui/components/dialog_await.h"
 #include "ui/components/vorn_form.h"
 #include "ui/components/vorn_icons.h"
@@ -47,7 +47,9 @@ QCoro::Task<std::optional<QString>> WechatScanPayDialog::ask(QWidget *context, A
 {
     auto *dialog = new WechatScanPayDialog(scope->api(), WechatPayFlow::tillIdFrom(scope->preferences()),
                                            std::move(description), amount, nullptr, context);
-    dialog->setUnmatchedLogPath(scope->cart()->unmatchedLogPath());
+    // Every charge is in the ledger, for this sale, before it is requested.
+    SaleSession *sale = scope->saleSession();
+    dialog->flow()->setLedger(sale->ledger(), sale->ensureClientOrderNo());
     auto asking = askDialog(dialog);
     co_return co_await std::move(asking);
 }
@@ -178,11 +180,6 @@ WechatScanPayDialog::WechatScanPayDialog(VornApiClient *api, QString tillId, QSt
     connect(_resync, &QPushButton::clicked, this, [this] { _flow->resync(); });
     connect(_flow, &WechatPayFlow::changed, this, &WechatScanPayDialog::_render);
     connect(_flow, &WechatPayFlow::codeCleared, _code, &QLineEdit::clear);
-    connect(_flow, &WechatPayFlow::abandoned, this, [this](const QString &order, double amount) {
-        PosUnmatchedPayments::record(
-            _unmatchedLog.isEmpty() ? PosUnmatchedPayments::pathBeside(QString()) : _unmatchedLog,
-            {order, amount, _clock->nowMs(), QStringLiteral("付款码收款结果未确认，收银员已取消")});
-    });
     _closeTimer->setSingleShot(true);
     connect(_closeTimer, &VornClockTimer::timeout, this, [this] { accept(); });
     connect(_flow, &WechatPayFlow::paid, this, [this] { _closeTimer->start(kPaidLinger); });

@@ -37,8 +37,6 @@ public:
 
     WechatPayFlow *flow() const { return _flow; }
     std::optional<QString> answer() const { return _flow->paidOutTradeNo(); }
-    // Where a charge left unresolved by a cancel is recorded.
-    void setUnmatchedLogPath(const QString &path) { _unmatchedLog = path; }
 
     void reject() override;
 
@@ -50,7 +48,6 @@ private:
     WechatPayFlow *_flow;
     VornClock *_clock;
     VornClockTimer *_closeTimer;
-    QString _unmatchedLog;
     QPushButton *_scanMode;
     QPushButton *_qrMode;
     QWidget *_modeRow;

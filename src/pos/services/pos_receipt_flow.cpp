@@ -9,6 +9,7 @@
 #include "pos/state/pos_cart.h"
 #include "pos/state/pos_print_config.h"
 #include "pos/state/pos_receipt_data.h"
+#include "pos/state/sale_session.h"
 #include "ui/components/vorn_toast.h"
 
 #include <QDateTime>
@@ -105,7 +106,7 @@ QCoro::Task<> PosReceiptFlow::autoPrintReceipt(qint64 saleId)
 
 QCoro::Task<> PosReceiptFlow::reprintLast()
 {
-    const std::optional<qint64> id = _scope->cart()->lastSaleId();
+    const std::optional<qint64> id = _scope->saleSession()->lastSaleId();
     if (!id || *id <= 0) {
         if (_context)
             VornToast::warning(_context, QStringLiteral("还没有可补打的单据"));

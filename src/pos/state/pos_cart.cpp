@@ -1,9 +1,5 @@
 #include "pos/state/pos_cart.h"
 
-#include "core/util/clock.h"
-#include "pos/state/pos_offline_queue.h"
-#include "pos/state/pos_unmatched_payments.h"
-
 #include <cmath>
 
 namespace {
@@ -15,10 +11,8 @@ double round4(double x)
 
 } // namespace
 
-PosCart::PosCart(PosOfflineQueue *queue, VornApiClient *api, QObject *parent)
+PosCart::PosCart(QObject *parent)
     : QObject(parent)
-    , _submitter(new PosSaleSubmitter(this, queue, api, this))
-    , _api(api)
 {
 }
 
@@ -118,6 +112,25 @@ double PosCart::_pointDeduction(const Sums &s) const
     return std::floor(value * 100) / 100;
 }
 
+CartTotals PosCart::totals() const
+{
+    const Sums s = _sums();
+    CartTotals t;
+    t.lineCount = int(_lines.size());
+    for (const CartLine &l : _lines)
+        t.totalQuantity += l.quantity;
+    t.subtotal = s.subtotal;
+    t.lineDiscountTotal = s.lineDiscounts;
+    t.memberDiscountAmount = _memberDiscount(s);
+    t.discountBase = _discountBase(s);
+    t.pointDeductionAmount = _pointDeduction(s);
+    t.pointToUse = t.pointDeductionAmount > 0 ? qint64(std::ceil(t.pointDeductionAmount * kPointsPerYuan - 1e-9)) : 0;
+    const double value = s.subtotal - s.lineDiscounts - t.memberDiscountAmount - _orderDiscount - _roundOff -
+                         _couponDiscount - t.pointDeductionAmount;
+    t.payable = value < 0 ? 0 : roundTo2(value);
+    return t;
+}
+
 double PosCart::subtotal() const
 {
     return _sums().subtotal;
@@ -150,45 +163,80 @@ double PosCart::pointDeductionAmount() const
 
 qint64 PosCart::pointToUse() const
 {
-    const double amount = pointDeductionAmount();
-    return amount > 0 ? qint64(std::ceil(amount * kPointsPerYuan - 1e-9)) : 0;
+    return totals().pointToUse;
 }
 
 double PosCart::payable() const
 {
-    const Sums s = _sums();
-    const double value = s.subtotal - s.lineDiscounts - _memberDiscount(s) - _orderDiscount - _roundOff -
-                         _couponDiscount - _pointDeduction(s);
-    return value < 0 ? 0 : roundTo2(value);
+    return totals().payable;
 }
 
 bool PosCart::_sameSale(const CartLine &a, const CartLine &b)
 {
-    // Prices come from the server with at most a few decimals; products of decimals (2.2 × 12) may
-    // differ in the last bits.
-    return a.unitName == b.unitName && std::fabs(a.price - b.price) < 1e-6;
+    // A case of twelve is not one more bottle; a line repriced by hand is still the same product,
+    // and the line already in the cart keeps its price.
+    return a.unitName == b.unitName;
 }
 
-void PosCart::add(const CartLine &line)
+void PosCart::_place(const CartLine &line, bool mergeAll)
 {
     CartLine incoming = line;
     incoming.keyTag.clear();
     const QString base = incoming.baseKey();
-    // A case of twelve is not one more bottle, nor is a repriced line the list price: only a line in
-    // the same unit at the same unit price takes the quantity.
     for (CartLine &l : _lines) {
-        if (l.baseKey() == base && _sameSale(l, incoming)) {
-            l.quantity += incoming.quantity;
-            _lastError.reset();
-            Q_EMIT changed();
-            return;
+        if (l.baseKey() != base || !_sameSale(l, incoming))
+            continue;
+        l.quantity += incoming.quantity;
+        if (mergeAll) {
+            l.discount += incoming.discount;
+            for (const QString &s : std::as_const(incoming.serials)) {
+                if (!l.serials.contains(s))
+                    l.serials << s;
+            }
+            l.snRequired = l.snRequired || incoming.snRequired;
         }
+        return;
     }
     for (int n = 1; _index.contains(incoming.mergeKey()); ++n)
         incoming.keyTag = QString::number(n);
     _lines << incoming;
     _index.insert(incoming.mergeKey(), int(_lines.size() - 1));
-    _lastError.reset();
+}
+
+void PosCart::add(const CartLine &line)
+{
+    _place(line, false);
+    Q_EMIT changed();
+}
+
+bool PosCart::wouldEmpty(const QSet<QString> &keys) const
+{
+    if (_lines.isEmpty())
+        return false;
+    for (const CartLine &l : _lines) {
+        if (!keys.contains(l.mergeKey()))
+            return false;
+    }
+    return true;
+}
+
+void PosCart::replaceLines(const QList<CartLine> &lines, double orderDiscount, double roundOff)
+{
+    _lines.clear();
+    _index.clear();
+    _selected.clear();
+    for (const CartLine &line : lines)
+        _place(line, true);
+    _orderDiscount = 0;
+    _roundOff = 0;
+    _orderDiscount = std::clamp(orderDiscount, 0.0, std::max(0.0, discountBase() - _roundOff));
+    _roundOff = roundTo2(std::clamp(roundOff < 0 ? 0 : roundOff, 0.0, std::max(0.0, discountBase() - _orderDiscount)));
+    Q_EMIT changed();
+}
+
+void PosCart::setWarehouseId(qint64 id)
+{
+    _warehouseId = id;
     Q_EMIT changed();
 }
 
@@ -428,43 +476,12 @@ void PosCart::setWarehouses(const QList<PosWarehouse> &warehouses, std::optional
     Q_EMIT changed();
 }
 
-void PosCart::setCollectedWechat(PosCollectedWechat payment)
-{
-    _collectedWechat = std::move(payment);
-    Q_EMIT changed();
-}
-
-QString PosCart::unmatchedLogPath() const
-{
-    const PosOfflineQueue *queue = _submitter->queue();
-    return PosUnmatchedPayments::pathBeside(queue ? queue->databasePath() : PosOfflineQueue::defaultPath());
-}
-
 void PosCart::clear()
 {
-    if (_collectedWechat) {
-        PosUnmatchedPayment p{_collectedWechat->outTradeNo, _collectedWechat->amount, VornClock::system().nowMs(),
-                              QStringLiteral("已收款，购物车清空时尚未出单")};
-        PosUnmatchedPayments::record(unmatchedLogPath(), p);
-        _collectedWechat.reset();
-    }
     _lines.clear();
     _index.clear();
     _selected.clear();
     _orderDiscount = 0;
     _roundOff = 0;
-    _heldKey.reset();
-    _lastError.reset();
-    _clientOrderNo.reset();
     Q_EMIT changed();
-}
-
-Json PosCart::buildPayload(PosPayMethod method, const SubmitOptions &options)
-{
-    return _submitter->buildPayload(method, options);
-}
-
-QCoro::Task<std::optional<QString>> PosCart::submit(PosPayMethod method, SubmitOptions options)
-{
-    return _submitter->submit(method, std::move(options));
 }

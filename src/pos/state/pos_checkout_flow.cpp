@@ -2,7 +2,8 @@
 
 #include "core/util/clock.h"
 #include "pos/state/pos_cart.h"
-#include "pos/state/pos_sale_submitter.h"
+#include "pos/state/pos_checkout_payload.h"
+#include "pos/state/sale_session.h"
 
 #include <QRegularExpression>
 
@@ -17,10 +18,11 @@ QString money2(double value)
 
 } // namespace
 
-PosCheckoutFlow::PosCheckoutFlow(PosCart *cart, PosPayConfig *payConfig, VornClock *clock, Options options,
+PosCheckoutFlow::PosCheckoutFlow(SaleSession *sale, PosPayConfig *payConfig, VornClock *clock, Options options,
                                  QObject *parent)
     : QObject(parent)
-    , _cart(cart)
+    , _sale(sale)
+    , _cart(sale ? sale->cart() : nullptr)
     , _payConfig(payConfig)
     , _clock(clock ? clock : &VornClock::system())
     , _options(std::move(options))
@@ -28,7 +30,7 @@ PosCheckoutFlow::PosCheckoutFlow(PosCart *cart, PosPayConfig *payConfig, VornClo
 {
     _slowTimer->setSingleShot(true);
     connect(_slowTimer, &VornClockTimer::timeout, this, [this] {
-        if (_busy && !_accepted && _cart && _cart->submitter()->canDivert()) {
+        if (_busy && !_accepted && _sale && _sale->canDivert()) {
             _slow = true;
             Q_EMIT changed();
         }
@@ -38,11 +40,10 @@ PosCheckoutFlow::PosCheckoutFlow(PosCart *cart, PosPayConfig *payConfig, VornClo
     _due = _cart ? _cart->payable() : 0;
     _received = money2(_due);
     _cashPart = money2(_due);
-    if (_cart && _cart->collectedWechat()) {
-        if (!_options.presetOutTradeNo || *_options.presetOutTradeNo == _cart->collectedWechat()->outTradeNo) {
-            _options.presetOutTradeNo = _cart->collectedWechat()->outTradeNo;
-            _collectedAmount = _cart->collectedWechat()->amount;
-        }
+    // Money already collected for this sale is used, never collected again.
+    if (const std::optional<PosCollected> money = _sale ? _sale->collected() : std::nullopt) {
+        _options.presetOutTradeNo = money->outTradeNo;
+        _collectedAmount = money->amount;
     }
     _ensureVisibleMethod();
     _applyLock();
@@ -112,16 +113,16 @@ void PosCheckoutFlow::_keepCollected(const QString &outTradeNo, double amount)
 {
     _options.presetOutTradeNo = outTradeNo;
     _collectedAmount = amount;
-    if (_cart)
-        _cart->setCollectedWechat({outTradeNo, amount, _clock->nowMs()});
+    if (_sale)
+        _sale->keepCollected(outTradeNo, amount);
 }
 
 PosCheckoutFlow::Question PosCheckoutFlow::cancelAfterCollectionQuestion(double amount, const QString &outTradeNo)
 {
     return {QStringLiteral("微信已收款"),
             QStringLiteral("本单已收微信 ¥") + money2(amount) + QStringLiteral("（单号 ") + outTradeNo +
-                QStringLiteral("），还没有出单。\n\n取消后这笔款仍记在本单上，再次结算时直接使用，不会重复收款；"
-                               "若清空购物车，这笔款会记入未出单收款记录，请店长处理。"),
+                QStringLiteral("），还没有出单。\n\n取消后这笔款仍记在本单上，挂单、取回后也跟着本单，"
+                               "再次结算时直接使用，不会重复收款；若清空购物车，这笔款会记入「待处理收款」。"),
             QStringLiteral("返回收款"), QStringLiteral("仍要取消")};
 }
 
@@ -130,9 +131,10 @@ QCoro::Task<bool> PosCheckoutFlow::confirmCancel()
     QPointer<PosCheckoutFlow> self(this);
     if (_busy)
         co_return false;
-    if (_accepted || !_cart || !_cart->collectedWechat())
+    const std::optional<PosCollected> money = _sale ? _sale->collected() : std::nullopt;
+    if (_accepted || !money)
         co_return true;
-    const PosCollectedWechat collected = *_cart->collectedWechat();
+    const PosCollected collected = *money;
     const Question question = cancelAfterCollectionQuestion(collected.amount, collected.outTradeNo);
     const bool yes = co_await _ask(question);
     co_return self &&yes && !_busy;
@@ -305,9 +307,9 @@ std::optional<QString> PosCheckoutFlow::shortfallText() const
     const double gap = receivedValue() - _due;
     if (gap >= -0.001)
         return std::nullopt;
-    const QString shortfall = QStringLiteral("还差 ¥") + money2(-gap);
     if (!_cart || !_cart->customerId())
-        return shortfall + QStringLiteral("，散客不能挂账（按 F2 选客户）");
+        return PosCreditRule::walkInShortfall(_due, receivedValue(), false);
+    const QString shortfall = QStringLiteral("还差 ¥") + money2(-gap);
     return shortfall + QStringLiteral("，将记入 ") + _customerLabel() + QStringLiteral(" 欠款");
 }
 
@@ -400,12 +402,12 @@ QCoro::Task<bool> PosCheckoutFlow::_confirmSingle()
         }
         received = receivedValue();
         const double shortfall = _due - *received;
-        if (shortfall > 0.001) {
-            if (!_cart->customerId()) {
-                _setError(QStringLiteral("还差 ¥") + money2(shortfall) +
-                          QStringLiteral("，散客不支持挂账；请收齐全款，或先按 F2 选择客户"));
-                co_return false;
-            }
+        if (const std::optional<QString> refused =
+                PosCreditRule::walkInShortfall(_due, *received, _cart->customerId().has_value())) {
+            _setError(*refused);
+            co_return false;
+        }
+        if (shortfall > PosCreditRule::kTolerance) {
             const Question question = cashCreditQuestion(*received, shortfall, _customerLabel());
             const bool yes = co_await _ask(question);
             if (!self || !yes || _busy || _accepted)
@@ -467,11 +469,12 @@ QCoro::Task<bool> PosCheckoutFlow::_confirmMixed()
                   QStringLiteral("（应收减现金部分），多收只能收现金"));
         co_return false;
     }
-    if (total + 0.001 < _due) {
-        if (!_cart->customerId()) {
-            _setError(QStringLiteral("还差 ¥") + money2(_due - total) + QStringLiteral("，散客不支持挂账，请收齐全款"));
-            co_return false;
-        }
+    if (const std::optional<QString> refused =
+            PosCreditRule::walkInShortfall(_due, total, _cart->customerId().has_value())) {
+        _setError(*refused);
+        co_return false;
+    }
+    if (total + PosCreditRule::kTolerance < _due) {
         const Question question{QStringLiteral("混合支付不足"),
                                 QStringLiteral("应收 ¥") + money2(_due) + QStringLiteral("，已收 ¥") + money2(total) +
                                     QStringLiteral("，还差 ¥") + money2(_due - total) +
@@ -528,8 +531,8 @@ QCoro::Task<bool> PosCheckoutFlow::_submit(PosPayMethod method, std::optional<do
                                            std::optional<QString> outTradeNo, QList<QPair<QString, double>> parts)
 {
     QPointer<PosCheckoutFlow> self(this);
-    QPointer<PosCart> cart(_cart);
-    if (!cart) {
+    QPointer<SaleSession> sale(_sale);
+    if (!sale) {
         _refuse(QStringLiteral("提交失败：购物车已关闭"));
         co_return false;
     }
@@ -541,7 +544,7 @@ QCoro::Task<bool> PosCheckoutFlow::_submit(PosPayMethod method, std::optional<do
     _paidAmount = _due;
     _slow = false;
     _slowTimer->start(kSlowAfter);
-    const std::optional<QString> refused = co_await cart->submit(method, options);
+    const std::optional<QString> refused = co_await sale->submit(method, options);
     if (!self || _accepted)
         co_return _accepted;
     if (_diverting) {
@@ -558,13 +561,13 @@ QCoro::Task<bool> PosCheckoutFlow::_submit(PosPayMethod method, std::optional<do
 
 QCoro::Task<bool> PosCheckoutFlow::goOffline()
 {
-    if (!_busy || _accepted || _diverting || !_cart || !_cart->submitter()->canDivert())
+    if (!_busy || _accepted || _diverting || !_sale || !_sale->canDivert())
         co_return false;
     QPointer<PosCheckoutFlow> self(this);
-    QPointer<PosCart> cart(_cart);
+    QPointer<SaleSession> cart(_sale);
     _diverting = true;
     Q_EMIT changed();
-    const bool queued = co_await cart->submitter()->divertToQueue();
+    const bool queued = co_await cart->divertToQueue();
     if (!self)
         co_return queued;
     _diverting = false;

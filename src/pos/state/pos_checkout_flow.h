@@ -13,6 +13,7 @@
 #include <optional>
 
 class PosCart;
+class SaleSession;
 class PosPayConfig;
 class VornClock;
 class VornClockTimer;
@@ -51,7 +52,7 @@ public:
     // Collects a WeChat payment of the amount; the out-trade number once paid, nothing otherwise.
     using WechatCollector = std::function<QCoro::Task<std::optional<QString>>(QString description, double amount)>;
 
-    PosCheckoutFlow(PosCart *cart, PosPayConfig *payConfig, VornClock *clock, Options options,
+    PosCheckoutFlow(SaleSession *sale, PosPayConfig *payConfig, VornClock *clock, Options options,
                     QObject *parent = nullptr);
 
     // Seams the dialog fills: the confirmation box, and the WeChat Pay dialog once the till has one.
@@ -135,10 +136,11 @@ private:
     void _refreshDue();
     void _ensureVisibleMethod();
     void _applyLock();
-    // Ties collected WeChat money to the cart, so any later try of this sale reuses it.
+    // Ties collected WeChat money to the sale, so any later try of this sale reuses it.
     void _keepCollected(const QString &outTradeNo, double amount);
     QString _customerLabel() const;
 
+    QPointer<SaleSession> _sale;
     QPointer<PosCart> _cart;
     QPointer<PosPayConfig> _payConfig;
     VornClock *_clock;

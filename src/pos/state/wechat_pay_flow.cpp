@@ -7,6 +7,7 @@
 #include <QRandomGenerator>
 
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -433,6 +434,7 @@ QCoro::Task<bool> WechatPayFlow::_closeAndReset(QString message)
             // Nobody can say whether the customer paid: the ledger keeps asking, the cashier is told.
             _leavePending(order);
             _forgetOrder();
+            _leftPending = true;
             _message = QStringLiteral("未能确认二维码订单（单号 ") + order +
                        QStringLiteral("）是否已付款，已记入待处理收款，联网后自动核对；确认前不要让顾客再付一次");
             _status.clear();
@@ -506,5 +508,6 @@ QCoro::Task<bool> WechatPayFlow::cancel()
     const bool paidMeanwhile = co_await std::move(closing);
     if (!self)
         co_return false;
-    co_return !paidMeanwhile;
+    // Left pending: the dialog stays to say so; the next "取消" closes it.
+    co_return !paidMeanwhile && !std::exchange(_leftPending, false);
 }

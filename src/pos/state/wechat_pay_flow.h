@@ -144,4 +144,6 @@ private:
     qint64 _lastPollMs = 0;
     qint64 _confirmSinceMs = 0;
     std::optional<QString> _paidNo;
+    // The last close could not learn whether the order was paid: it is pending in the ledger.
+    bool _leftPending = false;
 };

@@ -112,7 +112,7 @@ void TestCartPanel::initTestCase()
 
 void TestCartPanel::init()
 {
-    _cart = std::make_unique<PosCart>(nullptr, nullptr);
+    _cart = std::make_unique<PosCart>();
     _make({[] {}, [] {}, [] {}, [] {}});
 }
 

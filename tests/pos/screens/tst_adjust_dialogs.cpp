@@ -71,7 +71,7 @@ void TestAdjustDialogs::init()
     _server = std::make_unique<ScriptedServer>();
     _api = std::make_unique<VornApiClient>(_server->baseUrl());
     _api->setRetryBaseDelay(2ms);
-    _cart = std::make_unique<PosCart>(nullptr, _api.get());
+    _cart = std::make_unique<PosCart>();
     _window = std::make_unique<QWidget>();
     _window->resize(800, 800);
     _window->show();

@@ -62,7 +62,7 @@ void TestCheckoutDialog::cashWithChange()
     QTRY_VERIFY(finished);
     QVERIFY(result);
     QCOMPARE(till.server().countOf("POST", "/pos/checkout"), 1);
-    QCOMPARE(till.scope()->cart()->lastSaleId(), std::optional<qint64>(12));
+    QCOMPARE(till.scope()->saleSession()->lastSaleId(), std::optional<qint64>(12));
 }
 
 void TestCheckoutDialog::refusalStaysInTheDialog()

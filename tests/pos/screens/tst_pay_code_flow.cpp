@@ -5,6 +5,7 @@
 #include "pos/screens/wechat_scan_pay_dialog.h"
 #include "pos/state/pos_cart.h"
 #include "pos/state/pos_pay_method.h"
+#include "pos/state/sale_session.h"
 #include "ui/components/vorn_toast.h"
 
 #include "scripted_server.h"
@@ -107,6 +108,7 @@ void TestPayCodeFlow::scannedPayCodeCollectsThenSells()
     server.on("POST", "/pos/wechat/micropay", ScriptedReply::json(200, R"({"paid":true})"));
     server.on("POST", "/pos/checkout", ScriptedReply::json(200, R"({"data":{"id":9}})"));
     PosCart *cart = _till->scope()->cart();
+    SaleSession *session = _till->scope()->saleSession();
     cart->add(water());
     home()->onPayCode(PayCodeRecognizer::recognize(QStringLiteral("130000000000000001")));
     auto *pay = _till->waitForDialog<WechatScanPayDialog>(QStringLiteral("wechatPayDialog"));
@@ -130,7 +132,7 @@ void TestPayCodeFlow::scannedPayCodeCollectsThenSells()
     QCOMPARE(toast(), QStringLiteral("微信付款码收款成功"));
     QVERIFY(checkout->flow()->wechatLocked());
     QCOMPARE(checkout->flow()->method(), PosPayMethod::wechat);
-    QCOMPARE(cart->collectedWechat()->outTradeNo, order);
+    QCOMPARE(session->collected()->outTradeNo, order);
     QVERIFY(!checkout->findChild<QPushButton *>(QStringLiteral("payTile_cash"))->isEnabled());
     QTest::mouseClick(checkout->findChild<QPushButton *>(QStringLiteral("confirmButton")), Qt::LeftButton);
     QTRY_COMPARE(server.countOf("POST", "/pos/checkout"), 1);
@@ -140,7 +142,7 @@ void TestPayCodeFlow::scannedPayCodeCollectsThenSells()
     QTRY_VERIFY(cart->isEmpty());
     // The after-payment step ran for the posted sale: its receipt is offered.
     QVERIFY(_till->waitForDialog<QDialog>(QStringLiteral("printReceiptDialog")));
-    QVERIFY(!cart->collectedWechat());
+    QVERIFY(!session->collected());
     QCOMPARE(server.countOf("POST", "/pos/wechat/micropay"), 1);
 }
 

@@ -139,7 +139,7 @@ void TestShiftDialog::openSellAndClose()
         PosSubmitOptions options;
         if (method == PosPayMethod::cash)
             options.receivedAmount = 20;
-        QCOMPARE(await(till->cart()->submit(method, options)), std::nullopt);
+        QCOMPARE(await(till->saleSession()->submit(method, options)), std::nullopt);
     }
     await(dialog->load());
     QCOMPARE(textOf(dialog, "shiftCash"), QStringLiteral("¥12.00"));

@@ -10,8 +10,10 @@
 #include "pos/screens/print_receipt_dialog.h"
 #include "pos/services/pos_receipt_flow.h"
 #include "pos/state/pos_cart.h"
+#include "pos/state/pos_payment_ledger.h"
 #include "pos/state/pos_print_config.h"
 #include "pos/state/pos_receipt_data.h"
+#include "pos/state/sale_session.h"
 #include "ui/components/vorn_toast.h"
 #include "ui/tokens/vorn_theme.h"
 #include "virtual_printer.h"
@@ -280,6 +282,7 @@ void TestReceiptFlow::receiptOfARealSaleMatchesTheCart()
     QVERIFY(await(_login()));
     _usePrinter(true, true);
     PosCart *cart = _scope->cart();
+    SaleSession *sale = _scope->saleSession();
     cart->add(product(2, 10, 3));
     cart->add(product(4, 4.5, 2));
     cart->setLineDiscount(QStringLiteral("2"), 1);
@@ -296,8 +299,8 @@ void TestReceiptFlow::receiptOfARealSaleMatchesTheCart()
     PosSubmitOptions options;
     options.receivedAmount = 100;
     options.notes = QStringLiteral("少冰\u001b");
-    QCOMPARE(await(cart->submit(PosPayMethod::cash, options)), std::nullopt);
-    const std::optional<qint64> saleId = cart->lastSaleId();
+    QCOMPARE(await(sale->submit(PosPayMethod::cash, options)), std::nullopt);
+    const std::optional<qint64> saleId = sale->lastSaleId();
     QVERIFY(saleId);
     QSignalSpy written(_printer.get(), &VirtualPrinter::jobWritten);
     await(_flow->afterPaid(payable, saleId));

@@ -1,5 +1,6 @@
 // WeChat Pay against the real demo back office: the flows end to end, with its faults.
 #include "backoffice.h"
+#include "core/api/api_paths.h"
 #include "core/api/vorn_api_client.h"
 #include "core/state/vorn_session.h"
 #include "core/util/clock.h"
@@ -9,7 +10,8 @@
 #include "pos/state/pos_cart.h"
 #include "pos/state/pos_checkout_flow.h"
 #include "pos/state/pos_offline_queue.h"
-#include "pos/state/pos_unmatched_payments.h"
+#include "pos/state/pos_payment_ledger.h"
+#include "pos/state/sale_session.h"
 #include "pos/state/wechat_pay_flow.h"
 
 #include "test_support.h"
@@ -65,9 +67,20 @@ private Q_SLOTS:
     void mixedCashAndWechat();
     void clearedCartRecordsThePayment_data();
     void clearedCartRecordsThePayment();
+    void heldAndRecalledSaleKeepsItsPayment();
+    void emptiedSaleMoneyIsListedThenAttachedOnce();
+    void payCodeInFlightSurvivesACrash();
+    void notFoundWhileConfirmingAllowsNoRescan();
+    void qrPaidAsItIsClosedEndsPaid();
+    void qrCloseWithoutAnAnswerStaysPending();
 
 private:
     std::unique_ptr<PosCheckoutFlow> _checkout(PosCheckoutFlow::Options options = {});
+    // The till's shared objects on this test's files, signed in.
+    std::unique_ptr<AppScope> _till();
+    // A pay-code or QR flow that records in the till's ledger, for its sale.
+    std::unique_ptr<WechatPayFlow> _payFlow(double amount);
+    void _fault(const QString &path, int status, int count = 1000);
     QByteArray _get(const QString &url);
     Json _query(const QString &outTradeNo);
 
@@ -105,12 +118,8 @@ void TestWechatCheckout::init()
     QString error;
     QVERIFY2(_office->open(&error), qPrintable(error));
     QVERIFY(_office->listen(QStringLiteral("127.0.0.1"), 0));
-    auto api = std::make_unique<VornApiClient>(QStringLiteral("http://127.0.0.1:%1/api").arg(_office->port()));
-    api->setRetryBaseDelay(2ms);
-    _scope = std::make_unique<AppScope>(std::make_unique<Preferences>(_dir->filePath(QStringLiteral("p.ini"))),
-                                        std::make_unique<MemoryCredentialStore>(), std::move(api));
-    _scope->setOfflineQueuePath(_dir->filePath(QStringLiteral("queue.db")));
-    QVERIFY(await(_scope->session()->login(QStringLiteral("cashier"), QStringLiteral("demo1234"))));
+    _scope = _till();
+    QVERIFY(_scope->session()->isLoggedIn());
     await(_scope->payConfig()->load());
     QVERIFY(_scope->payConfig()->wechatCodePayReady());
     _collected = 0;
@@ -124,10 +133,38 @@ void TestWechatCheckout::cleanup()
     _dir.reset();
 }
 
+std::unique_ptr<AppScope> TestWechatCheckout::_till()
+{
+    auto api = std::make_unique<VornApiClient>(QStringLiteral("http://127.0.0.1:%1/api").arg(_office->port()));
+    api->setRetryBaseDelay(2ms);
+    auto scope = std::make_unique<AppScope>(std::make_unique<Preferences>(_dir->filePath(QStringLiteral("p.ini"))),
+                                            std::make_unique<MemoryCredentialStore>(), std::move(api));
+    scope->setOfflineQueuePath(_dir->filePath(QStringLiteral("queue.db")));
+    await(scope->session()->login(QStringLiteral("cashier"), QStringLiteral("demo1234")));
+    return scope;
+}
+
+std::unique_ptr<WechatPayFlow> TestWechatCheckout::_payFlow(double amount)
+{
+    auto flow = std::make_unique<WechatPayFlow>(_scope->api(), QStringLiteral("T1"), QStringLiteral("商品消费"), amount,
+                                                _clock.get());
+    flow->setLedger(_scope->paymentLedger(), _scope->saleSession()->ensureClientOrderNo());
+    return flow;
+}
+
+void TestWechatCheckout::_fault(const QString &path, int status, int count)
+{
+    FaultRule rule;
+    rule.path = path;
+    rule.status = status;
+    rule.remaining = count;
+    _office->http().addFault(rule);
+}
+
 std::unique_ptr<PosCheckoutFlow> TestWechatCheckout::_checkout(PosCheckoutFlow::Options options)
 {
     auto flow =
-        std::make_unique<PosCheckoutFlow>(_scope->cart(), _scope->payConfig(), _clock.get(), std::move(options));
+        std::make_unique<PosCheckoutFlow>(_scope->saleSession(), _scope->payConfig(), _clock.get(), std::move(options));
     flow->setWechatCollector([this](QString description, double amount) {
         ++_collected;
         return chargeCode(_scope->api(), _clock.get(), QStringLiteral("120000000000000001"), description, amount);
@@ -165,6 +202,7 @@ void TestWechatCheckout::payCodeAnswerLostIsChargedOnce()
     _office->http().addFault(saleLost);
 
     PosCart *cart = _scope->cart();
+    SaleSession *sale = _scope->saleSession();
     cart->add(product(2, 10, 3));
     WechatPayFlow pay(_scope->api(), QStringLiteral("T1"), QStringLiteral("收银台扫码收款"), cart->payable(),
                       _clock.get());
@@ -176,7 +214,7 @@ void TestWechatCheckout::payCodeAnswerLostIsChargedOnce()
     const QString order = *pay.paidOutTradeNo();
     QVERIFY(_query(order)["paid"] == true);
 
-    cart->setCollectedWechat({order, cart->payable(), _clock->nowMs()});
+    sale->keepCollected(order, cart->payable());
     PosCheckoutFlow::Options options;
     options.initialMethod = PosPayMethod::wechat;
     options.presetOutTradeNo = order;
@@ -184,11 +222,12 @@ void TestWechatCheckout::payCodeAnswerLostIsChargedOnce()
     QVERIFY(checkout->wechatLocked());
     QVERIFY(await(checkout->confirm()));
     QCOMPARE(_collected, 0);
-    QVERIFY(cart->lastSaleId().has_value());
-    QVERIFY(!cart->collectedWechat());
+    QVERIFY(sale->lastSaleId().has_value());
+    QVERIFY(!sale->collected());
     QCOMPARE(_scope->offlineQueue()->pendingCount(), 0);
     // Nothing was left over as a payment without a sale.
-    QVERIFY(PosUnmatchedPayments::read(cart->unmatchedLogPath()).isEmpty());
+    QCOMPARE(_scope->paymentLedger()->find(order)->state, PosPaymentState::booked);
+    QCOMPARE(_scope->paymentLedger()->unmatchedCount(), 0);
 }
 
 void TestWechatCheckout::userPayingIsPaidAfterADelay()
@@ -248,6 +287,7 @@ void TestWechatCheckout::refusedSaleRetriedWithoutSecondCharge()
     refused.status = 422;
     _office->http().addFault(refused);
     PosCart *cart = _scope->cart();
+    SaleSession *sale = _scope->saleSession();
     cart->add(product(2, 10, 2));
     PosCheckoutFlow::Options options;
     options.initialMethod = PosPayMethod::wechat;
@@ -255,17 +295,17 @@ void TestWechatCheckout::refusedSaleRetriedWithoutSecondCharge()
     QVERIFY(!await(checkout->confirm()));
     QVERIFY(checkout->error().has_value());
     QCOMPARE(_collected, 1);
-    QVERIFY(cart->collectedWechat().has_value());
-    const QString order = cart->collectedWechat()->outTradeNo;
+    QVERIFY(sale->collected().has_value());
+    const QString order = sale->collected()->outTradeNo;
     QVERIFY(checkout->wechatLocked());
     QVERIFY(await(checkout->confirm()));
     QCOMPARE(_collected, 1);
-    QVERIFY(cart->lastSaleId().has_value());
+    QVERIFY(sale->lastSaleId().has_value());
     QVERIFY(_query(order)["paid"] == true);
 
     // A checkout opened again on a cart holding collected money is locked to it.
     cart->add(product(2, 10, 1));
-    cart->setCollectedWechat({QStringLiteral("PDONE"), 10, 0});
+    sale->keepCollected(QStringLiteral("PDONE"), 10);
     const auto again = _checkout();
     QVERIFY(again->wechatLocked());
     QCOMPARE(again->method(), PosPayMethod::wechat);
@@ -276,6 +316,7 @@ void TestWechatCheckout::refusedSaleRetriedWithoutSecondCharge()
 void TestWechatCheckout::mixedCashAndWechat()
 {
     PosCart *cart = _scope->cart();
+    SaleSession *sale = _scope->saleSession();
     cart->add(product(2, 10, 5));
     const double due = cart->payable();
     const auto checkout = _checkout();
@@ -292,7 +333,7 @@ void TestWechatCheckout::mixedCashAndWechat()
     QVERIFY(await(checkout->confirm()));
     QCOMPARE(_collected, 1);
     QCOMPARE(checkout->paidAmount(), due);
-    QVERIFY(cart->lastSaleId().has_value());
+    QVERIFY(sale->lastSaleId().has_value());
 }
 
 void TestWechatCheckout::clearedCartRecordsThePayment_data()
@@ -306,17 +347,186 @@ void TestWechatCheckout::clearedCartRecordsThePayment()
 {
     QFETCH(bool, recallHold);
     PosCart *cart = _scope->cart();
+    SaleSession *sale = _scope->saleSession();
     cart->add(product(2, 10, 1));
-    cart->setCollectedWechat({QStringLiteral("PLEFT1"), 10, 1234});
+    sale->keepCollected(QStringLiteral("PLEFT1"), 10);
     if (recallHold)
-        cart->restore(QStringLiteral("H1"), {product(3, 5, 2)}, 0, 0);
+        sale->restore(QStringLiteral("H1"), {product(3, 5, 2)}, 0, 0);
     else
-        cart->clear();
-    QVERIFY(!cart->collectedWechat());
-    const QList<PosUnmatchedPayment> left = PosUnmatchedPayments::read(cart->unmatchedLogPath());
-    QCOMPARE(left.size(), 1);
-    QCOMPARE(left.first().outTradeNo, QStringLiteral("PLEFT1"));
-    QCOMPARE(left.first().amount, 10.0);
+        sale->clear();
+    QVERIFY(!sale->collected());
+    const std::optional<PosCollectedPayment> left = _scope->paymentLedger()->find(QStringLiteral("PLEFT1"));
+    QVERIFY(left);
+    QCOMPARE(left->state, PosPaymentState::unmatched);
+    QCOMPARE(left->amount, 10.0);
+    QCOMPARE(_scope->paymentLedger()->unmatchedCount(), 1);
+}
+
+void TestWechatCheckout::heldAndRecalledSaleKeepsItsPayment()
+{
+    PosCart *cart = _scope->cart();
+    SaleSession *sale = _scope->saleSession();
+    PosPaymentLedger *ledger = _scope->paymentLedger();
+    cart->add(product(2, 10, 3));
+    const auto pay = _payFlow(cart->payable());
+    await(pay->submitAuthCode(QStringLiteral("120000000000000001")));
+    QVERIFY(pay->paidOutTradeNo());
+    const QString order = *pay->paidOutTradeNo();
+    QCOMPARE(ledger->find(order)->state, PosPaymentState::paid);
+    QVERIFY(_checkout()->wechatLocked()); // the checkout opened and was cancelled
+
+    // F4: the payment goes with the held order, not to the next customer.
+    QCOMPARE(await(sale->holdRemote(std::nullopt)), std::nullopt);
+    QVERIFY(cart->isEmpty());
+    QVERIFY(!sale->collected());
+    QVERIFY(!_checkout()->wechatLocked());
+    QCOMPARE(ledger->find(order)->state, PosPaymentState::paid);
+    QVERIFY(ledger->find(order)->heldKey.has_value());
+    QCOMPARE(ledger->unmatchedCount(), 0);
+
+    // F7, F8: recalled with its payment, sold without charging again.
+    const QList<PosHeldOrder> holds = await(sale->fetchHolds());
+    QCOMPARE(holds.size(), qsizetype(1));
+    QCOMPARE(await(sale->restoreHold(holds.first())), std::nullopt);
+    QCOMPARE(sale->collected()->outTradeNo, order);
+    const auto checkout = _checkout();
+    QVERIFY(checkout->wechatLocked());
+    QVERIFY(await(checkout->confirm()));
+    QCOMPARE(_collected, 0);
+    const ApiResult booked = await(_scope->api()->get(ApiPaths::sale(*sale->lastSaleId())));
+    QCOMPARE(QString::fromStdString(booked.data()["data"]["wechat_out_trade_no"].get<std::string>()), order);
+    QCOMPARE(ledger->find(order)->state, PosPaymentState::booked);
+    QVERIFY(_query(order)["paid"] == true);
+}
+
+void TestWechatCheckout::emptiedSaleMoneyIsListedThenAttachedOnce()
+{
+    PosCart *cart = _scope->cart();
+    SaleSession *sale = _scope->saleSession();
+    PosPaymentLedger *ledger = _scope->paymentLedger();
+    cart->add(product(2, 10, 1));
+    cart->add(product(49, 11.2, 1));
+    const double due = cart->payable();
+    const auto pay = _payFlow(due);
+    await(pay->submitAuthCode(QStringLiteral("120000000000000001")));
+    const QString order = pay->paidOutTradeNo().value_or(QString());
+    QVERIFY(!order.isEmpty());
+
+    // Every line removed, one by one: only the last asks, and going on puts the money on the list.
+    QStringList asked;
+    const SaleSession::Asker yes = [&asked](QString title, QString) -> QCoro::Task<bool> {
+        asked << title;
+        co_return true;
+    };
+    QVERIFY(!cart->wouldEmpty({cart->lines().first().mergeKey()}));
+    cart->remove(cart->lines().first().mergeKey());
+    QVERIFY(cart->wouldEmpty({cart->lines().first().mergeKey()}));
+    QVERIFY(await(sale->confirmEmptying(yes)));
+    cart->remove(cart->lines().first().mergeKey());
+    QCOMPARE(asked, QStringList{QStringLiteral("已收款的订单")});
+    QCOMPARE(ledger->find(order)->state, PosPaymentState::unmatched);
+    QCOMPARE(ledger->unmatchedCount(), 1);
+
+    // The next customer's sale is not locked to it, and their own code is charged.
+    cart->add(product(2, 10, 1));
+    cart->add(product(49, 11.2, 1));
+    QVERIFY(!_checkout()->wechatLocked());
+    QVERIFY(!sale->collected());
+
+    // Attached from the list instead: booked once, with this sale.
+    QVERIFY(sale->attachPayment(order));
+    QCOMPARE(ledger->unmatchedCount(), 0);
+    const auto checkout = _checkout();
+    QVERIFY(checkout->wechatLocked());
+    QCOMPARE(checkout->collectedAmount(), std::optional<double>(due));
+    QVERIFY(await(checkout->confirm()));
+    QCOMPARE(_collected, 0);
+    QCOMPARE(ledger->find(order)->state, PosPaymentState::booked);
+    QVERIFY(!sale->attachPayment(order));
+}
+
+void TestWechatCheckout::payCodeInFlightSurvivesACrash()
+{
+    _scope->cart()->add(product(2, 10, 1));
+    auto *pay = _payFlow(10).release();
+    // Charged by the server, answered only after the till has gone.
+    pay->submitAuthCode(QStringLiteral("138000000000000001"));
+    QTRY_COMPARE(_scope->paymentLedger()->inState(PosPaymentState::pending).size(), qsizetype(1));
+    const QString order = _scope->paymentLedger()->inState(PosPaymentState::pending).first().outTradeNo;
+    QTRY_VERIFY(_query(order)["paid"] == true);
+
+    // The till's objects dropped as a crash would leave them: nothing settled on the way out.
+    delete pay;
+    _scope.reset();
+
+    _scope = _till();
+    QCOMPARE(_scope->paymentLedger()->find(order)->state, PosPaymentState::pending);
+    // The new run asks about it (never charges again): paid, with no sale on this till any more.
+    _scope->saleSession();
+    QTRY_COMPARE(_scope->paymentLedger()->find(order)->state, PosPaymentState::unmatched);
+    QCOMPARE(_scope->paymentLedger()->unmatchedCount(), 1);
+    QVERIFY(_query(order)["paid"] == true);
+}
+
+void TestWechatCheckout::notFoundWhileConfirmingAllowsNoRescan()
+{
+    FaultRule lost;
+    lost.path = QStringLiteral("/api/pos/wechat/micropay");
+    lost.dropAfter = true;
+    lost.remaining = 3;
+    _office->http().addFault(lost);
+    // The server records the charge late: until then it does not know the order.
+    _fault(QStringLiteral("/api/pos/wechat/query"), 404);
+    const auto pay = _payFlow(12);
+    await(pay->submitAuthCode(QStringLiteral("120000000000000001")));
+    QCOMPARE(pay->phase(), WechatPayFlow::Phase::confirming);
+    const QString order = *pay->openOrder();
+    for (int i = 0; i < 3; ++i) {
+        _clock->advance(WechatPayFlow::kConfirmEvery);
+        QTRY_VERIFY(!pay->querying());
+    }
+    // Not known yet is not unpaid: no new scan is taken.
+    QCOMPARE(pay->phase(), WechatPayFlow::Phase::confirming);
+    await(pay->submitAuthCode(QStringLiteral("120000000000000002")));
+    QCOMPARE(pay->openOrder(), std::optional<QString>(order));
+    QCOMPARE(_scope->paymentLedger()->find(order)->state, PosPaymentState::pending);
+    _office->http().clearFaults();
+    _clock->advance(WechatPayFlow::kConfirmEvery);
+    QTRY_COMPARE(pay->paidOutTradeNo(), std::optional<QString>(order));
+    QCOMPARE(_scope->paymentLedger()->find(order)->state, PosPaymentState::paid);
+    QCOMPARE(_scope->paymentLedger()->inState(PosPaymentState::pending).size(), qsizetype(0));
+}
+
+void TestWechatCheckout::qrPaidAsItIsClosedEndsPaid()
+{
+    const auto pay = _payFlow(30);
+    QSignalSpy paid(pay.get(), &WechatPayFlow::paid);
+    await(pay->startNative());
+    const QString order = *pay->openOrder();
+    QVERIFY(_get(*pay->codeUrl()).contains("支付成功"));
+    // Only the close's refusal can tell: no query is answered.
+    _fault(QStringLiteral("/api/pos/wechat/native-query"), 503);
+    QVERIFY(!await(pay->cancel()));
+    QCOMPARE(paid.size(), 1);
+    QCOMPARE(_scope->paymentLedger()->find(order)->state, PosPaymentState::paid);
+}
+
+void TestWechatCheckout::qrCloseWithoutAnAnswerStaysPending()
+{
+    const auto pay = _payFlow(30);
+    await(pay->startNative());
+    const QString order = *pay->openOrder();
+    _fault(QStringLiteral("/api/pos/wechat/native-query"), 503);
+    // The dialog stays to say what became of the order, and closes on the next "取消".
+    QVERIFY(!await(pay->cancel()));
+    QVERIFY(pay->message().contains(order));
+    QVERIFY(pay->message().contains(QStringLiteral("待处理收款")));
+    QCOMPARE(_scope->paymentLedger()->find(order)->state, PosPaymentState::pending);
+    QVERIFY(await(pay->cancel()));
+    // Settled by the ledger once the server answers again: closed, never paid.
+    _office->http().clearFaults();
+    await(_scope->saleSession()->resolvePending());
+    QCOMPARE(_scope->paymentLedger()->find(order)->state, PosPaymentState::failed);
 }
 
 QTEST_MAIN(TestWechatCheckout)

@@ -4,6 +4,8 @@
 #include "pos/state/pos_checkout_flow.h"
 #include "pos/state/pos_offline_queue.h"
 #include "pos/state/pos_pay_method.h"
+#include "pos/state/pos_payment_ledger.h"
+#include "pos/state/sale_session.h"
 
 #include "scripted_server.h"
 #include "test_support.h"
@@ -81,6 +83,8 @@ private:
     std::unique_ptr<VornApiClient> _api;
     std::unique_ptr<PosOfflineQueue> _queue;
     std::unique_ptr<PosCart> _cart;
+    std::unique_ptr<PosPaymentLedger> _ledger;
+    std::unique_ptr<SaleSession> _sale;
     std::unique_ptr<PosPayConfig> _config;
     std::unique_ptr<VornManualClock> _clock;
     QStringList _questions;
@@ -94,7 +98,9 @@ void TestCheckoutFlow::init()
     _api = std::make_unique<VornApiClient>(_server->baseUrl());
     _api->setRetryBaseDelay(2ms);
     _queue = std::make_unique<PosOfflineQueue>(_api.get(), _dir->filePath(QStringLiteral("q.db")));
-    _cart = std::make_unique<PosCart>(_queue.get(), _api.get());
+    _cart = std::make_unique<PosCart>();
+    _ledger = std::make_unique<PosPaymentLedger>(_queue.get());
+    _sale = std::make_unique<SaleSession>(_cart.get(), _queue.get(), _ledger.get(), _api.get());
     _config = std::make_unique<PosPayConfig>(_api.get());
     _clock = std::make_unique<VornManualClock>();
     _questions.clear();
@@ -104,6 +110,8 @@ void TestCheckoutFlow::init()
 void TestCheckoutFlow::cleanup()
 {
     _config.reset();
+    _sale.reset();
+    _ledger.reset();
     _cart.reset();
     _queue.reset();
     _api.reset();
@@ -114,7 +122,7 @@ void TestCheckoutFlow::cleanup()
 
 std::unique_ptr<PosCheckoutFlow> TestCheckoutFlow::_flow(PosCheckoutFlow::Options options)
 {
-    auto flow = std::make_unique<PosCheckoutFlow>(_cart.get(), _config.get(), _clock.get(), std::move(options));
+    auto flow = std::make_unique<PosCheckoutFlow>(_sale.get(), _config.get(), _clock.get(), std::move(options));
     flow->setAsker([this](PosCheckoutFlow::Question q) {
         _questions << q.title + QLatin1Char('|') + q.text;
         return answerWith(_answerYes);
@@ -221,7 +229,7 @@ void TestCheckoutFlow::cash_data()
     QTest::newRow("overflow") << QStringLiteral("1e309") << false << false << bad << false << -1.0;
     QTest::newRow("three places") << QStringLiteral("12.345") << false << false << bad << false << -1.0;
     QTest::newRow("empty, walk-in") << QString() << false << false
-                                    << QStringLiteral("还差 ¥20.00，散客不支持挂账；请收齐全款，或先按 F2 选择客户")
+                                    << QStringLiteral("还差 ¥20.00，散客不支持挂账；请收齐全款，或先选择客户再挂账")
                                     << false << -1.0;
     QTest::newRow("empty, customer declines") << QString() << true << false << QString() << true << -1.0;
     QTest::newRow("short, customer confirms") << QStringLiteral("5") << true << true << QString() << true << 5.0;
@@ -388,7 +396,8 @@ void TestCheckoutFlow::mixed()
         QVERIFY(!await(flow->confirm()));
         QCOMPARE(flow->error().value_or(QString()), message);
     };
-    refuse(QStringLiteral("60"), QString(), QStringLiteral("还差 ¥40.00，散客不支持挂账，请收齐全款"));
+    refuse(QStringLiteral("60"), QString(),
+           QStringLiteral("还差 ¥40.00，散客不支持挂账；请收齐全款，或先选择客户再挂账"));
     refuse(QStringLiteral("-5"), QStringLiteral("50"), QStringLiteral("收款金额不能为负数"));
     refuse(QString(), QString(), QStringLiteral("请至少填写一个收款渠道的金额"));
     refuse(QStringLiteral("6o"), QStringLiteral("50"), QStringLiteral("收款金额格式不对，请重新输入"));
@@ -408,7 +417,7 @@ void TestCheckoutFlow::collectedWechatLocksAndAsksBeforeCancel()
 {
     _cart->add(product(1, 100));
     // Part of the sale was collected by WeChat: the rest can only be cash.
-    _cart->setCollectedWechat({QStringLiteral("PW1"), 60, 0});
+    _sale->keepCollected(QStringLiteral("PW1"), 60);
     const auto flow = _flow();
     QVERIFY(flow->wechatLocked());
     QVERIFY(flow->mixed());
@@ -425,15 +434,16 @@ void TestCheckoutFlow::collectedWechatLocksAndAsksBeforeCancel()
     QVERIFY(_questions.first().startsWith(QStringLiteral("微信已收款|本单已收微信 ¥60.00（单号 PW1）")));
     _answerYes = true;
     QVERIFY(await(flow->confirmCancel()));
-    // Cancelling keeps the payment on the cart for the next try.
-    QCOMPARE(_cart->collectedWechat()->outTradeNo, QStringLiteral("PW1"));
+    // Cancelling keeps the payment on the sale for the next try.
+    QCOMPARE(_sale->collected()->outTradeNo, QStringLiteral("PW1"));
 
     _server->on("POST", "/pos/checkout", ScriptedReply::json(200, R"({"data":{"id":4}})"));
     QVERIFY(await(flow->confirm()));
     const Json sent = bodyOf(_server->requests().last());
     QVERIFY(sent["wechat_out_trade_no"] == "PW1");
     QCOMPARE(QString::fromUtf8(vjson::dump(sent["pay_amount"])), QStringLiteral(R"({"cash":40.0,"wechat":60.0})"));
-    QVERIFY(!_cart->collectedWechat());
+    QVERIFY(!_sale->collected());
+    QCOMPARE(_ledger->find(QStringLiteral("PW1"))->state, PosPaymentState::booked);
 }
 
 void TestCheckoutFlow::refusalKeepsTheFlowOpen()
@@ -451,7 +461,7 @@ void TestCheckoutFlow::refusalKeepsTheFlowOpen()
     QVERIFY(!flow->error());
     QVERIFY(await(flow->confirm()));
     QCOMPARE(accepted.size(), 1);
-    QCOMPARE(_cart->lastSaleId(), std::optional<qint64>(8));
+    QCOMPARE(_sale->lastSaleId(), std::optional<qint64>(8));
     const auto sent = _server->requestsTo("POST", "/pos/checkout");
     QCOMPARE(sent.size(), 2);
     QVERIFY(bodyOf(sent[0])["client_order_no"] == bodyOf(sent[1])["client_order_no"]);
@@ -471,7 +481,7 @@ void TestCheckoutFlow::oneSubmissionAtATime()
     QVERIFY(flow->busy());
     // The button pressed again, and F8 reaching the cart directly: neither sends, neither is "paid".
     QVERIFY(!await(flow->confirm()));
-    QCOMPARE(await(_cart->submit(PosPayMethod::cash, PosSubmitOptions{20.0, {}, {}, {}})),
+    QCOMPARE(await(_sale->submit(PosPayMethod::cash, PosSubmitOptions{20.0, {}, {}, {}})),
              std::optional(PosSaleSubmitter::kBusyMessage));
     QVERIFY(await(std::move(first)));
     QCOMPARE(_server->countOf("POST", "/pos/checkout"), 1);
@@ -498,8 +508,8 @@ void TestCheckoutFlow::slowNetworkGoesOffline()
     QCOMPARE(accepted.size(), 1);
     QVERIFY(flow->accepted());
     QVERIFY(_cart->isEmpty());
-    QVERIFY(!_cart->submitting());
-    QVERIFY(!_cart->lastSaleId());
+    QVERIFY(!_sale->submitting());
+    QVERIFY(!_sale->lastSaleId());
     const auto rows = await(_queue->pendingList());
     QCOMPARE(rows.size(), 1);
     QVERIFY(rows[0].payload["client_order_no"] == bodyOf(_server->requests().last())["client_order_no"]);
@@ -508,7 +518,7 @@ void TestCheckoutFlow::slowNetworkGoesOffline()
     _cart->add(product(2, 5));
     QVERIFY(await(std::move(confirming)));
     QCOMPARE(_cart->lines().size(), 1);
-    QVERIFY(!_cart->lastSaleId());
+    QVERIFY(!_sale->lastSaleId());
     QCOMPARE(accepted.size(), 1);
 
     // The queue's resend meets the booked sale: delivered, once.
@@ -520,18 +530,28 @@ void TestCheckoutFlow::slowNetworkGoesOffline()
 
 void TestCheckoutFlow::pointsAreSpentOnce()
 {
+    // Refused: the same sale goes on with customer, coupon and points as they were.
+    _server->enqueue("POST", "/pos/checkout", ScriptedReply::json(422, R"({"message":"库存不足"})"));
     _server->on("POST", "/pos/checkout", ScriptedReply::json(200, R"({"data":{"id":4}})"));
     _cart->applyCustomer(3, QStringLiteral("王芳"), 150, 0);
+    _cart->applyCoupon(QStringLiteral("SAVE5"), 8, 5);
     _cart->setUsePoints(true);
-    _cart->add(product(1, 12));
-    const qint64 used = _cart->pointToUse();
-    QCOMPARE(used, 120);
+    _cart->add(product(1, 20));
+    QCOMPARE(_cart->pointToUse(), 150);
     const auto flow = _flow();
+    QVERIFY(!await(flow->confirm()));
+    QCOMPARE(_cart->customerId(), std::optional<qint64>(3));
+    QVERIFY(_cart->usePoints());
+    QCOMPARE(_cart->couponId(), std::optional<qint64>(8));
+    // Accepted: the next customer starts as walk-in, with no coupon and no points of this one.
     QVERIFY(await(flow->confirm()));
-    QCOMPARE(_cart->customerPoints(), 150 - used);
-    // The next sale offers only what is left.
+    QVERIFY(!_cart->customerId());
+    QVERIFY(!_cart->usePoints());
+    QCOMPARE(_cart->customerPoints(), 0);
+    QVERIFY(!_cart->couponId());
+    QCOMPARE(_cart->couponDiscount(), 0.0);
     _cart->add(product(1, 12));
-    QCOMPARE(_cart->pointToUse(), 30);
+    QCOMPARE(_cart->pointToUse(), 0);
 }
 
 void TestCheckoutFlow::longRemarkIsCut()

@@ -3,6 +3,7 @@
 #include "pos/screens/holds_dialog.h"
 #include "pos/state/pos_cart.h"
 #include "pos/state/pos_offline_queue.h"
+#include "pos/state/sale_session.h"
 #include "ui/components/vorn_empty_state.h"
 #include "ui/components/vorn_message_box.h"
 #include "ui/components/vorn_toast.h"
@@ -137,31 +138,32 @@ void TestHolds::holdRecallAndSellKeepsEveryLine()
     auto till = office.till(QStringLiteral("a"));
     QVERIFY(OfficeFixture::signIn(till.get()));
     PosCart *cart = till->cart();
+    SaleSession *sale = till->saleSession();
     fillMixedCart(cart);
     cart->applyCustomer(5, QStringLiteral("林娜勇"), 120, 10);
     const QList<LineFacts> before = facts(cart->lines());
     const double payable = cart->payable();
 
-    QCOMPARE(await(cart->holdRemote(QStringLiteral("3 号桌"))), std::nullopt);
+    QCOMPARE(await(sale->holdRemote(QStringLiteral("3 号桌"))), std::nullopt);
     QVERIFY(cart->isEmpty());
     cart->setCustomer(std::nullopt, std::nullopt); // the next customer is a walk-in
 
-    const QList<PosHeldOrder> holds = await(cart->fetchHolds());
+    const QList<PosHeldOrder> holds = await(sale->fetchHolds());
     QCOMPARE(holds.size(), qsizetype(1));
     QCOMPARE(holds.first().notes, QStringLiteral("3 号桌"));
-    QCOMPARE(await(cart->restoreHold(holds.first())), std::nullopt);
+    QCOMPARE(await(sale->restoreHold(holds.first())), std::nullopt);
     QCOMPARE(facts(cart->lines()), before);
     QCOMPARE(cart->customerId(), std::optional<qint64>(5));
     QCOMPARE(cart->memberDiscountRate(), 10.0);
     QCOMPARE(cart->payable(), payable);
-    QCOMPARE(cart->heldKey(), std::optional<QString>(holds.first().holdKey));
+    QCOMPARE(sale->heldKey(), std::optional<QString>(holds.first().holdKey));
 
     PosSubmitOptions options;
     options.receivedAmount = 1000;
-    QCOMPARE(await(cart->submit(PosPayMethod::cash, options)), std::nullopt);
-    QVERIFY(await(cart->fetchHolds()).isEmpty());
-    const ApiResult sale = await(till->api()->get(ApiPaths::sale(*cart->lastSaleId())));
-    const Json &items = sale.data()["data"]["items"];
+    QCOMPARE(await(sale->submit(PosPayMethod::cash, options)), std::nullopt);
+    QVERIFY(await(sale->fetchHolds()).isEmpty());
+    const ApiResult booked = await(till->api()->get(ApiPaths::sale(*sale->lastSaleId())));
+    const Json &items = booked.data()["data"]["items"];
     QCOMPARE(items.size(), size_t(3));
     QVERIFY(items[0]["spec"] == "黑色 / M");
     QCOMPARE(items[1]["combo_id"].get<int>(), 1);
@@ -176,15 +178,15 @@ void TestHolds::secondTillCannotSellTheSameHold()
     QVERIFY(OfficeFixture::signIn(first.get()));
     QVERIFY(OfficeFixture::signIn(second.get()));
     first->cart()->add(plain(49, QStringLiteral("康师傅 红烧牛肉面"), 11.2, 2));
-    QCOMPARE(await(first->cart()->holdRemote(std::nullopt)), std::nullopt);
-    const PosHeldOrder hold = await(first->cart()->fetchHolds()).first();
-    QCOMPARE(await(first->cart()->restoreHold(hold)), std::nullopt);
-    QCOMPARE(await(second->cart()->restoreHold(hold)), std::nullopt);
+    QCOMPARE(await(first->saleSession()->holdRemote(std::nullopt)), std::nullopt);
+    const PosHeldOrder hold = await(first->saleSession()->fetchHolds()).first();
+    QCOMPARE(await(first->saleSession()->restoreHold(hold)), std::nullopt);
+    QCOMPARE(await(second->saleSession()->restoreHold(hold)), std::nullopt);
 
     PosSubmitOptions options;
     options.receivedAmount = 100;
-    QCOMPARE(await(first->cart()->submit(PosPayMethod::cash, options)), std::nullopt);
-    const std::optional<QString> refused = await(second->cart()->submit(PosPayMethod::cash, options));
+    QCOMPARE(await(first->saleSession()->submit(PosPayMethod::cash, options)), std::nullopt);
+    const std::optional<QString> refused = await(second->saleSession()->submit(PosPayMethod::cash, options));
     QVERIFY(refused);
     QVERIFY2(refused->contains(QStringLiteral("已在其他收银台结算")), qPrintable(*refused));
     // Nothing of it was booked and nothing waits to be resent.
@@ -203,8 +205,8 @@ void TestHolds::resentHoldIsStoredOnce()
                                     Json{{"path", "/api/pos/hold"}, {"count", 1}, {"drop_after", true}}))
                 .ok());
     till->cart()->add(plain(49, QStringLiteral("康师傅 红烧牛肉面"), 11.2, 2));
-    QCOMPARE(await(till->cart()->holdRemote(std::nullopt)), std::nullopt);
-    QCOMPARE(await(till->cart()->fetchHolds()).size(), qsizetype(1));
+    QCOMPARE(await(till->saleSession()->holdRemote(std::nullopt)), std::nullopt);
+    QCOMPARE(await(till->saleSession()->fetchHolds()).size(), qsizetype(1));
 }
 
 void TestHolds::reholdReplacesTheOldHold()
@@ -213,13 +215,14 @@ void TestHolds::reholdReplacesTheOldHold()
     auto till = office.till(QStringLiteral("a"));
     QVERIFY(OfficeFixture::signIn(till.get()));
     PosCart *cart = till->cart();
+    SaleSession *sale = till->saleSession();
     cart->add(plain(49, QStringLiteral("康师傅 红烧牛肉面"), 11.2, 2));
-    QCOMPARE(await(cart->holdRemote(std::nullopt)), std::nullopt);
-    const PosHeldOrder first = await(cart->fetchHolds()).first();
-    QCOMPARE(await(cart->restoreHold(first)), std::nullopt);
+    QCOMPARE(await(sale->holdRemote(std::nullopt)), std::nullopt);
+    const PosHeldOrder first = await(sale->fetchHolds()).first();
+    QCOMPARE(await(sale->restoreHold(first)), std::nullopt);
     cart->add(plain(73, QStringLiteral("伊利 纯牛奶 250ml"), 5.9, 1));
-    QCOMPARE(await(cart->holdRemote(std::nullopt)), std::nullopt);
-    const QList<PosHeldOrder> holds = await(cart->fetchHolds());
+    QCOMPARE(await(sale->holdRemote(std::nullopt)), std::nullopt);
+    const QList<PosHeldOrder> holds = await(sale->fetchHolds());
     QCOMPARE(holds.size(), qsizetype(1));
     QVERIFY(holds.first().holdKey != first.holdKey);
     QCOMPARE(holds.first().items.size(), qsizetype(2));
@@ -229,9 +232,10 @@ void TestHolds::badNotesAndVanishedProductsPostNothing()
 {
     ScriptedServer server;
     VornApiClient api(server.baseUrl());
-    PosCart cart(nullptr, &api);
+    PosCart cart;
+    SaleSession sale(&cart, nullptr, nullptr, &api);
     cart.add(plain(9, QStringLiteral("水"), 2, 1));
-    const std::optional<QString> tooLong = await(cart.holdRemote(QString(51, QLatin1Char('x'))));
+    const std::optional<QString> tooLong = await(sale.holdRemote(QString(51, QLatin1Char('x'))));
     QCOMPARE(tooLong, std::optional<QString>(QStringLiteral("备注最多 50 个字")));
     QCOMPARE(server.countOf("POST", "/pos/hold"), 0);
     QVERIFY(!cart.isEmpty());
@@ -242,10 +246,10 @@ void TestHolds::badNotesAndVanishedProductsPostNothing()
     const PosHeldOrder order = PosHeldOrder::fromJson(vjson::parse(QByteArray(R"({"hold_key":"K1","cart_items":[
         {"product_id":8,"name":"面包","quantity":1,"unit_price":5},
         {"product_id":9,"name":"旧饮料","quantity":1,"unit_price":3}]})")));
-    const std::optional<QString> error = await(cart.restoreHold(order));
+    const std::optional<QString> error = await(sale.restoreHold(order));
     QVERIFY(error && error->contains(QStringLiteral("旧饮料")));
     QCOMPARE(cart.lines().first().name, QStringLiteral("水"));
-    QVERIFY(!cart.heldKey());
+    QVERIFY(!sale.heldKey());
 }
 
 void TestHolds::listErrorIsClearedBySuccess()
@@ -253,20 +257,22 @@ void TestHolds::listErrorIsClearedBySuccess()
     ScriptedServer server;
     VornApiClient api(server.baseUrl());
     api.setRetryBaseDelay(1ms);
-    PosCart cart(nullptr, &api);
+    PosCart cart;
+    SaleSession sale(&cart, nullptr, nullptr, &api);
     server.on("GET", "/pos/holds", ScriptedReply::json(403, R"({"message":"没有权限"})"));
-    QVERIFY(await(cart.fetchHolds()).isEmpty());
-    QVERIFY(cart.lastError());
+    QVERIFY(await(sale.fetchHolds()).isEmpty());
+    QVERIFY(sale.lastError());
     server.on("GET", "/pos/holds", ScriptedReply::json(200, R"({"data":[]})"));
-    QVERIFY(await(cart.fetchHolds()).isEmpty());
-    QCOMPARE(cart.lastError(), std::nullopt);
+    QVERIFY(await(sale.fetchHolds()).isEmpty());
+    QCOMPARE(sale.lastError(), std::nullopt);
 }
 
 void TestHolds::productLookupsAreBounded()
 {
     ScriptedServer server;
     VornApiClient api(server.baseUrl());
-    PosCart cart(nullptr, &api);
+    PosCart cart;
+    SaleSession sale(&cart, nullptr, nullptr, &api);
     Json items = Json::array();
     for (int id = 1; id <= 10; ++id) {
         items.push_back(Json{{"product_id", id}, {"name", ""}, {"quantity", 1}, {"unit_price", 1}});
@@ -277,7 +283,7 @@ void TestHolds::productLookupsAreBounded()
     }
     server.on("GET", "/pos/holds",
               ScriptedReply::json(200, vjson::dump(Json{{"data", {{{"hold_key", "K"}, {"cart_items", items}}}}})));
-    const QList<PosHeldOrder> holds = await(cart.fetchHolds());
+    const QList<PosHeldOrder> holds = await(sale.fetchHolds());
     QCOMPARE(holds.first().items.at(9).name, QStringLiteral("商品10"));
     QList<ReceivedRequest> lookups;
     for (const ReceivedRequest &r : server.requests()) {
@@ -286,7 +292,7 @@ void TestHolds::productLookupsAreBounded()
     }
     QCOMPARE(lookups.size(), qsizetype(10));
     // The fifth look-up can only start once one of the first four has been answered.
-    QVERIFY2(lookups.at(PosCart::kProductLookupsAtOnce).atMs - lookups.first().atMs >= 240,
+    QVERIFY2(lookups.at(PosHoldsApi::kProductLookupsAtOnce).atMs - lookups.first().atMs >= 240,
              qPrintable(QString::number(lookups.at(4).atMs - lookups.first().atMs)));
 }
 
@@ -295,9 +301,10 @@ void TestHolds::holdsDialogStates()
     ScriptedServer server;
     VornApiClient api(server.baseUrl());
     api.setRetryBaseDelay(1ms);
-    PosCart cart(nullptr, &api);
+    PosCart cart;
+    SaleSession sale(&cart, nullptr, nullptr, &api);
     VornManualClock clock(QDateTime(QDate(2026, 12, 16), QTime(12, 0)).toMSecsSinceEpoch());
-    HoldsDialog dialog(&cart, &clock);
+    HoldsDialog dialog(&sale, &clock);
     dialog.show();
 
     server.on("GET", "/pos/holds", ScriptedReply::json(503, R"({"message":"维护中"})"));
@@ -337,12 +344,13 @@ void TestHolds::recallIntoNonEmptyCartAsksFirst()
 {
     ScriptedServer server;
     VornApiClient api(server.baseUrl());
-    PosCart cart(nullptr, &api);
+    PosCart cart;
+    SaleSession sale(&cart, nullptr, nullptr, &api);
     cart.add(plain(9, QStringLiteral("水"), 2, 1));
     server.on("GET", "/products/1", ScriptedReply::json(200, R"({"data":{"id":1,"name":"面包"}})"));
     const PosHeldOrder order = PosHeldOrder::fromJson(vjson::parse(QByteArray(
         R"({"hold_key":"K1","warehouse_id":3,"cart_items":[{"product_id":1,"name":"面包","quantity":2,"unit_price":5}]})")));
-    HoldsDialog dialog(&cart, nullptr);
+    HoldsDialog dialog(&sale, nullptr);
     dialog.show();
     VornMessageBox::clearScript();
     VornMessageBox::answerNext(0); // "取消"

@@ -40,7 +40,7 @@ private Q_SLOTS:
 
 void TestPosCart::workedExample()
 {
-    PosCart cart(nullptr, nullptr);
+    PosCart cart;
     CartLine a = product(1, 12.5, 3);
     a.discount = 1.5;
     cart.add(a);
@@ -82,7 +82,7 @@ void TestPosCart::pricing()
     QFETCH(double, payable);
     QFETCH(double, points);
     QFETCH(qint64, pointToUse);
-    PosCart cart(nullptr, nullptr);
+    PosCart cart;
     switch (scenario) {
     case 0:
         cart.add(product(1, 3));
@@ -125,7 +125,7 @@ void TestPosCart::pricing()
 
 void TestPosCart::mergingAndKeys()
 {
-    PosCart cart(nullptr, nullptr);
+    PosCart cart;
     QSignalSpy changed(&cart, &PosCart::changed);
     cart.add(product(42, 10));
     cart.add(product(42, 10)); // same unit and price: merges
@@ -163,7 +163,7 @@ void TestPosCart::mergingAndKeys()
 
 void TestPosCart::unitsAndPricesKeptApart()
 {
-    PosCart cart(nullptr, nullptr);
+    PosCart cart;
     cart.add(product(42, 2.5));
     CartLine box = product(42, 30);
     box.unitName = QStringLiteral("箱");
@@ -178,39 +178,46 @@ void TestPosCart::unitsAndPricesKeptApart()
     QVERIFY(near(cart.lines()[1].quantity, 2));
     QVERIFY(near(cart.subtotal(), 65));
 
-    // A repriced line keeps its key and takes no list-price units.
-    cart.setPrice(QStringLiteral("42#0"), 2);
-    QCOMPARE(cart.lines()[0].mergeKey(), QStringLiteral("42#0"));
-    cart.add(product(42, 2.5));
-    QCOMPARE(cart.lines().size(), 3);
-    QCOMPARE(cart.lines()[2].mergeKey(), QStringLiteral("42#0~2"));
-    cart.increment(QStringLiteral("42")); // a bare id still names the first line
+    // The same product at another price is still the same product: one line, at the first
+    // line's price, also after a price set by hand.
+    cart.add(product(42, 3.0));
+    QCOMPARE(cart.lines().size(), 2);
     QVERIFY(near(cart.lines()[0].quantity, 3));
+    QVERIFY(near(cart.lines()[0].price, 2.5));
+    cart.setPrice(QStringLiteral("42#0"), 2);
+    cart.add(product(42, 2.5));
+    QCOMPARE(cart.lines().size(), 2);
+    QCOMPARE(cart.lines()[0].mergeKey(), QStringLiteral("42#0"));
+    QVERIFY(near(cart.lines()[0].price, 2));
+    QVERIFY(near(cart.lines()[0].quantity, 4));
+    cart.increment(QStringLiteral("42")); // a bare id names the line without a tag
+    QVERIFY(near(cart.lines()[0].quantity, 5));
     cart.increment(QStringLiteral("42#0~1"));
     QVERIFY(near(cart.lines()[1].quantity, 3));
 
-    // Same price in another unit, and a variant case, are kept apart too.
+    // Same price in another unit, and a variant case, are kept apart.
     cart.add(product(42, 15, 1, 7));
     CartLine variantBox = product(42, 15, 1, 7);
     variantBox.unitName = QStringLiteral("盒");
     cart.add(variantBox);
-    QCOMPARE(cart.lines()[3].mergeKey(), QStringLiteral("42#7"));
-    QCOMPARE(cart.lines()[4].mergeKey(), QStringLiteral("42#7~1"));
+    QCOMPARE(cart.lines()[2].mergeKey(), QStringLiteral("42#7"));
+    QCOMPARE(cart.lines()[3].mergeKey(), QStringLiteral("42#7~1"));
 
-    // Removing a line leaves the others' keys alone, and a tag a line still holds is not reused.
+    // Removing a line leaves the others' keys alone.
     cart.remove(QStringLiteral("42#0~1"));
-    QCOMPARE(cart.lines()[1].mergeKey(), QStringLiteral("42#0~2"));
+    QCOMPARE(cart.lines()[1].mergeKey(), QStringLiteral("42#7"));
+    QCOMPARE(cart.lines()[2].mergeKey(), QStringLiteral("42#7~1"));
     cart.add(box);
     QCOMPARE(cart.lines().last().mergeKey(), QStringLiteral("42#0~1"));
-    cart.toggleSelected(QStringLiteral("42#0~2"));
-    QVERIFY(cart.isSelected(QStringLiteral("42#0~2")));
+    cart.toggleSelected(QStringLiteral("42#7~1"));
+    QVERIFY(cart.isSelected(QStringLiteral("42#7~1")));
     QCOMPARE(cart.batchDelete(), 1);
-    QCOMPARE(cart.lines().size(), 4);
+    QCOMPARE(cart.lines().size(), 3);
 }
 
 void TestPosCart::selectionAndBatches()
 {
-    PosCart cart(nullptr, nullptr);
+    PosCart cart;
     cart.add(product(1, 10, 1));
     cart.add(product(2, 10, 3));
     cart.add(product(3, 10, 1));
@@ -246,7 +253,7 @@ void TestPosCart::selectionAndBatches()
 
 void TestPosCart::clampsAndRounding()
 {
-    PosCart cart(nullptr, nullptr);
+    PosCart cart;
     cart.add(product(1, 10, 2));
     cart.setLineDiscount(QStringLiteral("1"), 50);
     QVERIFY(near(cart.lines()[0].discount, 20));
@@ -272,7 +279,7 @@ void TestPosCart::clampsAndRounding()
 
 void TestPosCart::customers()
 {
-    PosCart cart(nullptr, nullptr);
+    PosCart cart;
     cart.add(product(1, 10));
     cart.applyCustomer(1, QStringLiteral("甲"), 100, 150);
     QVERIFY(near(cart.memberDiscountRate(), 100));
@@ -292,7 +299,7 @@ void TestPosCart::customers()
 
 void TestPosCart::serialsAndMissing()
 {
-    PosCart cart(nullptr, nullptr);
+    PosCart cart;
     CartLine phone = product(7, 1999, 2.5);
     phone.snRequired = true;
     cart.add(phone);
@@ -306,7 +313,7 @@ void TestPosCart::serialsAndMissing()
 
 void TestPosCart::clearKeepsCustomerAndCoupon()
 {
-    PosCart cart(nullptr, nullptr);
+    PosCart cart;
     cart.add(product(1, 50));
     cart.applyCustomer(1, QStringLiteral("甲"), 10, 5);
     cart.applyCoupon(QStringLiteral("C"), 4, 5);

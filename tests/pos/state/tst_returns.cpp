@@ -5,7 +5,9 @@
 #include "pos/screens/return_dialog.h"
 #include "pos/screens/sales_return_page.h"
 #include "pos/state/pos_cart.h"
+#include "pos/state/pos_payment_ledger.h"
 #include "pos/state/pos_return_flow.h"
+#include "pos/state/sale_session.h"
 #include "ui/components/vorn_toast.h"
 #include "ui/tokens/vorn_theme.h"
 
@@ -67,6 +69,7 @@ RecentOrder orderOf(const char *json)
 qint64 sellForReturn(AppScope *till)
 {
     PosCart *cart = till->cart();
+    SaleSession *sale = till->saleSession();
     CartLine water;
     water.productId = 6;
     water.name = QStringLiteral("水");
@@ -76,9 +79,9 @@ qint64 sellForReturn(AppScope *till)
     cart->setOrderDiscount(3);
     PosSubmitOptions options;
     options.receivedAmount = 27;
-    if (await(cart->submit(PosPayMethod::cash, options)))
+    if (await(sale->submit(PosPayMethod::cash, options)))
         return 0;
-    return *cart->lastSaleId();
+    return *sale->lastSaleId();
 }
 
 } // namespace

@@ -6,6 +6,8 @@
 #include "pos/state/pos_catalogue.h"
 #include "pos/state/pos_offline_queue.h"
 #include "pos/state/pos_pay_method.h"
+#include "pos/state/pos_payment_ledger.h"
+#include "pos/state/sale_session.h"
 
 #include "scripted_server.h"
 #include "test_support.h"
@@ -93,6 +95,8 @@ private:
     std::unique_ptr<VornApiClient> _api;
     std::unique_ptr<PosOfflineQueue> _queue;
     std::unique_ptr<PosCart> _cart;
+    std::unique_ptr<PosPaymentLedger> _ledger;
+    std::unique_ptr<SaleSession> _sale;
 };
 
 void TestSaleSubmission::init()
@@ -102,11 +106,15 @@ void TestSaleSubmission::init()
     _api = std::make_unique<VornApiClient>(_server->baseUrl());
     _api->setRetryBaseDelay(2ms);
     _queue = std::make_unique<PosOfflineQueue>(_api.get(), _dbPath());
-    _cart = std::make_unique<PosCart>(_queue.get(), _api.get());
+    _cart = std::make_unique<PosCart>();
+    _ledger = std::make_unique<PosPaymentLedger>(_queue.get());
+    _sale = std::make_unique<SaleSession>(_cart.get(), _queue.get(), _ledger.get(), _api.get());
 }
 
 void TestSaleSubmission::cleanup()
 {
+    _sale.reset();
+    _ledger.reset();
     _cart.reset();
     _queue.reset();
     _api.reset();
@@ -139,10 +147,10 @@ void TestSaleSubmission::payloadIsExact()
     _cart->setUsePoints(true);
     QCOMPARE(_cart->payable(), 33.0);
 
-    PosCart::SubmitOptions options;
+    PosSubmitOptions options;
     options.receivedAmount = 50;
     options.notes = QStringLiteral("  少冰 ");
-    Json payload = _cart->buildPayload(PosPayMethod::cash, options);
+    Json payload = _sale->buildPayload(PosPayMethod::cash, options);
     const QString number = QString::fromStdString(payload["client_order_no"].get<std::string>());
     QVERIFY2(QRegularExpression(QStringLiteral("^POS\\d{16,}242$")).match(number).hasMatch(), qPrintable(number));
     payload["client_order_no"] = "N";
@@ -158,7 +166,7 @@ void TestSaleSubmission::payloadIsExact()
             R"("client_order_no":"N"})"));
     // The number is made once and kept.
     QCOMPARE(
-        QString::fromStdString(_cart->buildPayload(PosPayMethod::cash, options)["client_order_no"].get<std::string>()),
+        QString::fromStdString(_sale->buildPayload(PosPayMethod::cash, options)["client_order_no"].get<std::string>()),
         number);
 }
 
@@ -221,21 +229,22 @@ void TestSaleSubmission::cashRules()
     _cart->add(product(1, 100));
     if (withCustomer)
         _cart->applyCustomer(3, QStringLiteral("甲"), 0, 0);
-    QCOMPARE(await(_cart->submit(PosPayMethod::cash, {})), std::optional<QString>(QStringLiteral("请先填写实收金额")));
-    PosCart::SubmitOptions options;
+    QCOMPARE(await(_sale->submit(PosPayMethod::cash, {})), std::optional<QString>(QStringLiteral("请先填写实收金额")));
+    PosSubmitOptions options;
     options.receivedAmount = received;
-    const auto outcome = await(_cart->submit(PosPayMethod::cash, options));
+    const auto outcome = await(_sale->submit(PosPayMethod::cash, options));
     QCOMPARE(outcome.value_or(QString()), result);
     if (result.isEmpty()) {
         const Json sent = Json::parse(_server->requests().last().body.toStdString());
         QCOMPARE(sent["received_amount"].get<double>(), received);
-        QCOMPARE(_cart->lastSaleId(), std::optional<qint64>(77));
+        QCOMPARE(_sale->lastSaleId(), std::optional<qint64>(77));
         QVERIFY(_cart->isEmpty());
     } else {
         QVERIFY(_server->requests().isEmpty());
         QVERIFY(!_cart->isEmpty());
     }
-    QCOMPARE(await(PosCart(_queue.get(), _api.get()).submit(PosPayMethod::wechat, {})),
+    PosCart empty;
+    QCOMPARE(await(SaleSession(&empty, _queue.get(), _ledger.get(), _api.get()).submit(PosPayMethod::wechat, {})),
              std::optional<QString>(QStringLiteral("购物车为空")));
 }
 
@@ -243,11 +252,11 @@ void TestSaleSubmission::mixedPaymentParts()
 {
     _server->on("POST", "/pos/checkout", ScriptedReply::json(200, R"({"data":{"id":5}})"));
     _cart->add(product(1, 100));
-    PosCart::SubmitOptions options;
+    PosSubmitOptions options;
     options.receivedAmount = 100;
     options.payAmount = {
         {QStringLiteral("cash"), 50.004}, {QStringLiteral("wechat"), 49.996}, {QStringLiteral("card"), 0}};
-    QCOMPARE(await(_cart->submit(PosPayMethod::mixed, options)), std::nullopt);
+    QCOMPARE(await(_sale->submit(PosPayMethod::mixed, options)), std::nullopt);
     const Json sent = Json::parse(_server->requests().last().body.toStdString());
     QCOMPARE(QString::fromUtf8(vjson::dump(sent["pay_amount"])), QStringLiteral(R"({"cash":50.0,"wechat":50.0})"));
     QVERIFY(sent["payment_method"] == "mixed");
@@ -258,11 +267,11 @@ void TestSaleSubmission::networkDownQueuesTheSale()
     _api->setBaseUrl(QStringLiteral("http://127.0.0.1:1/api"));
     _cart->add(product(1, 20));
     _cart->add(product(2, 5, 2));
-    QCOMPARE(await(_cart->submit(PosPayMethod::wechat, {})), std::nullopt);
+    QCOMPARE(await(_sale->submit(PosPayMethod::wechat, {})), std::nullopt);
     QVERIFY(_cart->isEmpty());
-    QVERIFY(!_cart->lastSaleId());
-    QVERIFY(!_cart->clientOrderNo());
-    QVERIFY(!_cart->submitting());
+    QVERIFY(!_sale->lastSaleId());
+    QVERIFY(!_sale->clientOrderNo());
+    QVERIFY(!_sale->submitting());
     const auto rows = await(_queue->pendingList());
     QCOMPARE(rows.size(), 1);
     QCOMPARE(QString::fromStdString(rows[0].payload["client_order_no"].get<std::string>()), rows[0].localNo);
@@ -278,12 +287,12 @@ void TestSaleSubmission::refusalKeepsCartAndNumber()
 {
     _server->on("POST", "/pos/checkout", ScriptedReply::json(422, R"({"message":"库存不足：农夫山泉"})"));
     _cart->add(product(1, 20));
-    QCOMPARE(await(_cart->submit(PosPayMethod::wechat, {})),
+    QCOMPARE(await(_sale->submit(PosPayMethod::wechat, {})),
              std::optional<QString>(QStringLiteral("库存不足：农夫山泉")));
-    QCOMPARE(_cart->lastError(), std::optional<QString>(QStringLiteral("库存不足：农夫山泉")));
+    QCOMPARE(_sale->lastError(), std::optional<QString>(QStringLiteral("库存不足：农夫山泉")));
     QCOMPARE(_cart->lines().size(), 1);
     _cart->add(product(2, 1)); // edited in between: the number stays
-    await(_cart->submit(PosPayMethod::wechat, {}));
+    await(_sale->submit(PosPayMethod::wechat, {}));
     const auto sent = _server->requestsTo("POST", "/pos/checkout");
     QCOMPARE(sent.size(), 2);
     QCOMPARE(clientOrderNoOf(sent[0].body), clientOrderNoOf(sent[1].body));
@@ -315,8 +324,8 @@ void TestSaleSubmission::saleTheServerAlreadyHasIsTaken()
     // An earlier sale, so that a wrong id would show.
     _server->enqueue("POST", "/pos/checkout", ScriptedReply::json(200, R"({"data":{"id":5}})"));
     _cart->add(product(1, 20));
-    QCOMPARE(await(_cart->submit(PosPayMethod::wechat, {})), std::nullopt);
-    QCOMPARE(_cart->lastSaleId(), std::optional<qint64>(5));
+    QCOMPARE(await(_sale->submit(PosPayMethod::wechat, {})), std::nullopt);
+    QCOMPARE(_sale->lastSaleId(), std::optional<qint64>(5));
     _server->clearLog();
 
     if (conflict) {
@@ -330,15 +339,15 @@ void TestSaleSubmission::saleTheServerAlreadyHasIsTaken()
     _cart->add(product(2, 20));
     // The number is made with the payload and kept for the submission.
     const QByteArray number =
-        QByteArray::fromStdString(_cart->buildPayload(PosPayMethod::wechat, {})["client_order_no"].get<std::string>());
+        QByteArray::fromStdString(_sale->buildPayload(PosPayMethod::wechat, {})["client_order_no"].get<std::string>());
     _server->on("GET", "/pos/checkout/" + number, reply(lookUpStatus, lookUpBody));
 
-    QCOMPARE(await(_cart->submit(PosPayMethod::wechat, {})), std::nullopt);
+    QCOMPARE(await(_sale->submit(PosPayMethod::wechat, {})), std::nullopt);
     QVERIFY(_cart->isEmpty());
-    QVERIFY(!_cart->clientOrderNo());
-    QVERIFY(!_cart->lastError());
-    QVERIFY(!_cart->submitting());
-    QCOMPARE(_cart->lastSaleId(), saleId ? std::optional<qint64>(saleId) : std::nullopt);
+    QVERIFY(!_sale->clientOrderNo());
+    QVERIFY(!_sale->lastError());
+    QVERIFY(!_sale->submitting());
+    QCOMPARE(_sale->lastSaleId(), saleId ? std::optional<qint64>(saleId) : std::nullopt);
     QCOMPARE(_queue->pendingCount(), 0);
     const auto sent = _server->requestsTo("POST", "/pos/checkout");
     QVERIFY(sent.size() >= 2);
@@ -349,8 +358,8 @@ void TestSaleSubmission::saleTheServerAlreadyHasIsTaken()
     // The next sale starts afresh.
     _server->on("POST", "/pos/checkout", ScriptedReply::json(200, R"({"data":{"id":90}})"));
     _cart->add(product(3, 1));
-    QCOMPARE(await(_cart->submit(PosPayMethod::wechat, {})), std::nullopt);
-    QCOMPARE(_cart->lastSaleId(), std::optional<qint64>(90));
+    QCOMPARE(await(_sale->submit(PosPayMethod::wechat, {})), std::nullopt);
+    QCOMPARE(_sale->lastSaleId(), std::optional<qint64>(90));
     QVERIFY(clientOrderNoOf(_server->requestsTo("POST", "/pos/checkout").last().body) != number);
 }
 
@@ -359,12 +368,12 @@ void TestSaleSubmission::refusalKeepsTheLastSaleId()
     QCOMPARE(ApiPaths::checkoutByClientNo(QStringLiteral("A B/1?")), QStringLiteral("/pos/checkout/A%20B%2F1%3F"));
     _server->enqueue("POST", "/pos/checkout", ScriptedReply::json(200, R"({"data":{"id":77}})"));
     _cart->add(product(1, 20));
-    QCOMPARE(await(_cart->submit(PosPayMethod::wechat, {})), std::nullopt);
+    QCOMPARE(await(_sale->submit(PosPayMethod::wechat, {})), std::nullopt);
 
     _cart->add(product(2, 20));
     _server->enqueue("POST", "/pos/checkout", ScriptedReply::json(422, R"({"message":"库存不足"})"));
-    QCOMPARE(await(_cart->submit(PosPayMethod::wechat, {})), std::optional<QString>(QStringLiteral("库存不足")));
-    QCOMPARE(_cart->lastSaleId(), std::optional<qint64>(77));
+    QCOMPARE(await(_sale->submit(PosPayMethod::wechat, {})), std::optional<QString>(QStringLiteral("库存不足")));
+    QCOMPARE(_sale->lastSaleId(), std::optional<qint64>(77));
 
     // Failing on every send, and unknown to the server when asked: not booked, the cart stays.
     _server->on("POST", "/pos/checkout", ScriptedReply::json(500, "{}"));
@@ -373,25 +382,25 @@ void TestSaleSubmission::refusalKeepsTheLastSaleId()
             return ScriptedReply::json(404, R"({"message":"not found"})");
         return std::nullopt;
     });
-    QCOMPARE(await(_cart->submit(PosPayMethod::wechat, {})),
+    QCOMPARE(await(_sale->submit(PosPayMethod::wechat, {})),
              std::optional<QString>(QStringLiteral("服务暂时不可用，请稍后重试")));
-    QCOMPARE(_cart->lastSaleId(), std::optional<qint64>(77));
+    QCOMPARE(_sale->lastSaleId(), std::optional<qint64>(77));
     QCOMPARE(_cart->lines().size(), 1);
-    QVERIFY(_cart->clientOrderNo());
+    QVERIFY(_sale->clientOrderNo());
     QCOMPARE(_queue->pendingCount(), 0);
     QCOMPARE(_server->countOf("POST", "/pos/checkout"), 1 + 1 + 3);
 
     // Failing, and the question fails too: nobody knows, so the sale waits in the queue under its
     // own number instead of being reported failed and rung again.
-    const QString number = *_cart->clientOrderNo();
+    const QString number = *_sale->clientOrderNo();
     _server->setHandler([](const ReceivedRequest &r) -> std::optional<ScriptedReply> {
         if (r.method == "GET" && r.route.startsWith("/pos/checkout/"))
             return ScriptedReply::json(503, "{}");
         return std::nullopt;
     });
-    QCOMPARE(await(_cart->submit(PosPayMethod::wechat, {})), std::nullopt);
+    QCOMPARE(await(_sale->submit(PosPayMethod::wechat, {})), std::nullopt);
     QVERIFY(_cart->lines().isEmpty());
-    QCOMPARE(_cart->lastSaleId(), std::nullopt);
+    QCOMPARE(_sale->lastSaleId(), std::nullopt);
     QCOMPARE(_queue->pendingCount(), 1);
     QCOMPARE(await(_queue->pendingList()).first().localNo, number);
 }
@@ -434,9 +443,9 @@ void TestSaleSubmission::answerNotFromTheBackOfficeQueuesTheSale()
         _server->on("POST", "/pos/checkout", answer);
     }
     _cart->add(product(1, 20));
-    QCOMPARE(await(_cart->submit(PosPayMethod::wechat, {})), std::nullopt);
+    QCOMPARE(await(_sale->submit(PosPayMethod::wechat, {})), std::nullopt);
     QVERIFY(_cart->isEmpty());
-    QVERIFY(!_cart->lastSaleId());
+    QVERIFY(!_sale->lastSaleId());
     const QByteArray sent = _server->requestsTo("POST", "/pos/checkout").first().body;
     auto rows = await(_queue->pendingList());
     QCOMPARE(rows.size(), 1);
@@ -462,10 +471,10 @@ void TestSaleSubmission::secondSubmitSendsNothing()
     slow.delayMs = 200;
     _server->on("POST", "/pos/checkout", slow);
     _cart->add(product(1, 20));
-    auto first = _cart->submit(PosPayMethod::wechat, {});
-    QVERIFY(_cart->submitting());
+    auto first = _sale->submit(PosPayMethod::wechat, {});
+    QVERIFY(_sale->submitting());
     // Refused, never "accepted": nothing was sent for it, so nothing may count as paid.
-    QCOMPARE(await(_cart->submit(PosPayMethod::wechat, {})), std::optional(PosSaleSubmitter::kBusyMessage));
+    QCOMPARE(await(_sale->submit(PosPayMethod::wechat, {})), std::optional(PosSaleSubmitter::kBusyMessage));
     QCOMPARE(await(std::move(first)), std::nullopt);
     QCOMPARE(_server->countOf("POST", "/pos/checkout"), 1);
 }
@@ -787,6 +796,8 @@ void TestSaleSubmission::oldestWaitingSale()
     await(_queue->flush());
     QCOMPARE(_queue->oldestPendingMs(), std::optional<qint64>(t0 + 6 * 60 * 1000));
 
+    _sale.reset();
+    _ledger.reset();
     _cart.reset();
     _queue.reset();
     _queue = std::make_unique<PosOfflineQueue>(_api.get(), _dbPath());

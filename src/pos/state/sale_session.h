@@ -1,0 +1,156 @@
+#pragma once
+
+#include "core/api/pos_holds_api.h"
+#include "core/records/held_order.h"
+#include "core/util/json.h"
+#include "pos/state/cart_line.h"
+#include "pos/state/pos_checkout_payload.h"
+#include "pos/state/pos_pay_method.h"
+#include "pos/state/pos_payment_ledger.h"
+
+#include <QCoroTask>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <utility>
+
+class PosCart;
+class PosOfflineQueue;
+class VornApiClient;
+
+// The money collected for the sale on the till, as the checkout locks to it.
+struct PosCollected {
+    // The number the sale is sent with.
+    QString outTradeNo;
+    double amount = 0;
+    bool operator==(const PosCollected &) const = default;
+};
+
+// The sale on the till: the cart, the sale's identity (its client order number and the hold it was
+// recalled from), its submission, the money collected for it (through the payment ledger) and its
+// holds. Everything that ends a sale or moves it away goes through here, so collected money always
+// goes with its sale: to the server, to the offline queue, to a hold and back, or to the
+// "待处理收款" list — never to the next customer.
+class SaleSession final : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int kHoldNotesMax = 50;
+    // While a sale is being submitted, a second call is refused with this text and sends nothing.
+    static inline const QString kBusyMessage = QStringLiteral("上一单正在提交，请稍候");
+
+    // Without a client, queue or ledger the session prices and edits but cannot submit or hold.
+    SaleSession(PosCart *cart, PosOfflineQueue *queue, PosPaymentLedger *ledger, VornApiClient *api,
+                QObject *parent = nullptr);
+    ~SaleSession() override;
+
+    PosCart *cart() const { return _cart; }
+    PosPaymentLedger *ledger() const { return _ledger; }
+    PosOfflineQueue *queue() const { return _queue; }
+
+    // The sale's idempotency number: made on first need (a payment collected, a submission) and kept
+    // by every later attempt until the sale ends.
+    std::optional<QString> clientOrderNo() const { return _clientOrderNo; }
+    QString ensureClientOrderNo();
+    std::optional<QString> heldKey() const { return _heldKey; }
+    bool submitting() const { return _submitting; }
+    std::optional<QString> lastError() const { return _lastError; }
+    std::optional<qint64> lastSaleId() const { return _lastSaleId; }
+    // What the cashier should know about the sale just accepted (booked, but not visible on the
+    // server); nothing usually.
+    std::optional<QString> lastNotice() const { return _lastNotice; }
+
+    // The money collected for this sale and not booked yet.
+    QList<PosCollectedPayment> collectedPayments() const;
+    std::optional<PosCollected> collected() const;
+    // Collected for this sale by a collector that did not write the ledger itself (or did): the
+    // payment is the sale's from now on.
+    void keepCollected(const QString &outTradeNo, double amount);
+    // Ties an unmatched payment of the "待处理收款" list to this sale. False when the sale already
+    // has money, or the payment is not unmatched (any more).
+    bool attachPayment(const QString &outTradeNo);
+
+    // Nothing when the sale was accepted (posted or queued offline), else the text to show.
+    QCoro::Task<std::optional<QString>> submit(PosPayMethod method, PosSubmitOptions options);
+    // The checkout payload for the sale as it stands, making the idempotency number if needed.
+    Json buildPayload(PosPayMethod method, const PosSubmitOptions &options);
+    // While the checkout request is still waiting for the server: queues the sale at once under its
+    // own number and ends the submission as queued; the request in flight is left to land or fail
+    // (a landed one makes the queue's resend a 409). False when no request is waiting.
+    QCoro::Task<bool> divertToQueue();
+    bool canDivert() const;
+
+    // Asked before the sale is emptied with money collected on it.
+    using Asker = std::function<QCoro::Task<bool>(QString title, QString text)>;
+    // True when the sale may be emptied: no money on it, or the cashier agreed, and the money is
+    // then on the "待处理收款" list.
+    QCoro::Task<bool> confirmEmptying(Asker asker);
+    // Empties the sale (the customer and coupon stay): money still on it goes to the
+    // "待处理收款" list with the note, and the sale gets a new number.
+    void clear(const QString &note = QStringLiteral("已收款，购物车清空时尚未出单"));
+    // The next customer's sale: an empty cart, walk-in, no coupon, no points, a new number.
+    void newSale();
+
+    // Held orders.
+    QCoro::Task<std::optional<QString>> holdRemote(std::optional<QString> notes);
+    // Empty on failure, with lastError set (and cleared on success).
+    QCoro::Task<QList<PosHeldOrder>> fetchHolds();
+    // Recalls a held order (its collected money with it). With withCustomer, the held customer
+    // (looked up for the member data) becomes the sale's customer. stillWanted is asked once the
+    // look-ups are back: a recall nobody waits for any more changes nothing.
+    QCoro::Task<std::optional<QString>> restoreHold(PosHeldOrder order, bool withCustomer = true,
+                                                    std::function<bool()> stillWanted = {});
+    QCoro::Task<std::optional<QString>> dropHold(PosHeldOrder order);
+    // Replaces the sale by a held one's lines and order adjustments.
+    void restore(std::optional<QString> heldKey, const QList<CartLine> &lines, double orderDiscount, double roundOff);
+    static CartLine lineFromHeld(const HeldOrderItem &item);
+    static HeldOrderItem heldFromLine(const CartLine &line);
+    // The hold request body for the sale as it stands (without its key).
+    Json holdPayload(const std::optional<QString> &notes) const;
+
+    // Settles the ledger's pending rows against the server (at start-up and after reconnecting).
+    QCoro::Task<> resolvePending();
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    std::optional<QString> _precheck(PosPayMethod method, const PosSubmitOptions &options) const;
+    struct LookUp {
+        bool answered = false;
+        std::optional<qint64> saleId;
+    };
+    QCoro::Task<LookUp> _lookUpSale(QString clientOrderNo);
+    // The request of one submission, while the server has not answered it.
+    struct Attempt {
+        Json payload;
+        QString localNo;
+        double due = 0;
+        bool waiting = true;
+        bool diverted = false;
+    };
+    // Accepted (posted or queued): the money is booked, the next sale starts afresh.
+    void _settleAccepted(const Attempt &attempt, std::optional<qint64> saleId, bool posted);
+    void _finishSubmission(std::optional<QString> failure);
+    PosHoldsApi::HoldRequest _holdRequest(const std::optional<QString> &notes) const;
+
+    QPointer<PosCart> _cart;
+    PosOfflineQueue *_queue;
+    QPointer<PosPaymentLedger> _ledger;
+    VornApiClient *_api;
+    PosHoldsApi _holds;
+    std::optional<QString> _clientOrderNo;
+    std::optional<QString> _heldKey;
+    bool _submitting = false;
+    std::optional<QString> _lastError;
+    std::optional<qint64> _lastSaleId;
+    std::optional<QString> _lastNotice;
+    std::shared_ptr<Attempt> _current;
+    // The key of a hold whose outcome is not known yet, with the request it was made for: the
+    // same sale held again reuses it, so the server keeps one hold.
+    std::optional<std::pair<QString, Json>> _pendingHold;
+};
