@@ -17,6 +17,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace {
 
@@ -100,14 +101,14 @@ QVariant PendingPaymentsModel::data(const QModelIndex &index, int role) const
         return {};
     const PosCollectedPayment &p = _rows.at(index.row());
     switch (role) {
-    case Qt::DisplayRole: return QStringLiteral("微信 ") + p.outTradeNo;
-    case amountRole: return QStringLiteral("¥") + QString::number(p.amount, 'f', 2);
+    case Qt::DisplayRole: return QString(QStringLiteral("微信 ") + p.outTradeNo);
+    case amountRole: return QString(QStringLiteral("¥") + QString::number(p.amount, 'f', 2));
     case stateRole: return int(p.state);
     case detailRole: return detailOf(p);
     case outTradeNoRole: return p.outTradeNo;
     case Qt::AccessibleTextRole:
-        return PosCollectedPayment::stateLabel(p.state) + QLatin1Char(' ') + p.outTradeNo + QLatin1Char(' ') +
-               QString::number(p.amount, 'f', 2);
+        return QString(PosCollectedPayment::stateLabel(p.state) + QLatin1Char(' ') + p.outTradeNo + QLatin1Char(' ') +
+                       QString::number(p.amount, 'f', 2));
     default: return {};
     }
 }

@@ -564,10 +564,10 @@ QCoro::Task<bool> PosCheckoutFlow::goOffline()
     if (!_busy || _accepted || _diverting || !_sale || !_sale->canDivert())
         co_return false;
     QPointer<PosCheckoutFlow> self(this);
-    QPointer<SaleSession> cart(_sale);
+    QPointer<SaleSession> sale(_sale);
     _diverting = true;
     Q_EMIT changed();
-    const bool queued = co_await cart->divertToQueue();
+    const bool queued = co_await sale->divertToQueue();
     if (!self)
         co_return queued;
     _diverting = false;
@@ -575,11 +575,11 @@ QCoro::Task<bool> PosCheckoutFlow::goOffline()
         _accept();
         co_return true;
     }
-    if (cart && cart->submitting()) {
+    if (sale && sale->submitting()) {
         // The request in flight still decides; the cashier keeps waiting for it.
         _setError(QStringLiteral("转为离线单失败，仍在等待后台应答"));
     } else {
-        _refuse(cart && cart->lastError() ? *cart->lastError() : QStringLiteral("转为离线单失败，请到订单里核对"));
+        _refuse(sale && sale->lastError() ? *sale->lastError() : QStringLiteral("转为离线单失败，请到订单里核对"));
     }
     co_return false;
 }

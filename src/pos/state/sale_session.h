@@ -138,7 +138,8 @@ private:
     void _finishSubmission(std::optional<QString> failure);
     PosHoldsApi::HoldRequest _holdRequest(const std::optional<QString> &notes) const;
 
-    QPointer<PosCart> _cart;
+    // The shell makes the cart before the session and drops it after.
+    PosCart *_cart;
     PosOfflineQueue *_queue;
     QPointer<PosPaymentLedger> _ledger;
     VornApiClient *_api;

@@ -1,6 +1,9 @@
 #include "core/util/clock.h"
 #include "pos/panels/cart_panel.h"
 #include "pos/state/pos_cart.h"
+#include "pos/state/pos_offline_queue.h"
+#include "pos/state/pos_payment_ledger.h"
+#include "pos/state/sale_session.h"
 #include "ui/components/vorn_empty_state.h"
 #include "ui/components/vorn_form.h"
 #include "ui/components/vorn_message_box.h"
@@ -19,6 +22,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStackedWidget>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 #include <QToolTip>
@@ -88,6 +92,7 @@ private Q_SLOTS:
     void tileControlsExplainThemselves_data();
     void tileControlsExplainThemselves();
     void editingOneOfManyLinesTouchesOneRow();
+    void removingTheLastLineOfAPaidSaleAsks();
 
 private:
     void _make(CartPanel::Callbacks callbacks = {});
@@ -547,6 +552,39 @@ void TestCartPanel::editingOneOfManyLinesTouchesOneRow()
     QCOMPARE(changed.size(), 1);
     QCOMPARE(reset.size(), 0);
     QCOMPARE(model->rowCount(), 500);
+}
+
+void TestCartPanel::removingTheLastLineOfAPaidSaleAsks()
+{
+    QTemporaryDir dir;
+    PosOfflineQueue queue(nullptr, dir.filePath(QStringLiteral("pos_offline.db")));
+    PosPaymentLedger ledger(&queue);
+    SaleSession sale(_cart.get(), &queue, &ledger, nullptr);
+    _panel->setSaleSession(&sale);
+    _cart->add(line(1, QStringLiteral("矿泉水"), 2, 1));
+    _cart->add(line(2, QStringLiteral("面包"), 8, 1));
+    sale.keepCollected(QStringLiteral("PX1"), 10);
+
+    // Not the last line: nothing to ask.
+    QVERIFY(_click(QStringLiteral("1#0"), Part::remove));
+    QTRY_COMPARE(_cart->lines().size(), 1);
+    QVERIFY(VornMessageBox::scriptedAsks().isEmpty());
+
+    // The last one: asked, and "取消" keeps line and money.
+    VornMessageBox::answerNext(0);
+    QVERIFY(_click(QStringLiteral("2#0"), Part::minus));
+    QTRY_COMPARE(VornMessageBox::scriptedAsks().size(), 1);
+    QCOMPARE(VornMessageBox::scriptedAsks().first().title, QStringLiteral("已收款的订单"));
+    QCOMPARE(_cart->lines().size(), 1);
+    QCOMPARE(sale.collected()->outTradeNo, QStringLiteral("PX1"));
+
+    // Going on empties the cart and puts the money on the list.
+    VornMessageBox::answerNext(1);
+    QVERIFY(_click(QStringLiteral("2#0"), Part::remove));
+    QTRY_VERIFY(_cart->isEmpty());
+    QCOMPARE(ledger.find(QStringLiteral("PX1"))->state, PosPaymentState::unmatched);
+    QVERIFY(!sale.collected());
+    _panel->setSaleSession(nullptr);
 }
 
 QTEST_MAIN(TestCartPanel)

@@ -93,6 +93,7 @@ private Q_SLOTS:
     void productLookupsAreBounded();
     void holdsDialogStates();
     void recallIntoNonEmptyCartAsksFirst();
+    void closingTheListCallsTheRecallOff();
 };
 
 void TestHolds::initTestCase()
@@ -366,6 +367,29 @@ void TestHolds::recallIntoNonEmptyCartAsksFirst()
     QCOMPARE(cart.warehouseId(), std::optional<qint64>(3));
     QCOMPARE(dialog.answer(), std::optional<bool>(true));
     VornMessageBox::clearScript();
+}
+
+void TestHolds::closingTheListCallsTheRecallOff()
+{
+    ScriptedServer server;
+    VornApiClient api(server.baseUrl());
+    PosCart cart;
+    SaleSession sale(&cart, nullptr, nullptr, &api);
+    ScriptedReply slow = ScriptedReply::json(200, R"({"data":{"id":1,"name":"面包"}})");
+    slow.delayMs = 200;
+    server.on("GET", "/products/1", slow);
+    const PosHeldOrder order = PosHeldOrder::fromJson(vjson::parse(
+        QByteArray(R"({"hold_key":"K1","cart_items":[{"product_id":1,"name":"面包","quantity":2,"unit_price":5}]})")));
+    auto *dialog = new HoldsDialog(&sale, nullptr);
+    dialog->show();
+    auto restoring = dialog->restore(order);
+    QTRY_COMPARE(server.countOf("GET", "/products/1"), 1);
+    // Closed while the recall waits for its look-ups: the cart is left as it is.
+    dialog->reject();
+    await(std::move(restoring));
+    QVERIFY(cart.isEmpty());
+    QVERIFY(!sale.heldKey());
+    delete dialog;
 }
 
 QTEST_MAIN(TestHolds)

@@ -125,7 +125,7 @@ void TestPaymentLedger::olderDatabaseIsUpgradedInPlace()
     _ledger->recordPending(QStringLiteral("P1"), PosPaymentLedger::kWechat, 3, QStringLiteral("POS2"));
     QCOMPARE(_queue->pendingCount(), 1);
     const QList<PosQueuedSale> kept = await(_queue->pendingList());
-    QCOMPARE(kept.size(), 1);
+    QCOMPARE(kept.size(), qsizetype(1));
     QCOMPARE(kept.first().localNo, QStringLiteral("POS1"));
     _ledger.reset();
     _queue.reset();
@@ -153,7 +153,7 @@ void TestPaymentLedger::paymentFollowsItsSale()
     // Parked with a hold and back with its recall, under the recalled sale's new number.
     _ledger->park(first, QStringLiteral("H1"));
     QVERIFY(!sale.collected());
-    QCOMPARE(_ledger->forHold(QStringLiteral("H1")).size(), 1);
+    QCOMPARE(_ledger->forHold(QStringLiteral("H1")).size(), qsizetype(1));
     sale.newSale();
     sale.restore(QStringLiteral("H1"), {water()}, 0, 0);
     QVERIFY(sale.clientOrderNo() != std::optional<QString>(first));
@@ -215,7 +215,7 @@ void TestPaymentLedger::handledNeedsANote()
     const PosCollectedPayment row = *_ledger->find(QStringLiteral("PH"));
     QCOMPARE(row.state, PosPaymentState::handled);
     QCOMPARE(row.note, QStringLiteral("已退款给顾客"));
-    QCOMPARE(_ledger->all().size(), 1); // kept, never deleted
+    QCOMPARE(_ledger->all().size(), qsizetype(1)); // kept, never deleted
 }
 
 void TestPaymentLedger::oldLogIsImportedOnce()
@@ -227,7 +227,7 @@ void TestPaymentLedger::oldLogIsImportedOnce()
     _ledger->recordPending(QStringLiteral("PL2"), PosPaymentLedger::kWechat, 20.5, std::nullopt);
     _ledger->importLegacyLog(log);
     QCOMPARE(_ledger->find(QStringLiteral("PL1"))->state, PosPaymentState::unmatched);
-    QCOMPARE(_ledger->find(QStringLiteral("PL1"))->createdAt, 1000);
+    QCOMPARE(_ledger->find(QStringLiteral("PL1"))->createdAt, qint64(1000));
     // A number the ledger already knows keeps its own row.
     QCOMPARE(_ledger->find(QStringLiteral("PL2"))->state, PosPaymentState::pending);
     QCOMPARE(_ledger->unmatchedCount(), 1);

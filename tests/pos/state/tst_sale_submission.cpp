@@ -348,6 +348,10 @@ void TestSaleSubmission::saleTheServerAlreadyHasIsTaken()
     QVERIFY(!_sale->lastError());
     QVERIFY(!_sale->submitting());
     QCOMPARE(_sale->lastSaleId(), saleId ? std::optional<qint64>(saleId) : std::nullopt);
+    // Booked, but not to be seen on the server: the cashier is told, with the number to look for.
+    QCOMPARE(_sale->lastNotice().has_value(), conflict && !saleId);
+    if (_sale->lastNotice())
+        QVERIFY(_sale->lastNotice()->contains(QString::fromUtf8(number)));
     QCOMPARE(_queue->pendingCount(), 0);
     const auto sent = _server->requestsTo("POST", "/pos/checkout");
     QVERIFY(sent.size() >= 2);
@@ -360,6 +364,7 @@ void TestSaleSubmission::saleTheServerAlreadyHasIsTaken()
     _cart->add(product(3, 1));
     QCOMPARE(await(_sale->submit(PosPayMethod::wechat, {})), std::nullopt);
     QCOMPARE(_sale->lastSaleId(), std::optional<qint64>(90));
+    QVERIFY(!_sale->lastNotice());
     QVERIFY(clientOrderNoOf(_server->requestsTo("POST", "/pos/checkout").last().body) != number);
 }
 
