@@ -111,7 +111,10 @@ void PosPaymentLedger::refresh()
 void PosPaymentLedger::_set(const QString &where, const QVariantList &whereValues, const QString &assignments,
                             const QVariantList &values)
 {
-    QVariantList all = values;
+    QVariantList all;
+    // A null text would bind as NULL; the note column holds text, empty when there is none.
+    for (const QVariant &v : values)
+        all << (v.typeId() == QMetaType::QString && v.toString().isNull() ? QVariant(QStringLiteral("")) : v);
     all << _clock->nowMs();
     all += whereValues;
     _db().run(QStringLiteral("UPDATE collected_payments SET ") + assignments +
@@ -333,7 +336,7 @@ void PosPaymentLedger::importLegacyLog(const QString &path)
             db.run(QStringLiteral("INSERT OR IGNORE INTO collected_payments (out_trade_no, channel, amount, state, "
                                   "created_at, updated_at, note) VALUES (?, ?, ?, ?, ?, ?, ?)"),
                    {p.outTradeNo, kWechat, p.amount, stateOf(PosPaymentState::unmatched), p.atMs > 0 ? p.atMs : now,
-                    now, p.note});
+                    now, p.note.isNull() ? QStringLiteral("") : p.note});
         }
         db.run(QStringLiteral("INSERT INTO till_meta (key, value) VALUES (?, ?)"),
                {kLegacyImportedKey, QString::number(now)});

@@ -3,6 +3,7 @@
 // without clean-up.
 #include "core/api/vorn_api_client.h"
 #include "core/util/clock.h"
+#include "platform/local_database.h"
 #include "pos/state/pos_cart.h"
 #include "pos/state/pos_offline_queue.h"
 #include "pos/state/pos_payment_ledger.h"

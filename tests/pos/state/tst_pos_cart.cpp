@@ -147,7 +147,7 @@ void TestPosCart::mergingAndKeys()
     cart.increment(QStringLiteral("42#7"));
     QVERIFY(near(cart.lines()[1].quantity, 2));
     // A bare id never reaches a variant or combo line.
-    PosCart variantOnly(nullptr, nullptr);
+    PosCart variantOnly;
     variantOnly.add(product(42, 15, 1, 7));
     QSignalSpy none(&variantOnly, &PosCart::changed);
     variantOnly.increment(QStringLiteral("42"));
@@ -262,7 +262,7 @@ void TestPosCart::clampsAndRounding()
     cart.setPrice(QStringLiteral("1"), -1);
     QVERIFY(near(cart.lines()[0].price, 10));
 
-    PosCart sixty(nullptr, nullptr);
+    PosCart sixty;
     sixty.add(product(1, 60));
     sixty.setRoundOff(0.5);
     sixty.setOrderDiscount(100);

@@ -211,7 +211,7 @@ void TestPosLineBuilder::hitFromAnswer()
 // The bug this guards: a case scanned after a bottle became one more bottle at the bottle price.
 void TestPosLineBuilder::bothScanPathsChargeTheCase()
 {
-    PosCart cart(nullptr, nullptr);
+    PosCart cart;
     const VornScanHit bottle = VornScanHit::fromAnswer(parse(R"({"matched":true,"product":{"id":42,"unit":"瓶",
         "retail_price":2.5}})"));
     const VornScanHit box = VornScanHit::fromAnswer(parse(R"({"matched":true,"unit_name":"箱","unit_rate":12,

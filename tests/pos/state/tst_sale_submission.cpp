@@ -479,7 +479,7 @@ void TestSaleSubmission::secondSubmitSendsNothing()
     auto first = _sale->submit(PosPayMethod::wechat, {});
     QVERIFY(_sale->submitting());
     // Refused, never "accepted": nothing was sent for it, so nothing may count as paid.
-    QCOMPARE(await(_sale->submit(PosPayMethod::wechat, {})), std::optional(PosSaleSubmitter::kBusyMessage));
+    QCOMPARE(await(_sale->submit(PosPayMethod::wechat, {})), std::optional(SaleSession::kBusyMessage));
     QCOMPARE(await(std::move(first)), std::nullopt);
     QCOMPARE(_server->countOf("POST", "/pos/checkout"), 1);
 }
