@@ -137,12 +137,16 @@ void ScriptedServer::_onReadable(QTcpSocket *socket)
     const ScriptedReply reply = _answerFor(request);
     if (reply.delayMs <= 0) {
         _send(socket, reply);
+        Q_EMIT answered(request);
         return;
     }
     QPointer<QTcpSocket> guard(socket);
-    QTimer::singleShot(reply.delayMs, this, [this, guard, reply] {
-        if (guard)
-            _send(guard, reply);
+    QTimer::singleShot(reply.delayMs, this, [this, guard, reply, request] {
+        if (!guard)
+            return;
+        _send(guard, reply);
+        guard->flush();
+        Q_EMIT answered(request);
     });
 }
 

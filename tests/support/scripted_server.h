@@ -87,6 +87,8 @@ public:
 
 Q_SIGNALS:
     void received(const ReceivedRequest &request);
+    // An answer (or a close in its place) has been handed to the connection.
+    void answered(const ReceivedRequest &request);
 
 private:
     void _onConnection();
