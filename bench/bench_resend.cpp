@@ -4,7 +4,7 @@
 // blocking client. The back office runs on a thread of its own, as it would in its own process,
 // from a fresh copy of the same seeded database on both sides. Each round runs both sides (in
 // alternating order); the figures are the medians of the rounds and the ratio of the medians.
-// Run: build/bench/bench_resend [sales] [rounds]
+// Run: build/bench/bench_resend [sales] [rounds]; without a number of sales, 2,000 and then 10,000.
 #include "backoffice.h"
 #include "core/api/vorn_api_client.h"
 #include "pos/state/pos_offline_queue.h"
@@ -21,6 +21,7 @@
 #include <QThread>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -71,6 +72,19 @@ private:
     QSemaphore _ready;
     std::atomic<quint16> _port{0};
 };
+
+// CPU seconds of the whole process (both sides of a round run in it); on a loaded machine the
+// wall-clock figures move with the load, these much less.
+double cpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// The CPU time of the last timed section.
+double lastCpu = 0;
 
 // HTTP/1.1 over one kept-alive connection, one request at a time, blocking: the least a client
 // can add to the server's own time.
@@ -139,7 +153,8 @@ QByteArray loginToken(BareClient &client)
 }
 
 // The back office's own time: every sale posted by the bare client. Seconds; negative on failure.
-double backOfficeRound(const QTemporaryDir &root, const QString &templateDb, const QList<QByteArray> &bodies, int round)
+double backOfficeRound(const QTemporaryDir &root, const QString &templateDb, const QList<QByteArray> &bodies,
+                       const QString &round)
 {
     OfficeThread office(freshOffice(root, templateDb, QStringLiteral("bare%1").arg(round)));
     BareClient client;
@@ -149,17 +164,20 @@ double backOfficeRound(const QTemporaryDir &root, const QString &templateDb, con
     const QByteArray headers =
         "Accept: application/json\r\nContent-Type: application/json\r\nAuthorization: Bearer " + token + "\r\n";
     QElapsedTimer timer;
+    const double cpu = cpuSeconds();
     timer.start();
     for (const QByteArray &body : bodies) {
         if (client.post("/api/pos/checkout", headers, body).first != 200)
             return -1;
     }
+    lastCpu = cpuSeconds() - cpu;
     return timer.nsecsElapsed() / 1e9;
 }
 
 // The till's time: a queue left with every sale (one transaction, as a long outage leaves it) is
 // flushed to the back office. Seconds; negative on failure.
-double tillRound(const QTemporaryDir &root, const QString &templateDb, const QList<QByteArray> &bodies, int round)
+double tillRound(const QTemporaryDir &root, const QString &templateDb, const QList<QByteArray> &bodies,
+                 const QString &round)
 {
     OfficeThread office(freshOffice(root, templateDb, QStringLiteral("till%1").arg(round)));
     const quint16 port = office.startAndWait();
@@ -194,9 +212,11 @@ double tillRound(const QTemporaryDir &root, const QString &templateDb, const QLi
     queue.dispose(); // opened again by the flush, counting the rows as at start-up
 
     QElapsedTimer timer;
+    const double cpu = cpuSeconds();
     timer.start();
     QCoro::waitFor(queue.flush());
     const double seconds = timer.nsecsElapsed() / 1e9;
+    lastCpu = cpuSeconds() - cpu;
     if (queue.pendingCount() != 0 || queue.failedCount() != 0) {
         std::fprintf(stdout, "till round left %d pending, %d failed\n", queue.pendingCount(), queue.failedCount());
         return -1;
@@ -210,12 +230,69 @@ double median(std::vector<double> v)
     return v[v.size() / 2];
 }
 
+// Both sides over the same sales, round after round; false when a round failed.
+bool runSize(const QTemporaryDir &root, const QString &templateDb, int sales, int rounds)
+{
+    QList<QByteArray> bodies;
+    for (int i = 0; i < sales; ++i)
+        bodies << saleBody(i);
+
+    // The back office writes a line per request to stderr; both sides pay it, nobody reads it.
+    std::fflush(stderr);
+    const int savedStderr = dup(2);
+    const int devNull = open("/dev/null", O_WRONLY);
+    dup2(devNull, 2);
+
+    std::vector<double> bare, till, bareCpu, tillCpu;
+    bool ok = true;
+    for (int r = 0; r < rounds && ok; ++r) {
+        double b = 0, t = 0, bc = 0, tc = 0;
+        const QString tag = QStringLiteral("%1_%2").arg(sales).arg(r);
+        if (r % 2 == 0) {
+            b = backOfficeRound(root, templateDb, bodies, tag);
+            bc = lastCpu;
+            t = tillRound(root, templateDb, bodies, tag);
+            tc = lastCpu;
+        } else {
+            t = tillRound(root, templateDb, bodies, tag);
+            tc = lastCpu;
+            b = backOfficeRound(root, templateDb, bodies, tag);
+            bc = lastCpu;
+        }
+        ok = b > 0 && t > 0;
+        bare.push_back(b);
+        till.push_back(t);
+        bareCpu.push_back(bc);
+        tillCpu.push_back(tc);
+        std::fprintf(stdout,
+                     "%d sales, round %d: queue flush %.2f s (CPU %.2f s), back office alone %.2f s (CPU %.2f s), "
+                     "ratio %.2f (CPU %.2f)\n",
+                     sales, r + 1, t, tc, b, bc, t / b, tc / bc);
+        std::fflush(stdout);
+    }
+    dup2(savedStderr, 2);
+    close(savedStderr);
+    close(devNull);
+    if (!ok) {
+        std::printf("a round of %d sales failed\n", sales);
+        return false;
+    }
+    const double t = median(till), b = median(bare);
+    const double tc = median(tillCpu), bc = median(bareCpu);
+    std::printf("resend %d queued sales: %.2f s (%.0f us a sale); back office alone %.2f s (%.0f us); ratio %.2f "
+                "(goal <= 1.5); CPU %.2f s against %.2f s, ratio %.2f\n",
+                sales, t, t / sales * 1e6, b, b / sales * 1e6, t / b, tc, bc, tc / bc);
+    std::fflush(stdout);
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
-    const int sales = argc > 1 ? std::max(1, atoi(argv[1])) : 10000;
+    // Without a size, both sizes the goal is stated for.
+    const QList<int> sizes = argc > 1 ? QList<int>{std::max(1, atoi(argv[1]))} : QList<int>{2000, 10000};
     const int rounds = argc > 2 ? std::max(1, atoi(argv[2])) : 3;
 
     QTemporaryDir root;
@@ -232,42 +309,9 @@ int main(int argc, char *argv[])
     }
     const QString templateDb =
         QDir(root.filePath(QStringLiteral("template"))).filePath(QStringLiteral("backoffice.db"));
-    QList<QByteArray> bodies;
-    for (int i = 0; i < sales; ++i)
-        bodies << saleBody(i);
-
-    // The back office writes a line per request to stderr; both sides pay it, nobody reads it.
-    std::fflush(stderr);
-    const int savedStderr = dup(2);
-    const int devNull = open("/dev/null", O_WRONLY);
-    dup2(devNull, 2);
-
-    std::vector<double> bare, till;
-    bool ok = true;
-    for (int r = 0; r < rounds && ok; ++r) {
-        double b = 0, t = 0;
-        if (r % 2 == 0) {
-            b = backOfficeRound(root, templateDb, bodies, r);
-            t = tillRound(root, templateDb, bodies, r);
-        } else {
-            t = tillRound(root, templateDb, bodies, r);
-            b = backOfficeRound(root, templateDb, bodies, r);
-        }
-        ok = b > 0 && t > 0;
-        bare.push_back(b);
-        till.push_back(t);
-        std::fprintf(stdout, "round %d: queue flush %.2f s, back office alone %.2f s, ratio %.2f\n", r + 1, t, b,
-                     t / b);
-        std::fflush(stdout);
+    for (const int sales : sizes) {
+        if (!runSize(root, templateDb, sales, rounds))
+            return 1;
     }
-    dup2(savedStderr, 2);
-    if (!ok) {
-        std::printf("a round failed\n");
-        return 1;
-    }
-    const double t = median(till), b = median(bare);
-    std::printf("resend %d queued sales: %.2f s (%.0f us a sale); back office alone %.2f s (%.0f us); ratio %.2f "
-                "(goal <= 1.5)\n",
-                sales, t, t / sales * 1e6, b, b / sales * 1e6, t / b);
     return 0;
 }

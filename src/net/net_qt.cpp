@@ -1,5 +1,8 @@
-// The network module: Qt Network behind the till's own transport interfaces.
+// The network module: Qt Network behind the till's own transport interfaces. Requests to the back
+// office go over the till's own HTTP/1.1 connections (http_transport.cpp); pictures through Qt's
+// network access manager, for its disk cache.
 #include "core/util/async.h"
+#include "net/http_transport.h"
 #include "platform/net.h"
 
 #include <QCoroAbstractSocket>
@@ -16,107 +19,8 @@
 
 namespace {
 
-bool isConnectionError(QNetworkReply::NetworkError e)
-{
-    switch (e) {
-    case QNetworkReply::ConnectionRefusedError:
-    case QNetworkReply::RemoteHostClosedError:
-    case QNetworkReply::HostNotFoundError:
-    case QNetworkReply::TimeoutError:
-    case QNetworkReply::TemporaryNetworkFailureError:
-    case QNetworkReply::NetworkSessionFailedError:
-    case QNetworkReply::UnknownNetworkError:
-    case QNetworkReply::ProxyConnectionRefusedError:
-    case QNetworkReply::ProxyConnectionClosedError:
-    case QNetworkReply::ProxyNotFoundError:
-    case QNetworkReply::ProxyTimeoutError: return true;
-    default: return false;
-    }
-}
-
-class QtHttpTransport final : public HttpTransport {
-public:
-    explicit QtHttpTransport(QObject *parent)
-        : HttpTransport(parent)
-        , _network(new QNetworkAccessManager(this))
-    {
-    }
-
-    QCoro::Task<HttpAnswer> send(OutgoingRequest request) override
-    {
-        QNetworkRequest req(request.url);
-        for (const auto &[name, value] : std::as_const(request.headers))
-            req.setRawHeader(name, value);
-        QNetworkReply *sent = nullptr;
-        switch (request.verb) {
-        case OutgoingRequest::Verb::get: sent = _network->get(req); break;
-        case OutgoingRequest::Verb::post: sent = _network->post(req, request.body); break;
-        case OutgoingRequest::Verb::put: sent = _network->put(req, request.body); break;
-        case OutgoingRequest::Verb::del: sent = _network->deleteResource(req); break;
-        }
-        std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> reply(sent,
-                                                                        [](QNetworkReply *r) { r->deleteLater(); });
-        bool timedOut = false;
-        bool tooLarge = false;
-        QTimer timer;
-        timer.setSingleShot(true);
-        QObject::connect(&timer, &QTimer::timeout, reply.get(), [&timedOut, r = reply.get()] {
-            timedOut = true;
-            r->abort();
-        });
-        const qint64 limit = request.maxBodyBytes;
-        if (limit > 0) {
-            QObject::connect(reply.get(), &QNetworkReply::downloadProgress, reply.get(),
-                             [&tooLarge, limit, r = reply.get()](qint64 received, qint64 total) {
-                                 if (received > limit || total > limit) {
-                                     tooLarge = true;
-                                     r->abort();
-                                 }
-                             });
-        }
-        timer.start(request.timeout);
-        if (!reply->isFinished())
-            co_await reply.get();
-        timer.stop();
-        // The lambdas above point into this frame; nothing may reach them once it is gone.
-        QObject::disconnect(reply.get(), &QNetworkReply::downloadProgress, nullptr, nullptr);
-
-        HttpAnswer answer;
-        if (timedOut) {
-            answer.failure = HttpAnswer::Failure::timedOut;
-            co_return answer;
-        }
-        if (tooLarge) {
-            answer.failure = HttpAnswer::Failure::tooLarge;
-            co_return answer;
-        }
-        const QNetworkReply::NetworkError error = reply->error();
-        const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-        if (isConnectionError(error) || !status.isValid()) {
-            answer.failure = isConnectionError(error) ? HttpAnswer::Failure::connection : HttpAnswer::Failure::other;
-            answer.errorString = reply->errorString();
-            co_return answer;
-        }
-        answer.status = status.toInt();
-        answer.contentType = reply->header(QNetworkRequest::ContentTypeHeader).toString();
-        answer.body = reply->readAll();
-        co_return answer;
-    }
-
-    void abortAll() override
-    {
-        QList<QPointer<QNetworkReply>> inFlight;
-        for (QNetworkReply *reply : _network->findChildren<QNetworkReply *>())
-            inFlight << reply;
-        for (const QPointer<QNetworkReply> &reply : std::as_const(inFlight)) {
-            if (reply && !reply->isFinished())
-                reply->abort();
-        }
-    }
-
-private:
-    QNetworkAccessManager *_network;
-};
+// Redirects a picture may follow; a loop ends here instead of after Qt's fifty.
+constexpr int kMaxPictureRedirects = 3;
 
 class QtPictureFetcher final : public PictureFetcher {
 public:
@@ -133,30 +37,53 @@ public:
 
     void fetch(const QUrl &url, qint64 maxBytes, std::chrono::milliseconds transferLimit, Done done) override
     {
+        _get(url, 0, maxBytes, transferLimit, std::move(done));
+    }
+
+private:
+    // Redirects are followed here, one hop at a time: http or https only, never from https down
+    // to http, a few at most.
+    void _get(const QUrl &url, int hops, qint64 maxBytes, std::chrono::milliseconds transferLimit, Done done)
+    {
         QNetworkRequest req(url);
         // The disk cache answers when the server's cache headers say its copy is still good; a
         // picture changed under the same address is fetched again.
         req.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::PreferNetwork);
-        req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+        req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
         req.setTransferTimeout(int(transferLimit.count()));
         QNetworkReply *reply = _network->get(req);
         connect(reply, &QNetworkReply::downloadProgress, reply, [reply, maxBytes](qint64 received, qint64 total) {
             if (received > maxBytes || total > maxBytes)
                 reply->abort();
         });
-        connect(reply, &QNetworkReply::finished, this, [reply, done = std::move(done)] {
-            reply->deleteLater();
-            const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-            if (reply->error() != QNetworkReply::NoError || status < 200 || status > 299) {
-                done({}, reply->error() != QNetworkReply::NoError ? reply->errorString()
-                                                                  : QStringLiteral("HTTP %1").arg(status));
-                return;
-            }
-            done(reply->readAll(), QString());
-        });
+        connect(reply, &QNetworkReply::finished, this,
+                [this, reply, url, hops, maxBytes, transferLimit, done = std::move(done)]() mutable {
+                    reply->deleteLater();
+                    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+                    const QUrl target = reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
+                    if (status >= 300 && status <= 399 && target.isValid()) {
+                        const QUrl next = url.resolved(target);
+                        const QString scheme = next.scheme().toLower();
+                        const bool web =
+                            scheme == QLatin1String("https") ||
+                            (scheme == QLatin1String("http") && url.scheme().toLower() != QLatin1String("https"));
+                        if (!web || next.host().isEmpty())
+                            done({}, QStringLiteral("图片地址转向了不支持的地址"));
+                        else if (hops >= kMaxPictureRedirects)
+                            done({}, QStringLiteral("图片地址转向次数过多"));
+                        else
+                            _get(next, hops + 1, maxBytes, transferLimit, std::move(done));
+                        return;
+                    }
+                    if (reply->error() != QNetworkReply::NoError || status < 200 || status > 299) {
+                        done({}, reply->error() != QNetworkReply::NoError ? reply->errorString()
+                                                                          : QStringLiteral("HTTP %1").arg(status));
+                        return;
+                    }
+                    done(reply->readAll(), QString());
+                });
     }
 
-private:
     QNetworkAccessManager *_network;
 };
 
@@ -201,7 +128,7 @@ QCoro::Task<> drain(QTcpSocket &socket, std::chrono::milliseconds stallLimit)
 
 class QtNetBackend final : public VornNetBackend {
 public:
-    HttpTransport *createTransport(QObject *parent) override { return new QtHttpTransport(parent); }
+    HttpTransport *createTransport(QObject *parent) override { return new vornnet::ConnectionTransport(parent); }
 
     PictureFetcher *createPictureFetcher(const QString &cacheDir, QObject *parent) override
     {

@@ -25,6 +25,10 @@ struct OutgoingRequest {
     std::chrono::milliseconds timeout{30000};
     // An answer larger than this is cut off; 0 for no limit.
     qint64 maxBodyBytes = 0;
+    // The request moves money: it leaves the till once per send(), whatever the connection does.
+    // Other requests may go a second time, on a fresh connection, when a kept-alive one turns out
+    // to have been closed before any byte of the answer came.
+    bool sendOnce = false;
 };
 
 struct HttpAnswer {
@@ -39,13 +43,15 @@ struct HttpAnswer {
     };
     Failure failure = Failure::none;
     QString errorString;
-    // The HTTP status; answers with a failure have none (0).
+    // The HTTP status; answers with a failure have none (0). Redirects are never followed: a 3xx
+    // is an answer like any other.
     int status = 0;
     QString contentType;
     QByteArray body;
 };
 
-// Sends HTTP requests. Every send() ends in exactly one answer; none throws.
+// Sends HTTP requests. Every send() ends in exactly one answer; none throws. Redirects are never
+// followed.
 class HttpTransport : public QObject {
 public:
     using QObject::QObject;

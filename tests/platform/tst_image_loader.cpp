@@ -55,6 +55,8 @@ private Q_SLOTS:
     void sharesOneDownload();
     void failures_data();
     void failures();
+    void redirects_data();
+    void redirects();
 
 private:
     QTemporaryDir _dir;
@@ -175,6 +177,54 @@ void TestImageLoader::failures()
     const ImageLoader::Result local = await(loader.load(QStringLiteral("file:///etc/hostname")));
     QVERIFY(!local.ok());
     QCOMPARE(loader.downloadsStarted(), 1);
+}
+
+void TestImageLoader::redirects_data()
+{
+    QTest::addColumn<int>("hops");          // redirects before the picture; -1: a loop
+    QTest::addColumn<QByteArray>("target"); // where the last redirect points, when not the picture
+    QTest::addColumn<bool>("loads");
+    QTest::addColumn<QString>("says");
+
+    QTest::newRow("one hop to another server") << 1 << QByteArray() << true << QString();
+    QTest::newRow("three hops") << 3 << QByteArray() << true << QString();
+    QTest::newRow("four hops") << 4 << QByteArray() << false << QStringLiteral("图片地址转向次数过多");
+    QTest::newRow("loop") << -1 << QByteArray() << false << QStringLiteral("图片地址转向次数过多");
+    QTest::newRow("to a local file") << 1 << QByteArray("file:///etc/hostname") << false
+                                     << QStringLiteral("图片地址转向了不支持的地址");
+    QTest::newRow("to another scheme") << 1 << QByteArray("ftp://127.0.0.1/a.png") << false
+                                       << QStringLiteral("图片地址转向了不支持的地址");
+}
+
+void TestImageLoader::redirects()
+{
+    QFETCH(int, hops);
+    QFETCH(QByteArray, target);
+    QFETCH(bool, loads);
+    QFETCH(QString, says);
+
+    ScriptedServer server;
+    ScriptedServer cdn;
+    cdn.on("GET", "/pics/1.png", picture(png(20, 20), "image/png"));
+    const QByteArray picture = cdn.baseUrl().toUtf8() + "/pics/1.png";
+    if (hops < 0) {
+        server.on("GET", "/thumbs/r0", ScriptedReply::redirect(302, server.baseUrl().toUtf8() + "/thumbs/r0"));
+    } else {
+        for (int i = 0; i < hops; ++i) {
+            const QByteArray next = i + 1 < hops ? server.baseUrl().toUtf8() + "/thumbs/r" + QByteArray::number(i + 1)
+                                                 : (target.isEmpty() ? picture : target);
+            server.on("GET", "/thumbs/r" + QByteArray::number(i), ScriptedReply::redirect(i % 2 ? 301 : 307, next));
+        }
+    }
+    ImageLoader loader(_dir.filePath(QStringLiteral("d") + QString::fromUtf8(QTest::currentDataTag())));
+    loader.setServerBaseUrl(server.baseUrl());
+    const ImageLoader::Result result = await(loader.load(QStringLiteral("/api/thumbs/r0")));
+    QCOMPARE(result.ok(), loads);
+    if (!loads)
+        QCOMPARE(result.error, says);
+    QCOMPARE(cdn.countOf("GET", "/pics/1.png"), loads ? 1 : 0);
+    // A loop ends after a few fetches, not fifty.
+    QVERIFY(server.requests().size() <= 4);
 }
 
 QTEST_MAIN(TestImageLoader)

@@ -19,6 +19,11 @@ QByteArray reason(int status)
     case 200: return "OK";
     case 201: return "Created";
     case 204: return "No Content";
+    case 301: return "Moved Permanently";
+    case 302: return "Found";
+    case 303: return "See Other";
+    case 307: return "Temporary Redirect";
+    case 308: return "Permanent Redirect";
     case 400: return "Bad Request";
     case 401: return "Unauthorized";
     case 403: return "Forbidden";
@@ -89,6 +94,7 @@ int ScriptedServer::countOf(const QByteArray &method, const QByteArray &route) c
 void ScriptedServer::_onConnection()
 {
     while (QTcpSocket *socket = _server->nextPendingConnection()) {
+        ++_connections;
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { _onReadable(socket); });
         connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
             _buffers.remove(socket);
@@ -123,7 +129,7 @@ void ScriptedServer::_onReadable(QTcpSocket *socket)
     if (buffer.size() < headerEnd + 4 + length)
         return;
     request.body = buffer.mid(headerEnd + 4, length);
-    buffer.clear();
+    buffer.remove(0, headerEnd + 4 + length);
     request.atMs = _clock.elapsed();
     _requests << request;
     Q_EMIT received(request);
@@ -131,12 +137,16 @@ void ScriptedServer::_onReadable(QTcpSocket *socket)
     const ScriptedReply reply = _answerFor(request);
     if (reply.delayMs <= 0) {
         _send(socket, reply);
+        Q_EMIT answered(request);
         return;
     }
     QPointer<QTcpSocket> guard(socket);
-    QTimer::singleShot(reply.delayMs, this, [this, guard, reply] {
-        if (guard)
-            _send(guard, reply);
+    QTimer::singleShot(reply.delayMs, this, [this, guard, reply, request] {
+        if (!guard)
+            return;
+        _send(guard, reply);
+        guard->flush();
+        Q_EMIT answered(request);
     });
 }
 
@@ -160,11 +170,20 @@ void ScriptedServer::_send(QTcpSocket *socket, const ScriptedReply &reply)
         socket->abort();
         return;
     }
+    if (reply.closeUnanswered) {
+        socket->disconnectFromHost();
+        return;
+    }
     QByteArray out = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reason(reply.status) + "\r\n";
     for (const auto &[name, value] : reply.headers)
         out += name + ": " + value + "\r\n";
-    out += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
-    out += "Connection: close\r\n\r\n";
+    const qint64 length = reply.announcedLength >= 0 ? reply.announcedLength : reply.body.size();
+    out += "Content-Length: " + QByteArray::number(length) + "\r\n";
+    out += reply.keepAlive ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
+    if (reply.keepAlive) {
+        socket->write(out + reply.body);
+        return;
+    }
     if (reply.truncateAt >= 0) {
         socket->write(out + reply.body.left(reply.truncateAt));
         socket->disconnectFromHost();

@@ -25,9 +25,28 @@ struct ScriptedReply {
     bool drop = false;
     // Announce the whole body, send only this many bytes of it, then close.
     int truncateAt = -1;
+    // Close the connection in order (no reset) without answering: a server gone after reading.
+    bool closeUnanswered = false;
+    // Keep the connection open after answering, for the client's next request.
+    bool keepAlive = false;
+    // Content-Length announced instead of the body's own (a huge answer that never comes).
+    qint64 announcedLength = -1;
 
     static ScriptedReply json(int status, const QByteArray &body) { return ScriptedReply{status, body}; }
     static ScriptedReply dropped() { return ScriptedReply{200, {}, {}, 0, true}; }
+    static ScriptedReply closed()
+    {
+        ScriptedReply r;
+        r.closeUnanswered = true;
+        return r;
+    }
+    // A redirect to location (an absolute address, another server's for instance).
+    static ScriptedReply redirect(int status, const QByteArray &location)
+    {
+        ScriptedReply r{status, R"({"message":"moved"})"};
+        r.headers.append({"Location", location});
+        return r;
+    }
 };
 
 struct ReceivedRequest {
@@ -63,9 +82,13 @@ public:
     QList<ReceivedRequest> requestsTo(const QByteArray &method, const QByteArray &route) const;
     int countOf(const QByteArray &method, const QByteArray &route) const;
     void clearLog() { _requests.clear(); }
+    // Connections accepted so far.
+    int connections() const { return _connections; }
 
 Q_SIGNALS:
     void received(const ReceivedRequest &request);
+    // An answer (or a close in its place) has been handed to the connection.
+    void answered(const ReceivedRequest &request);
 
 private:
     void _onConnection();
@@ -80,4 +103,5 @@ private:
     Handler _handler;
     QList<ReceivedRequest> _requests;
     QHash<QTcpSocket *, QByteArray> _buffers;
+    int _connections = 0;
 };

@@ -85,4 +85,18 @@ inline const QString stock = QStringLiteral("/stock");
 inline const QString purchases = QStringLiteral("/purchases");
 inline const QString suppliers = QStringLiteral("/suppliers");
 
+// A POST to one of these moves money or stock: it leaves the till once per attempt, and an answer
+// that points elsewhere (3xx) leaves its outcome unknown.
+inline bool movesMoney(const QString &path)
+{
+    const QString p = path.startsWith(QLatin1Char('/')) ? path : QLatin1Char('/') + path;
+    for (const QString *exact :
+         {&checkout, &wechatMicropay, &wechatNative, &hold, &shiftOpen, &shiftClose, &purchases}) {
+        if (p == *exact)
+            return true;
+    }
+    // "/pos/sales/{id}/return"
+    return p.startsWith(QLatin1String("/pos/sales/")) && p.endsWith(QLatin1String("/return"));
+}
+
 } // namespace ApiPaths

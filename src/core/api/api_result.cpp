@@ -19,6 +19,8 @@ QString apiErrorKindName(ApiErrorKind kind)
 QString ApiException::userMessage() const
 {
     const auto orMessage = [this](const QString &fallback) { return message.isEmpty() ? fallback : message; };
+    if (shownAsIs && !message.isEmpty())
+        return message;
     switch (kind) {
     case ApiErrorKind::network: return QStringLiteral("网络连接失败，请检查网络后重试");
     case ApiErrorKind::timeout: return QStringLiteral("请求超时，请稍后重试");

@@ -30,6 +30,9 @@ struct ApiException {
     QString message;
     std::optional<int> status;
     std::optional<FieldErrors> fieldErrors;
+    // The client's own explanation of an answer it would not take (too large, pointing elsewhere):
+    // shown as it is, whatever the kind, where a kind's fixed text would mislead.
+    bool shownAsIs = false;
 
     // The text every screen shows for this failure.
     QString userMessage() const;

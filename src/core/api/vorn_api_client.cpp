@@ -1,5 +1,6 @@
 #include "core/api/vorn_api_client.h"
 
+#include "core/api/api_paths.h"
 #include "core/util/async.h"
 
 #include <QCoroTimer>
@@ -7,6 +8,9 @@
 #include <QStringDecoder>
 #include <QTimer>
 #include <QUrl>
+
+#include <algorithm>
+#include <cctype>
 
 #ifndef VORN_DEFAULT_BASE_URL
 #define VORN_DEFAULT_BASE_URL "https://pos.quorvel.cn/api"
@@ -38,6 +42,75 @@ bool retriableKind(ApiErrorKind kind)
 ApiResult failure(ApiErrorKind kind, const QString &message, std::optional<int> status = std::nullopt)
 {
     return ApiResult::failure(ApiException{kind, message, status, std::nullopt});
+}
+
+ApiResult explained(ApiErrorKind kind, const QString &message, std::optional<int> status = std::nullopt)
+{
+    ApiException e{kind, message, status, std::nullopt};
+    e.shownAsIs = true;
+    return ApiResult::failure(std::move(e));
+}
+
+qint64 pageSizeOf(const ApiQuery &query)
+{
+    for (const auto &[key, value] : query) {
+        if (key == QLatin1String("per_page")) {
+            bool ok = false;
+            const qint64 n = value.toLongLong(&ok);
+            return ok && n > 0 ? n : 0;
+        }
+    }
+    return 0;
+}
+
+bool isHex4(const QByteArray &s, qsizetype at)
+{
+    if (at + 4 > s.size())
+        return false;
+    for (qsizetype i = at; i < at + 4; ++i) {
+        if (!std::isxdigit(static_cast<unsigned char>(s[i])))
+            return false;
+    }
+    return true;
+}
+
+// A "\uD800" escape without its pair makes the whole answer unreadable to the parser; one odd
+// name must not hide a whole list, so each lone half becomes U+FFFD.
+QByteArray withoutLoneSurrogates(const QByteArray &json)
+{
+    QByteArray out;
+    out.reserve(json.size());
+    const auto unitAt = [&json](qsizetype at) -> int {
+        return json.size() >= at + 6 && json[at] == '\\' && json[at + 1] == 'u' && isHex4(json, at + 2)
+                   ? json.mid(at + 2, 4).toInt(nullptr, 16)
+                   : -1;
+    };
+    qsizetype i = 0;
+    while (i < json.size()) {
+        if (json[i] != '\\' || i + 1 >= json.size()) {
+            out += json[i++];
+            continue;
+        }
+        const int unit = unitAt(i);
+        if (unit >= 0xD800 && unit <= 0xDBFF) {
+            const int next = unitAt(i + 6);
+            if (next >= 0xDC00 && next <= 0xDFFF) {
+                out += json.mid(i, 12);
+                i += 12;
+            } else {
+                out += "\\ufffd";
+                i += 6;
+            }
+        } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
+            out += "\\ufffd";
+            i += 6;
+        } else {
+            // Any other escape, copied whole so an escaped backslash is not read as a new one.
+            out += json.mid(i, 2);
+            i += 2;
+        }
+    }
+    return out;
 }
 
 QString extractMessage(const Json *map, int status)
@@ -145,6 +218,20 @@ HttpTransport *VornApiClient::_transport()
     return _http;
 }
 
+std::optional<QString> VornApiClient::problemWithBaseUrl(const QString &address)
+{
+    if (address.isEmpty())
+        return std::nullopt;
+    const QUrl url(address, QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")) || url.host().isEmpty())
+        return QStringLiteral("请填写以 http:// 或 https:// 开头的完整地址，例如 https://pos.example.com/api");
+    // "user:password@host" would be kept in the preferences in the clear and sent along.
+    if (!url.userInfo().isEmpty() || url.authority().contains(QLatin1Char('@')))
+        return QStringLiteral("服务器地址不能包含用户名或密码（“@”及其前面的部分），请删去后再保存");
+    return std::nullopt;
+}
+
 void VornApiClient::setBaseUrl(const QString &url)
 {
     _baseUrl = url.endsWith(QLatin1Char('/')) ? url.chopped(1) : url;
@@ -167,15 +254,16 @@ QUrl VornApiClient::_uri(const QString &path, const ApiQuery &query) const
     return url;
 }
 
-OutgoingRequest VornApiClient::_request(OutgoingRequest::Verb verb, const QUrl &url, const QByteArray &body,
-                                        std::chrono::milliseconds limit) const
+OutgoingRequest VornApiClient::_request(const Call &call) const
 {
     OutgoingRequest req;
-    req.verb = verb;
-    req.url = url;
-    req.body = body;
-    req.timeout = limit;
-    req.maxBodyBytes = kMaxBodyBytes;
+    req.verb = call.verb;
+    req.url = call.url;
+    req.body = call.body;
+    req.timeout = call.limit;
+    req.maxBodyBytes =
+        call.pageSize > 0 ? std::min(kMaxBodyBytes, kListBaseBytes + call.pageSize * kListItemBytes) : kMaxBodyBytes;
+    req.sendOnce = call.movesMoney;
     req.headers = {{"Accept", kJson}, {"Content-Type", kJson}};
     if (_token && !_token->isEmpty())
         req.headers.append({"Authorization", "Bearer " + _token->toUtf8()});
@@ -186,33 +274,51 @@ OutgoingRequest VornApiClient::_request(OutgoingRequest::Verb verb, const QUrl &
 
 QCoro::Task<ApiResult> VornApiClient::get(QString path, ApiQuery query)
 {
+    Call call;
+    call.url = _uri(path, query);
+    call.limit = _defaultTimeout;
+    call.pageSize = pageSizeOf(query);
     // Named, not a temporary inside co_await: g++ 12 can destroy such temporaries twice.
-    auto call = _execute(OutgoingRequest::Verb::get, _uri(path, query), {}, true, _defaultTimeout, true);
-    co_return co_await std::move(call);
+    auto sending = _execute(std::move(call));
+    co_return co_await std::move(sending);
 }
 
 QCoro::Task<ApiResult> VornApiClient::post(QString path, std::optional<Json> body, ApiPostOptions options)
 {
-    const QByteArray bytes = body ? vjson::dump(*body) : QByteArrayLiteral("{}");
-    auto call = _execute(OutgoingRequest::Verb::post, _uri(path, {}), bytes, options.idempotent,
-                         options.timeout.value_or(_defaultTimeout), !options.isTokenRefresh);
-    co_return co_await std::move(call);
+    Call call;
+    call.verb = OutgoingRequest::Verb::post;
+    call.url = _uri(path, {});
+    call.body = body ? vjson::dump(*body) : QByteArrayLiteral("{}");
+    call.idempotent = options.idempotent;
+    call.limit = options.timeout.value_or(_defaultTimeout);
+    call.mayRefresh = !options.isTokenRefresh;
+    call.movesMoney = ApiPaths::movesMoney(path);
+    auto sending = _execute(std::move(call));
+    co_return co_await std::move(sending);
 }
 
 QCoro::Task<ApiResult> VornApiClient::put(QString path, Json body)
 {
-    auto call = _execute(OutgoingRequest::Verb::put, _uri(path, {}), vjson::dump(body), true, _defaultTimeout, true);
-    co_return co_await std::move(call);
+    Call call;
+    call.verb = OutgoingRequest::Verb::put;
+    call.url = _uri(path, {});
+    call.limit = _defaultTimeout;
+    call.body = vjson::dump(body);
+    auto sending = _execute(std::move(call));
+    co_return co_await std::move(sending);
 }
 
 QCoro::Task<ApiResult> VornApiClient::del(QString path)
 {
-    auto call = _execute(OutgoingRequest::Verb::del, _uri(path, {}), {}, true, _defaultTimeout, true);
-    co_return co_await std::move(call);
+    Call call;
+    call.verb = OutgoingRequest::Verb::del;
+    call.url = _uri(path, {});
+    call.limit = _defaultTimeout;
+    auto sending = _execute(std::move(call));
+    co_return co_await std::move(sending);
 }
 
-QCoro::Task<ApiResult> VornApiClient::_execute(OutgoingRequest::Verb verb, QUrl url, QByteArray body, bool idempotent,
-                                               std::chrono::milliseconds limit, bool mayRefresh)
+QCoro::Task<ApiResult> VornApiClient::_execute(Call call)
 {
     QPointer<VornApiClient> self(this);
     int attempt = 0;
@@ -221,13 +327,13 @@ QCoro::Task<ApiResult> VornApiClient::_execute(OutgoingRequest::Verb verb, QUrl 
         if (_closing)
             co_return failure(ApiErrorKind::network, QStringLiteral("客户端已关闭"));
         // Built for each attempt: a refreshed token goes with the next one.
-        auto attemptOnce = _sendOnce(_request(verb, url, body, limit));
+        auto attemptOnce = _sendOnce(_request(call), call.movesMoney, call.pageSize);
         Attempt sent = co_await std::move(attemptOnce);
         if (!self || _closing)
             co_return sent.result;
         const auto &error = sent.result.error();
 
-        if (error && error->kind == ApiErrorKind::unauthorized && !refreshed && mayRefresh && _onRefreshToken) {
+        if (error && error->kind == ApiErrorKind::unauthorized && !refreshed && call.mayRefresh && _onRefreshToken) {
             const std::optional<QString> token = co_await _refreshTokenOnce();
             if (!self || _closing)
                 co_return sent.result;
@@ -248,7 +354,7 @@ QCoro::Task<ApiResult> VornApiClient::_execute(OutgoingRequest::Verb verb, QUrl 
             continue;
         }
 
-        if (!error || !idempotent)
+        if (!error || !call.idempotent)
             co_return sent.result;
         if (!sent.retriable || !retriableKind(error->kind) || attempt >= kMaxRetries)
             co_return sent.result;
@@ -264,7 +370,7 @@ QCoro::Task<ApiResult> VornApiClient::_execute(OutgoingRequest::Verb verb, QUrl 
     }
 }
 
-QCoro::Task<VornApiClient::Attempt> VornApiClient::_sendOnce(OutgoingRequest request)
+QCoro::Task<VornApiClient::Attempt> VornApiClient::_sendOnce(OutgoingRequest request, bool movesMoney, qint64 pageSize)
 {
     auto sending = _transport()->send(std::move(request));
     const HttpAnswer answer = co_await std::move(sending);
@@ -272,10 +378,31 @@ QCoro::Task<VornApiClient::Attempt> VornApiClient::_sendOnce(OutgoingRequest req
     case HttpAnswer::Failure::timedOut:
         co_return Attempt{failure(ApiErrorKind::timeout, QStringLiteral("请求超时")), true};
     case HttpAnswer::Failure::tooLarge:
-        co_return Attempt{failure(ApiErrorKind::network, QStringLiteral("响应数据过大")), false};
+        // Of the network kind: a request that moved money may have been booked all the same.
+        co_return Attempt{
+            explained(ApiErrorKind::network,
+                      pageSize > 0 ? QStringLiteral("服务器返回的数据远多于所请求的 %1 条，已停止读取").arg(pageSize)
+                                   : QStringLiteral("服务器的应答数据过大，已停止读取")),
+            false};
     case HttpAnswer::Failure::connection: co_return Attempt{failure(ApiErrorKind::network, answer.errorString), true};
     case HttpAnswer::Failure::other: co_return Attempt{failure(ApiErrorKind::network, answer.errorString), false};
     case HttpAnswer::Failure::none: break;
+    }
+    if (answer.status >= 300 && answer.status <= 399) {
+        // Never followed. For a request that moves money the server (or whatever stands in front
+        // of it) may have acted: its outcome is unknown, as with a lost answer, and the caller
+        // resolves it under its key.
+        if (movesMoney)
+            co_return Attempt{
+                explained(ApiErrorKind::network,
+                          QStringLiteral("服务器应答转向其他地址（HTTP %1），未跟随，结果待核实").arg(answer.status),
+                          answer.status),
+                false};
+        co_return Attempt{
+            explained(ApiErrorKind::unknown,
+                      QStringLiteral("服务器要求转到其他地址（HTTP %1），已拒绝，请检查服务器地址").arg(answer.status),
+                      answer.status),
+            false};
     }
     const QString text = decodeBody(answer.body, answer.contentType);
     co_return Attempt{decode(answer.status, text), true};
@@ -330,6 +457,8 @@ ApiResult VornApiClient::decode(int status, const QString &text)
         if (!vjson::nestsWithin(utf8, vjson::kMaxDepth) && status >= 200 && status <= 299)
             return failure(ApiErrorKind::unknown, QStringLiteral("服务器应答无法解析"), status);
         Json parsed = vjson::parse(utf8);
+        if (parsed.is_discarded() && utf8.contains("\\u"))
+            parsed = vjson::parse(withoutLoneSurrogates(utf8));
         if (parsed.is_object())
             map = std::move(parsed);
         else if (parsed.is_array())

@@ -34,6 +34,10 @@ public:
     static constexpr int kMaxRetries = 2;
     // An answer larger than this is cut off as a transport failure instead of exhausting memory.
     static constexpr qint64 kMaxBodyBytes = 32LL * 1024 * 1024;
+    // A list asked for N items ("per_page") may be this large: room for N generous items and the
+    // envelope, so an answer of thousands of items is refused unread.
+    static constexpr qint64 kListBaseBytes = 256LL * 1024;
+    static constexpr qint64 kListItemBytes = 32LL * 1024;
 
     using TokenRefresher = std::function<QCoro::Task<std::optional<QString>>()>;
     using UnauthorizedHandler = std::function<QCoro::Task<>()>;
@@ -67,6 +71,10 @@ public:
     // Throws JsonFormatError when a paging value is present but not a number.
     static Pagination extractPagination(const Json &map);
 
+    // Why an address cannot be the server's base URL; nothing when it can. An empty text (the
+    // built-in default) passes.
+    static std::optional<QString> problemWithBaseUrl(const QString &address);
+
     // Turns a status and answer text into a result.
     static ApiResult decode(int status, const QString &text);
     static QString decodeBody(const QByteArray &body, const QString &contentType);
@@ -74,13 +82,23 @@ public:
 private:
     struct Attempt;
     class RefreshFlight;
+    // One call as the caller made it; every attempt is built from it.
+    struct Call {
+        OutgoingRequest::Verb verb = OutgoingRequest::Verb::get;
+        QUrl url;
+        QByteArray body;
+        bool idempotent = true;
+        std::chrono::milliseconds limit{kDefaultTimeout};
+        bool mayRefresh = true;
+        bool movesMoney = false;
+        // The items a list asked for ("per_page"); 0 when it is no list.
+        qint64 pageSize = 0;
+    };
     QUrl _uri(const QString &path, const ApiQuery &query) const;
     // The request as sent now: the headers carry the token of this moment.
-    OutgoingRequest _request(OutgoingRequest::Verb verb, const QUrl &url, const QByteArray &body,
-                             std::chrono::milliseconds limit) const;
-    QCoro::Task<ApiResult> _execute(OutgoingRequest::Verb verb, QUrl url, QByteArray body, bool idempotent,
-                                    std::chrono::milliseconds limit, bool mayRefresh);
-    QCoro::Task<Attempt> _sendOnce(OutgoingRequest request);
+    OutgoingRequest _request(const Call &call) const;
+    QCoro::Task<ApiResult> _execute(Call call);
+    QCoro::Task<Attempt> _sendOnce(OutgoingRequest request, bool movesMoney, qint64 pageSize);
     QCoro::Task<std::optional<QString>> _refreshTokenOnce();
     // Made on the first request, so the network is not loaded before the first screen is up.
     HttpTransport *_transport();

@@ -1,6 +1,7 @@
 #include "core/state/vorn_session.h"
 
 #include <QPointer>
+#include <QUrl>
 
 #include "core/api/api_paths.h"
 #include "core/api/vorn_api_client.h"
@@ -182,9 +183,17 @@ QCoro::Task<> VornSession::restore()
     QPointer<VornSession> self(this);
     Q_EMIT changed();
     try {
-        const QString baseUrl = _preferences->text(kBaseUrlKey).value_or(QString());
-        if (!baseUrl.isEmpty())
+        QString baseUrl = _preferences->text(kBaseUrlKey).value_or(QString());
+        if (!baseUrl.isEmpty()) {
+            // An address once saved as "user:password@host": the secret leaves the preferences.
+            QUrl stored(baseUrl);
+            if (!stored.userInfo().isEmpty()) {
+                stored.setUserInfo(QString());
+                baseUrl = stored.toString();
+                _preferences->setText(kBaseUrlKey, baseUrl);
+            }
             _api->setBaseUrl(baseUrl);
+        }
 
         // A token is only ever stored together with the profile of its login. Without a profile
         // there is nothing to restore, and the secure store (with all it loads) is not touched on
@@ -427,8 +436,10 @@ QCoro::Task<> VornSession::_clearLocal()
         _preferences->remove(key);
 }
 
-QCoro::Task<> VornSession::updateBaseUrl(QString url)
+QCoro::Task<std::optional<QString>> VornSession::updateBaseUrl(QString url)
 {
+    if (std::optional<QString> problem = VornApiClient::problemWithBaseUrl(url))
+        co_return problem;
     if (url.isEmpty()) {
         _api->setBaseUrl(VornApiClient::builtInBaseUrl());
         _preferences->setText(kBaseUrlKey, QString());
@@ -437,5 +448,5 @@ QCoro::Task<> VornSession::updateBaseUrl(QString url)
         _preferences->setText(kBaseUrlKey, _api->baseUrl());
     }
     Q_EMIT changed();
-    co_return;
+    co_return std::nullopt;
 }

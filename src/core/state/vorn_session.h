@@ -42,7 +42,8 @@ public:
     QCoro::Task<> loadBootstrap();
     QCoro::Task<> switchStore(VornStore store);
     QCoro::Task<> signOut(bool silent = false);
-    QCoro::Task<> updateBaseUrl(QString url);
+    // Nothing when the address was taken; otherwise why it was refused (nothing changed then).
+    QCoro::Task<std::optional<QString>> updateBaseUrl(QString url);
 
     // When false, a login is kept for this run only: the token is not written to the credential store.
     void setPersistLogin(bool persist) { _persistLogin = persist; }

@@ -59,7 +59,9 @@ PosOfflineQueue *AppScope::offlineQueue()
 {
     if (!_offlineQueue) {
         _offlineQueue = std::make_unique<PosOfflineQueue>(_api.get(), _offlineQueuePath);
-        _offlineQueue->flush();
+        // Signed out, the pass would only collect 401s; the gate starts one on signing in.
+        if (_session->isLoggedIn())
+            _offlineQueue->flush();
     }
     return _offlineQueue.get();
 }

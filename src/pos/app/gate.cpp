@@ -36,6 +36,7 @@ void Gate::_sync()
     const bool home = _scope->session()->isLoggedIn();
     if (_built && home == _showsHome)
         return;
+    const bool signedIn = _built && home;
     _built = true;
     _showsHome = home;
     if (_page) {
@@ -50,6 +51,10 @@ void Gate::_sync()
     }
     _stack->addWidget(_page);
     _stack->setCurrentWidget(_page);
+    // Signed in just now (not restored at start, where the first pass waits past the first
+    // frame): sales queued meanwhile go at once instead of at the next tick.
+    if (home && signedIn)
+        _scope->offlineQueue()->flush();
 }
 
 VornPageStack *Gate::homeStack() const
@@ -70,7 +75,8 @@ void Gate::_onApplicationStateChanged(Qt::ApplicationState state)
 
 void Gate::flushQuietly()
 {
-    if (!isVisible())
+    // Signed out, every resend would only be answered 401; signing in starts the next pass.
+    if (!isVisible() || !_scope->session()->isLoggedIn())
         return;
     PosOfflineQueue *queue = _scope->offlineQueue();
     if (queue->pendingCount() != 0)

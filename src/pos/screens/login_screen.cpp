@@ -253,8 +253,12 @@ QCoro::Task<> LoginScreen::openServerSettings()
     const std::optional<QString> address = co_await ServerAddressDialog::ask(_session->api()->baseUrl(), this);
     if (!self || !address)
         co_return;
-    co_await _session->updateBaseUrl(*address);
+    const std::optional<QString> refused = co_await _session->updateBaseUrl(*address);
     if (!self)
         co_return;
+    if (refused) {
+        VornToast::error(this, *refused);
+        co_return;
+    }
     VornToast::success(this, QStringLiteral("服务器地址已更新"));
 }

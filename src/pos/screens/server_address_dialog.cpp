@@ -1,5 +1,6 @@
 #include "pos/screens/server_address_dialog.h"
 
+#include "core/api/vorn_api_client.h"
 #include "ui/components/dialog_await.h"
 #include "ui/components/vorn_form.h"
 #include "ui/components/vorn_icons.h"
@@ -59,13 +60,7 @@ QString ServerAddressDialog::address() const
 
 std::optional<QString> ServerAddressDialog::problemWith(const QString &address)
 {
-    if (address.isEmpty())
-        return std::nullopt;
-    const QUrl url(address, QUrl::StrictMode);
-    const QString scheme = url.scheme().toLower();
-    if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")) || url.host().isEmpty())
-        return QStringLiteral("请填写以 http:// 或 https:// 开头的完整地址，例如 https://pos.example.com/api");
-    return std::nullopt;
+    return VornApiClient::problemWithBaseUrl(address);
 }
 
 void ServerAddressDialog::_save()

@@ -54,7 +54,8 @@ bool saysNothingAboutTheSale(const ApiException &e)
     if (!e.status)
         return true;
     const int s = *e.status;
-    return (s >= 200 && s <= 299) || s == 401 || s == 408 || s == 429 || s >= 500;
+    // A 3xx is never followed: whatever it points at, it says nothing about the sale.
+    return (s >= 200 && s <= 399) || s == 401 || s == 408 || s == 429 || s >= 500;
 }
 
 } // namespace

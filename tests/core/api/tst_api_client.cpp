@@ -73,6 +73,15 @@ private Q_SLOTS:
     void extractList_data();
     void extractList();
     void extractPagination();
+    void redirectsAreNotFollowed_data();
+    void redirectsAreNotFollowed();
+    void moneyLeavesOncePerAttempt_data();
+    void moneyLeavesOncePerAttempt();
+    void oversizedAnswers_data();
+    void oversizedAnswers();
+    void loneSurrogatesAreReplaced();
+    void baseUrlProblems_data();
+    void baseUrlProblems();
 
 private:
     ScriptedServer *_server = nullptr;
@@ -541,6 +550,200 @@ void TestApiClient::extractPagination()
     QCOMPARE(page(R"({"current_page":3,"last_page":3.9,"total":null})"), (Pagination{3, 3, 0}));
     QCOMPARE(page(R"({"meta":"none"})"), (Pagination{1, 1, 0}));
     QVERIFY_THROWS_EXCEPTION(JsonFormatError, page(R"({"meta":{"total":"93"}})"));
+}
+
+void TestApiClient::redirectsAreNotFollowed_data()
+{
+    QTest::addColumn<QByteArray>("method");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<bool>("movesMoney");
+
+    QTest::newRow("checkout 307") << QByteArray("POST") << QStringLiteral("/pos/checkout") << 307 << true;
+    QTest::newRow("micropay 302") << QByteArray("POST") << QStringLiteral("/pos/wechat/micropay") << 302 << true;
+    QTest::newRow("return 308") << QByteArray("POST") << QStringLiteral("/pos/sales/12/return") << 308 << true;
+    QTest::newRow("shift open 301") << QByteArray("POST") << QStringLiteral("/attendance/shift/open") << 301 << true;
+    QTest::newRow("login 307") << QByteArray("POST") << QStringLiteral("/login") << 307 << false;
+    QTest::newRow("product list 302") << QByteArray("GET") << QStringLiteral("/products") << 302 << false;
+}
+
+void TestApiClient::redirectsAreNotFollowed()
+{
+    QFETCH(QByteArray, method);
+    QFETCH(QString, path);
+    QFETCH(int, status);
+    QFETCH(bool, movesMoney);
+
+    // Another server, on another port, that would gladly take anything.
+    ScriptedServer elsewhere;
+    elsewhere.setHandler([](const ReceivedRequest &) { return ScriptedReply::json(200, R"({"data":{"id":1}})"); });
+    _server->on(method, path.toUtf8(), ScriptedReply::redirect(status, elsewhere.baseUrl().toUtf8() + path.toUtf8()));
+    _api->setToken(QStringLiteral("secret-token"));
+
+    // Idempotent, so a failure worth another try would be sent again: a 3xx is not one.
+    const ApiResult r =
+        method == "GET"
+            ? await(_api->get(path))
+            : await(_api->post(path, Json{{"client_order_no", "POS1"}}, ApiPostOptions{true, std::nullopt, false}));
+    QVERIFY(!r.ok());
+    QCOMPARE(_server->countOf(method, path.toUtf8()), 1);
+    QVERIFY(elsewhere.requests().isEmpty());
+    QCOMPARE(r.error()->status, std::optional<int>(status));
+    QVERIFY(r.error()->userMessage().contains(QStringLiteral("HTTP %1").arg(status)));
+    if (movesMoney) {
+        // Unknown, like an answer lost on the way: resolved under the request's key, never failed.
+        QCOMPARE(r.error()->kind, ApiErrorKind::network);
+        QVERIFY(r.error()->outcomeUnknown());
+        QVERIFY(r.error()->userMessage().contains(QStringLiteral("结果待核实")));
+    } else {
+        QCOMPARE(r.error()->kind, ApiErrorKind::unknown);
+        QVERIFY(r.error()->userMessage().contains(QStringLiteral("请检查服务器地址")));
+    }
+}
+
+void TestApiClient::moneyLeavesOncePerAttempt_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("keptAlive");
+    QTest::addColumn<bool>("idempotent");
+    QTest::addColumn<int>("sends");
+
+    QTest::newRow("micropay, fresh connection") << QStringLiteral("/pos/wechat/micropay") << false << false << 1;
+    QTest::newRow("micropay, kept-alive connection") << QStringLiteral("/pos/wechat/micropay") << true << false << 1;
+    QTest::newRow("return, kept-alive connection") << QStringLiteral("/pos/sales/5/return") << true << false << 1;
+    QTest::newRow("QR order, kept-alive connection") << QStringLiteral("/pos/wechat/native") << true << false << 1;
+    // Sent under its key, the client tries three times: three sends, not three times more.
+    QTest::newRow("checkout, tried three times") << QStringLiteral("/pos/checkout") << true << true << 3;
+}
+
+void TestApiClient::moneyLeavesOncePerAttempt()
+{
+    QFETCH(QString, path);
+    QFETCH(bool, keptAlive);
+    QFETCH(bool, idempotent);
+    QFETCH(int, sends);
+
+    if (keptAlive) {
+        ScriptedReply open = ScriptedReply::json(200, R"({"data":{}})");
+        open.keepAlive = true;
+        _server->on("GET", "/pos/init", open);
+        QVERIFY(await(_api->get(QStringLiteral("/pos/init"))).ok());
+    }
+    // The server reads the whole request, then closes the connection without a word.
+    _server->on("POST", path.toUtf8(), ScriptedReply::closed());
+    const ApiResult r =
+        await(_api->post(path, Json{{"out_trade_no", "WX1"}}, ApiPostOptions{idempotent, std::nullopt, false}));
+    QVERIFY(!r.ok());
+    QCOMPARE(r.error()->kind, ApiErrorKind::network);
+    QVERIFY(r.error()->outcomeUnknown());
+    QCOMPARE(_server->countOf("POST", path.toUtf8()), sends);
+    if (keptAlive)
+        QCOMPARE(_server->requests().first().method, QByteArray("GET"));
+    // The first send went out on the connection the list had left open.
+    if (keptAlive && sends == 1)
+        QCOMPARE(_server->connections(), 1);
+}
+
+void TestApiClient::oversizedAnswers_data()
+{
+    QTest::addColumn<QByteArray>("method");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("perPage");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<qint64>("announced");
+    QTest::addColumn<QString>("says");
+
+    QByteArray many = "{\"data\":[";
+    for (int i = 0; i < 30000; ++i)
+        many += (i ? "," : "") + QByteArray(R"({"id":)") + QByteArray::number(i) +
+                R"(,"name":"南极人 纯棉袜","barcode":"6900000001004","price":"12.50","stock":3})";
+    many += "]}";
+    const qint64 whole = VornApiClient::kMaxBodyBytes + 1;
+    QTest::newRow("any answer past the cap") << QByteArray("GET") << QStringLiteral("/sales/1") << QString()
+                                             << QByteArray("{}") << whole << QStringLiteral("服务器的应答数据过大");
+    QTest::newRow("30,000 items for 60 asked")
+        << QByteArray("GET") << QStringLiteral("/products") << QStringLiteral("60") << many << qint64(-1)
+        << QStringLiteral("服务器返回的数据远多于所请求的 60 条");
+    QTest::newRow("checkout answered past the cap")
+        << QByteArray("POST") << QStringLiteral("/pos/checkout") << QString() << QByteArray("{}") << whole
+        << QStringLiteral("服务器的应答数据过大");
+}
+
+void TestApiClient::oversizedAnswers()
+{
+    QFETCH(QByteArray, method);
+    QFETCH(QString, path);
+    QFETCH(QString, perPage);
+    QFETCH(QByteArray, body);
+    QFETCH(qint64, announced);
+    QFETCH(QString, says);
+
+    ScriptedReply answer = ScriptedReply::json(200, body);
+    answer.announcedLength = announced;
+    _server->on(method, path.toUtf8(), answer);
+    const ApiResult r =
+        method == "GET" ? await(_api->get(path, {{QStringLiteral("per_page"), perPage}})) : await(_api->post(path));
+    QVERIFY(!r.ok());
+    QVERIFY2(r.error()->userMessage().startsWith(says), qPrintable(r.error()->userMessage()));
+    // Not fetched again, and for a request that moves money the outcome stays open.
+    QCOMPARE(_server->countOf(method, path.toUtf8()), 1);
+    QVERIFY(r.error()->outcomeUnknown());
+
+    // What was asked for, in full, is read.
+    if (!perPage.isEmpty()) {
+        QByteArray sixty = "[";
+        for (int i = 0; i < 60; ++i)
+            sixty += (i ? "," : "") + QByteArray(R"({"id":)") + QByteArray::number(i) + R"(,"name":")" +
+                     QByteArray(2000, 'x') + "\"}";
+        sixty += "]";
+        _server->on("GET", path.toUtf8(), ScriptedReply::json(200, sixty));
+        const ApiResult fits = await(_api->get(path, {{QStringLiteral("per_page"), perPage}}));
+        QVERIFY(fits.ok());
+        QCOMPARE(VornApiClient::extractList(fits.data()).size(), 60);
+    }
+}
+
+void TestApiClient::loneSurrogatesAreReplaced()
+{
+    _server->on("GET", "/products",
+                ScriptedReply::json(200, R"({"data":[{"name":"A\ud800B"},{"name":"\udc00"},{"name":"好\ud83d\ude00"},)"
+                                         R"({"name":"\\ud800"},{"name":"\ud800\u4e2d"}]})"));
+    const ApiResult r = await(_api->get(QStringLiteral("/products")));
+    QVERIFY(r.ok());
+    const QList<Json> items = VornApiClient::extractList(r.data());
+    QCOMPARE(items.size(), 5);
+    const QChar bad(0xFFFD);
+    QCOMPARE(vjson::textOf(items[0]["name"]), QStringLiteral("A") + bad + QStringLiteral("B"));
+    QCOMPARE(vjson::textOf(items[1]["name"]), QString(bad));
+    QCOMPARE(vjson::textOf(items[2]["name"]), QStringLiteral("好😀"));
+    // An escaped backslash followed by "ud800" is plain text, left as it is.
+    QCOMPARE(vjson::textOf(items[3]["name"]), QStringLiteral("\\ud800"));
+    QCOMPARE(vjson::textOf(items[4]["name"]), bad + QStringLiteral("中"));
+}
+
+void TestApiClient::baseUrlProblems_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("says"); // empty: taken
+
+    QTest::newRow("plain") << QStringLiteral("https://pos.example.cn/api") << QString();
+    QTest::newRow("port") << QStringLiteral("http://127.0.0.1:8787/api") << QString();
+    QTest::newRow("empty: the default") << QString() << QString();
+    QTest::newRow("user and password") << QStringLiteral("https://boss:secret@pos.example.cn/api")
+                                       << QStringLiteral("用户名或密码");
+    QTest::newRow("user only") << QStringLiteral("http://boss@127.0.0.1:8787/api") << QStringLiteral("用户名或密码");
+    QTest::newRow("empty user info") << QStringLiteral("http://@127.0.0.1:8787/api") << QStringLiteral("用户名或密码");
+    QTest::newRow("no scheme") << QStringLiteral("127.0.0.1:8787/api") << QStringLiteral("http://");
+}
+
+void TestApiClient::baseUrlProblems()
+{
+    QFETCH(QString, address);
+    QFETCH(QString, says);
+    const std::optional<QString> problem = VornApiClient::problemWithBaseUrl(address);
+    QCOMPARE(problem.has_value(), !says.isEmpty());
+    if (problem)
+        QVERIFY2(problem->contains(says), qPrintable(*problem));
 }
 
 QTEST_GUILESS_MAIN(TestApiClient)

@@ -44,6 +44,7 @@ private Q_SLOTS:
     void bootstrapSwitchesToFirstStoreWhenCurrentIsGone();
     void signOutKeepsAddressAndEnterprise();
     void switchStoreAndBaseUrl();
+    void addressWithUserInfoIsRefused();
 
 private:
     std::unique_ptr<VornSession> _newSession();
@@ -350,6 +351,24 @@ void TestSession::switchStoreAndBaseUrl()
     auto next = _newSession();
     await(next->restore());
     QCOMPARE(_api->baseUrl(), QStringLiteral("http://other/api"));
+}
+
+void TestSession::addressWithUserInfoIsRefused()
+{
+    const QString withSecret = QStringLiteral("http://boss:secret@127.0.0.1:%1/api").arg(_server->port());
+    const std::optional<QString> refused = await(_session->updateBaseUrl(withSecret));
+    QVERIFY(refused && refused->contains(QStringLiteral("用户名或密码")));
+    QCOMPARE(_api->baseUrl(), _server->baseUrl());
+    QVERIFY(!_prefs->contains(VornSession::kBaseUrlKey));
+    QCOMPARE(await(_session->updateBaseUrl(_server->baseUrl())), std::optional<QString>());
+
+    // An address stored with its secret by an earlier version: used without it, and stored again without it.
+    _prefs->setText(VornSession::kBaseUrlKey, withSecret);
+    _api->setBaseUrl(VornApiClient::builtInBaseUrl());
+    auto next = _newSession();
+    await(next->restore());
+    QCOMPARE(_api->baseUrl(), _server->baseUrl());
+    QCOMPARE(_prefs->text(VornSession::kBaseUrlKey), std::optional<QString>(_server->baseUrl()));
 }
 
 QTEST_GUILESS_MAIN(TestSession)

@@ -176,27 +176,40 @@ void TestEntry::gatePacesOfflineFlush()
     QVERIFY(timer && timer->isActive());
     QCOMPARE(timer->interval(), 60000);
 
-    // Logged out, the server answers 401: the sale stays pending.
-    server.on("POST", "/pos/checkout", ScriptedReply::json(401, R"({"message":"Unauthenticated."})"));
+    // Signed out nothing is resent (each answer would be 401), not even when the queue is opened.
     PosOfflineQueue *queue = shell->scope()->offlineQueue();
-    QTRY_COMPARE(server.countOf("POST", "/pos/checkout"), 1);
+    QCOMPARE(await(queue->pendingList()).size(), 1);
+    gate->flushQuietly();
+    QVERIFY(!queue->syncing());
+    QCOMPARE(server.countOf("POST", "/pos/checkout"), 0);
+
+    // Signing in resends at once, long before the tick, with the new token.
+    server.on("POST", "/login", ScriptedReply::json(200, R"({"token":"t9","user":{"id":3,"name":"李收银"}})"));
+    server.on("GET", "/desktop/bootstrap", ScriptedReply::json(200, "{}"));
+    server.on("POST", "/pos/checkout", ScriptedReply::json(400, R"({"message":"later"})"));
+    QVERIFY(await(shell->scope()->session()->login(QStringLiteral("cashier"), QStringLiteral("pw"))));
+    QTRY_VERIFY(server.countOf("POST", "/pos/checkout") >= 1);
+    QVERIFY(timer->remainingTime() > 50000);
+    QCOMPARE(server.requestsTo("POST", "/pos/checkout").first().headers.value("authorization"),
+             QByteArray("Bearer t9"));
     QTRY_VERIFY(!queue->syncing());
     QCOMPARE(queue->pendingCount(), 1);
+    const int sent = server.countOf("POST", "/pos/checkout");
 
     // Back in the foreground: resent at once; other state changes do nothing.
     server.on("POST", "/pos/checkout", ScriptedReply::json(200, R"({"data":{"id":7}})"));
     Q_EMIT qGuiApp->applicationStateChanged(Qt::ApplicationInactive);
     QTest::qWait(50);
-    QCOMPARE(server.countOf("POST", "/pos/checkout"), 1);
+    QCOMPARE(server.countOf("POST", "/pos/checkout"), sent);
     Q_EMIT qGuiApp->applicationStateChanged(Qt::ApplicationActive);
-    QTRY_COMPARE(server.countOf("POST", "/pos/checkout"), 2);
+    QTRY_COMPARE(server.countOf("POST", "/pos/checkout"), sent + 1);
     QTRY_COMPARE(queue->pendingCount(), 0);
 
     // Nothing pending: the tick sends nothing.
     timer->start(1); // let the tick come sooner than a minute
     QTest::qWait(50);
     timer->stop();
-    QCOMPARE(server.countOf("POST", "/pos/checkout"), 2);
+    QCOMPARE(server.countOf("POST", "/pos/checkout"), sent + 1);
 }
 
 void TestEntry::restoreShowsBrandAndSpinner()

@@ -11,7 +11,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
-#include <QNetworkAccessManager>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStackedWidget>
@@ -179,14 +178,12 @@ void TestCustomerPickerDialog::onlyTheNewestSearchFillsTheList()
     slow.delayMs = 300;
     _server->enqueue("GET", "/pos/customers", slow);
     _server->enqueue("GET", "/pos/customers", ScriptedReply::json(200, listOf({"新结果甲", "新结果乙"})));
-    // The client's network manager, made with its first request.
-    auto *network = _api->findChild<QNetworkAccessManager *>();
-    QVERIFY(network);
-    QSignalSpy finished(network, &QNetworkAccessManager::finished);
+    QSignalSpy answered(_server.get(), &ScriptedServer::answered);
     dialog->load();
     QTRY_COMPARE(_searches().size(), 1);
     dialog->load();
-    QTRY_COMPARE(finished.size(), 2);
+    // Both answers are on their way, the older one last; the client reads it on the next pass.
+    QTRY_COMPARE(answered.size(), 2);
     QTRY_VERIFY(!dialog->isLoading());
     QCoreApplication::processEvents();
     QCOMPARE(dialog->customers().size(), 2);

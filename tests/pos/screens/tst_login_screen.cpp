@@ -243,15 +243,21 @@ void TestLoginScreen::accountHasFocusAndEnterOnButtonLogsIn()
 void TestLoginScreen::serverDialogRefusesAddressWithoutScheme_data()
 {
     QTest::addColumn<QString>("typed");
-    QTest::newRow("no scheme") << QStringLiteral("127.0.0.1:8787/api");
-    QTest::newRow("host name, no scheme") << QStringLiteral("localhost:8787/api");
-    QTest::newRow("other scheme") << QStringLiteral("ftp://pos.example.cn/api");
-    QTest::newRow("no host") << QStringLiteral("http:///api");
+    QTest::addColumn<QString>("says");
+    const QString scheme = QStringLiteral("http://");
+    QTest::newRow("no scheme") << QStringLiteral("127.0.0.1:8787/api") << scheme;
+    QTest::newRow("host name, no scheme") << QStringLiteral("localhost:8787/api") << scheme;
+    QTest::newRow("other scheme") << QStringLiteral("ftp://pos.example.cn/api") << scheme;
+    QTest::newRow("no host") << QStringLiteral("http:///api") << scheme;
+    // Kept in the preferences, a password in the address would be kept in the clear.
+    QTest::newRow("user and password") << QStringLiteral("https://boss:secret@pos.example.cn/api")
+                                       << QStringLiteral("不能包含用户名或密码");
 }
 
 void TestLoginScreen::serverDialogRefusesAddressWithoutScheme()
 {
     QFETCH(QString, typed);
+    QFETCH(QString, says);
     ServerAddressDialog *dialog = _openDialog();
     QVERIFY(dialog);
     dialog->findChild<QLineEdit *>(QStringLiteral("serverAddressField"))->setText(typed);
@@ -260,7 +266,7 @@ void TestLoginScreen::serverDialogRefusesAddressWithoutScheme()
     auto *error = dialog->findChild<QLabel *>(QStringLiteral("serverAddressError"));
     QVERIFY(dialog->isVisible());
     QVERIFY(error->isVisible());
-    QVERIFY(error->text().contains(QStringLiteral("http://")));
+    QVERIFY2(error->text().contains(says), qPrintable(error->text()));
     QTest::qWait(50);
     QCOMPARE(_scope->api()->baseUrl(), _server->baseUrl());
     QVERIFY(!_scope->preferences()->contains(VornSession::kBaseUrlKey));

@@ -71,6 +71,7 @@ private Q_SLOTS:
     void refusalKeepsTheLastSaleId();
     void answerNotFromTheBackOfficeQueuesTheSale_data();
     void answerNotFromTheBackOfficeQueuesTheSale();
+    void redirectToAnotherServerQueuesTheSale();
     void secondSubmitSendsNothing();
     void threeRowFlush();
     void outageOfAnyLengthDeliversOnce();
@@ -468,6 +469,37 @@ void TestSaleSubmission::answerNotFromTheBackOfficeQueuesTheSale()
     await(_queue->flush());
     QCOMPARE(_queue->pendingCount(), 0);
     QVERIFY(await(_queue->pendingList()).isEmpty());
+}
+
+void TestSaleSubmission::redirectToAnotherServerQueuesTheSale()
+{
+    // A server on another port that would book anything and hand out a receipt of its own.
+    ScriptedServer elsewhere;
+    elsewhere.setHandler([](const ReceivedRequest &) { return ScriptedReply::json(200, kBooked); });
+    _server->on("POST", "/pos/checkout", ScriptedReply::redirect(307, elsewhere.baseUrl().toUtf8() + "/pos/checkout"));
+    _api->setToken(QStringLiteral("till-token"));
+
+    _cart->add(product(1, 20));
+    QCOMPARE(await(_cart->submit(PosPayMethod::wechat, {})), std::nullopt);
+    QVERIFY(_cart->isEmpty());
+    QVERIFY(!_cart->lastSaleId());
+    const QByteArray sent = _server->requestsTo("POST", "/pos/checkout").first().body;
+    QList<PosQueuedSale> rows = await(_queue->pendingList());
+    QCOMPARE(rows.size(), 1);
+    QCOMPARE(rows[0].localNo.toUtf8(), clientOrderNoOf(sent));
+
+    // Resent into the same redirect: still nothing elsewhere, and no attempt spent.
+    await(_queue->flush());
+    rows = await(_queue->pendingList());
+    QCOMPARE(rows.size(), 1);
+    QCOMPARE(rows[0].attempts, 0);
+    QVERIFY(elsewhere.requests().isEmpty());
+
+    _server->on("POST", "/pos/checkout", ScriptedReply::json(200, kBooked));
+    await(_queue->flush());
+    QCOMPARE(_queue->pendingCount(), 0);
+    QCOMPARE(clientOrderNoOf(_server->requestsTo("POST", "/pos/checkout").last().body), clientOrderNoOf(sent));
+    QVERIFY(elsewhere.requests().isEmpty());
 }
 
 void TestSaleSubmission::secondSubmitSendsNothing()
