@@ -439,3 +439,9 @@ QCoro::Task<> VornSession::updateBaseUrl(QString url)
     Q_EMIT changed();
     co_return;
 }
+
+QCoro::Task<bool> VornSession::secureStoreAvailable()
+{
+    auto asking = _credentials->available();
+    co_return co_await std::move(asking);
+}
