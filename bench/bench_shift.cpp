@@ -125,7 +125,7 @@ bool sell(QWidget *window, PosHome *home, PosCart *cart, int n)
         return false;
     }
     window->activateWindow();
-    QTest::qWaitFor([&] { return QApplication::activeWindow() == window; }, 1000);
+    (void)QTest::qWaitFor([&] { return QApplication::activeWindow() == window; }, 1000);
     return true;
 }
 
@@ -179,7 +179,7 @@ int main(int argc, char **argv)
     if (!QTest::qWaitFor([&] { return (home = window.findChild<PosHome *>()) != nullptr; }, 5000))
         return 1;
     window.activateWindow();
-    QTest::qWaitFor([&] { return QApplication::activeWindow() == &window; }, 1000);
+    (void)QTest::qWaitFor([&] { return QApplication::activeWindow() == &window; }, 1000);
 
     std::vector<double> ms;
     double rssAfterWarmUp = 0;

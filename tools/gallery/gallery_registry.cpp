@@ -719,9 +719,10 @@ RecentOrder galleryOrder(qint64 id, const QString &no, double total, bool canRet
     o.returnExpired = expired;
     o.refundDeadline = QStringLiteral("2026-12-16 1%1:2%1:00").arg(id % 10 + 3);
     o.discountFactor = 0.9;
-    o.items = {RecentOrderItem{id * 10 + 1, QStringLiteral("优衣库 纯棉T恤"), 2, 29.9, 59.8},
-               RecentOrderItem{id * 10 + 2, QStringLiteral("伊利 纯牛奶 250ml"), 6, 5.9, 35.4},
-               RecentOrderItem{0, QStringLiteral("赠品 购物袋"), 1, 0, 0}};
+    o.items = {
+        RecentOrderItem{id * 10 + 1, QStringLiteral("优衣库 纯棉T恤"), 2, 29.9, 59.8, QStringLiteral("白色 / L")},
+        RecentOrderItem{id * 10 + 2, QStringLiteral("伊利 纯牛奶 250ml"), 6, 5.9, 35.4, QString()},
+        RecentOrderItem{0, QStringLiteral("赠品 购物袋"), 1, 0, 0, QString()}};
     return o;
 }
 

@@ -315,7 +315,13 @@ void SalesReturnPage::showEvent(QShowEvent *event)
 {
     VornStackedPage::showEvent(event);
     // A scanner types into the focused field: the number field is where a receipt's scan belongs.
-    _search->setFocus(Qt::OtherFocusReason);
+    // Once the push is over, so that nothing the page stack does afterwards takes it back.
+    QMetaObject::invokeMethod(
+        this, [search = QPointer<QLineEdit>(_search)] {
+            if (search && search->isVisible())
+                search->setFocus(Qt::OtherFocusReason);
+        },
+        Qt::QueuedConnection);
 }
 
 std::optional<RecentOrder> SalesReturnPage::_match(const QString &number) const

@@ -174,13 +174,15 @@ void TestVariantPicker::chosenThroughTheScreen()
 
 void TestVariantPicker::showsStockAndFitsWithoutScrolling()
 {
-    // Eight colours and five sizes: two rows of chips each, and the chosen variant's box below.
+    // Eight colours (two rows of chips), five sizes with their stock, and the chosen variant's box below.
     QByteArray variants = "[";
     int id = 0;
     for (const char *color : {"黑", "白", "灰", "红", "蓝", "绿", "黄", "紫"}) {
         for (const char *size : {"S", "M", "L", "XL", "XXL"}) {
-            variants += QByteArray(id ? "," : "") + R"({"id":)" + QByteArray::number(++id) + R"(,"color":")" + color +
-                        R"(","size":")" + size + R"(","barcode":"69000000)" + QByteArray::number(1000 + id) +
+            const QByteArray separator = id ? "," : "";
+            ++id;
+            variants += separator + R"({"id":)" + QByteArray::number(id) + R"(,"color":")" + color + R"(","size":")" +
+                        size + R"(","barcode":"69000000)" + QByteArray::number(1000 + id) +
                         R"(","retail_price":19.9,"stock":)" + QByteArray::number(id % 4) + "}";
         }
     }
@@ -194,11 +196,15 @@ void TestVariantPicker::showsStockAndFitsWithoutScrolling()
     QTRY_VERIFY((dialog = parent.findChild<VariantPickerDialog *>()) && dialog->isVisible());
     dialog->pickColor(QStringLiteral("黑"));
     dialog->pickSize(QStringLiteral("L"));
-    QStringList notes;
-    for (QAbstractButton *chip : chips(dialog, "variantSizeChip"))
-        if (!chip->isHidden())
-            notes << chip->text() + QLatin1Char(':') + chip->accessibleDescription();
-    QCOMPARE(notes, sl({"S:库存 1", "M:库存 2", "L:库存 3", "XL:缺货", "XXL:库存 1"}));
+    // The chips of the last pick, once the layout has shown them.
+    const auto notes = [dialog] {
+        QStringList out;
+        for (QAbstractButton *chip : chips(dialog, "variantSizeChip"))
+            if (chip->isVisibleTo(dialog))
+                out << chip->text() + QLatin1Char(':') + chip->accessibleDescription();
+        return out;
+    };
+    QTRY_COMPARE(notes(), sl({"S:库存 1", "M:库存 2", "L:库存 3", "XL:缺货", "XXL:库存 1"}));
     QTRY_COMPARE(dialog->findChildren<QLabel *>(QStringLiteral("variantCurrentStock")).size(), 1);
     QCOMPARE(dialog->findChild<QLabel *>(QStringLiteral("variantCurrentStock"))->text(), QStringLiteral("库存 3 件"));
     // The price and the barcode show without scrolling.
