@@ -25,6 +25,11 @@ QCoro::Task<bool> MemoryCredentialStore::remove(const QString &key)
     co_return true;
 }
 
+QCoro::Task<bool> MemoryCredentialStore::available()
+{
+    co_return _available;
+}
+
 KeychainCredentialStore::KeychainCredentialStore(QString service, std::chrono::milliseconds callLimit, QObject *parent)
     : QObject(parent)
     , _service(std::move(service))
@@ -86,4 +91,19 @@ QCoro::Task<bool> KeychainCredentialStore::remove(const QString &key)
     }
     _runOnly.remove(key);
     co_return true;
+}
+
+QCoro::Task<bool> KeychainCredentialStore::available()
+{
+    if (!_available) {
+        CredentialStore *keychain = _keychain();
+        if (!keychain) {
+            _available = false;
+        } else {
+            auto asking = keychain->available();
+            const bool answer = co_await std::move(asking);
+            _available = answer;
+        }
+    }
+    co_return *_available;
 }

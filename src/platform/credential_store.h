@@ -18,17 +18,23 @@ public:
     virtual QCoro::Task<bool> write(const QString &key, const QString &value) = 0;
     virtual QCoro::Task<std::optional<QString>> read(const QString &key) = 0;
     virtual QCoro::Task<bool> remove(const QString &key) = 0;
+    // Whether a secret written now would still be there after a restart.
+    virtual QCoro::Task<bool> available() = 0;
 };
 
-// Keeps entries for the life of the object only.
+// Keeps entries for the life of the object only. It answers available() as told, so a test can
+// play a machine with or without a keychain.
 class MemoryCredentialStore final : public CredentialStore {
 public:
     QCoro::Task<bool> write(const QString &key, const QString &value) override;
     QCoro::Task<std::optional<QString>> read(const QString &key) override;
     QCoro::Task<bool> remove(const QString &key) override;
+    QCoro::Task<bool> available() override;
+    void setAvailable(bool available) { _available = available; }
 
 private:
     QHash<QString, QString> _entries;
+    bool _available = true;
 };
 
 // The system keychain. Where no keychain service answers (headless Linux, CI) a write fails closed:
@@ -47,6 +53,8 @@ public:
     QCoro::Task<bool> write(const QString &key, const QString &value) override;
     QCoro::Task<std::optional<QString>> read(const QString &key) override;
     QCoro::Task<bool> remove(const QString &key) override;
+    // Asked once, then remembered for the run.
+    QCoro::Task<bool> available() override;
 
 private:
     CredentialStore *_keychain();
@@ -59,4 +67,5 @@ private:
     // Without the keychain module, secrets live here for this run only.
     QHash<QString, QString> _runOnly;
     bool _reportedUnavailable = false;
+    std::optional<bool> _available;
 };

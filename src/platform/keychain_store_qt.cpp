@@ -19,6 +19,7 @@ public:
     QCoro::Task<bool> write(const QString &key, const QString &value) override;
     QCoro::Task<std::optional<QString>> read(const QString &key) override;
     QCoro::Task<bool> remove(const QString &key) override;
+    QCoro::Task<bool> available() override;
 
 private:
     QString _service;
@@ -97,6 +98,25 @@ QCoro::Task<bool> QtKeychainStore::remove(const QString &key)
     if (ok)
         job->deleteLater();
     co_return ok;
+}
+
+QCoro::Task<bool> QtKeychainStore::available()
+{
+    // Reading an entry that is not there answers "not found" from a working keychain, and
+    // "no backend" (or nothing in time) where there is none.
+    auto *job = new QKeychain::ReadPasswordJob(_service, this);
+    job->setAutoDelete(false);
+    job->setInsecureFallback(false);
+    job->setKey(QStringLiteral("vorn_keychain_probe"));
+    job->start();
+    const auto finished = co_await qCoro(job, &QKeychain::Job::finished, _callLimit);
+    if (!finished) {
+        job->setAutoDelete(true);
+        co_return false;
+    }
+    const QKeychain::Error error = job->error();
+    job->deleteLater();
+    co_return error == QKeychain::NoError || error == QKeychain::EntryNotFound;
 }
 
 } // namespace

@@ -28,6 +28,7 @@ Json Backoffice::_recentOrder(const Json &sale, qint64 createdAtMs)
         anyLeft = anyLeft || left > 0;
         items.push_back(Json{{"id", item["id"]},
                              {"product_name", item["name"]},
+                             {"spec", vjson::at(item, "spec")},
                              {"quantity", left},
                              {"unit", vjson::at(item, "unit")},
                              {"unit_price", item["price"]},

@@ -748,9 +748,10 @@ RecentOrder galleryOrder(qint64 id, const QString &no, double total, bool canRet
     o.returnExpired = expired;
     o.refundDeadline = QStringLiteral("2026-12-16 1%1:2%1:00").arg(id % 10 + 3);
     o.discountFactor = 0.9;
-    o.items = {RecentOrderItem{id * 10 + 1, QStringLiteral("优衣库 纯棉T恤"), 2, 29.9, 59.8},
-               RecentOrderItem{id * 10 + 2, QStringLiteral("伊利 纯牛奶 250ml"), 6, 5.9, 35.4},
-               RecentOrderItem{0, QStringLiteral("赠品 购物袋"), 1, 0, 0}};
+    o.items = {
+        RecentOrderItem{id * 10 + 1, QStringLiteral("优衣库 纯棉T恤"), 2, 29.9, 59.8, QStringLiteral("白色 / L")},
+        RecentOrderItem{id * 10 + 2, QStringLiteral("伊利 纯牛奶 250ml"), 6, 5.9, 35.4, QString()},
+        RecentOrderItem{0, QStringLiteral("赠品 购物袋"), 1, 0, 0, QString()}};
     return o;
 }
 
@@ -1097,6 +1098,25 @@ QList<GalleryRow> galleryRows()
                            static_cast<VariantPickerDialog *>(w)->pickSize(QStringLiteral("M"));
                            gallerySettle(100);
                        }};
+    // Every size shows its stock under the chosen colour; the dialog grows to show price and barcode.
+    rows << GalleryRow{QStringLiteral("variant_picker_stock"),
+                       {520, 640},
+                       [](GalleryContext &) -> QWidget * {
+                           return new VariantPickerDialog(
+                               vjson::parse(QByteArray(R"({"name":"南极人 纯棉袜","variants":[
+ {"id":71,"color":"黑色","size":"S","barcode":"6900000001011","variant_code":"WZ-B-S","retail_price":19.9,"stock":12},
+ {"id":72,"color":"黑色","size":"M","barcode":"6900000001004","variant_code":"WZ-B-M","retail_price":19.9,"stock":3},
+ {"id":73,"color":"黑色","size":"L","barcode":"6900000001028","variant_code":"WZ-B-L","retail_price":21.9,"stock":0},
+ {"id":74,"color":"黑色","size":"XL","barcode":"6900000001035","variant_code":"WZ-B-XL","retail_price":21.9,"stock":40},
+ {"id":75,"color":"白色","size":"M","retail_price":19.9,"stock":8},{"id":76,"color":"灰色","size":"L","retail_price":21.9,"stock":5},
+ {"id":77,"color":"藏青","size":"M","retail_price":19.9,"stock":2},{"id":78,"color":"酒红","size":"S","retail_price":19.9,"stock":6},
+ {"id":79,"color":"卡其","size":"M","retail_price":19.9,"stock":1}]})")));
+                       },
+                       [](QWidget *w, GalleryContext &) {
+                           static_cast<VariantPickerDialog *>(w)->pickColor(QStringLiteral("黑色"));
+                           static_cast<VariantPickerDialog *>(w)->pickSize(QStringLiteral("M"));
+                           gallerySettle(100);
+                       }};
     rows << GalleryRow{QStringLiteral("variant_picker_none"),
                        {520, 420},
                        [](GalleryContext &) -> QWidget * {
@@ -1238,6 +1258,9 @@ QList<GalleryRow> galleryRows()
         }};
     rows << GalleryRow{QStringLiteral("customer_display_paid"), {1280, 720}, [](GalleryContext &) {
                            return customerDisplay(R"({"status":"paid","total":86.3,"items":[]})");
+                       }};
+    rows << GalleryRow{QStringLiteral("customer_display_paid_change"), {1280, 720}, [](GalleryContext &) {
+                           return customerDisplay(R"({"status":"paid","total":86.3,"change":13.7,"items":[]})");
                        }};
     // Both screens side by side: the till with a cart, and what the customer sees of the same cart.
     rows << GalleryRow{QStringLiteral("customer_display_two_screens"),
@@ -1458,5 +1481,27 @@ QList<GalleryRow> galleryRows()
                            [](GalleryContext &c) -> QWidget * { return new PurchaseCreateView(c.scope->api()); },
                            [](QWidget *, GalleryContext &) { gallerySettle(800); }};
     }
+    // The printer went off during a sale: the app bar keeps saying so, with "重试", until a print
+    // gets through. Last of the home rows: the state stays with the shared print settings.
+    rows << GalleryRow{QStringLiteral("home_printer_offline"),
+                       {1280, 800},
+                       [](GalleryContext &c) -> QWidget * {
+                           PosCart *cart = c.scope->cart();
+                           cart->clear();
+                           fillDemoCart(cart);
+                           PrinterEndpoint off;
+                           off.host = QStringLiteral("127.0.0.1");
+                           off.port = 1; // nothing listens there
+                           c.printConfig->saveEndpoint(off);
+                           c.printConfig->printRetail(QByteArray("receipt"), false);
+                           return new PosHome(c.scope);
+                       },
+                       [](QWidget *, GalleryContext &c) {
+                           QElapsedTimer t;
+                           t.start();
+                           while (t.elapsed() < 5000 && !c.printConfig->printerOffline())
+                               gallerySettleStep();
+                           gallerySettle(900);
+                       }};
     return rows;
 }

@@ -94,6 +94,29 @@ void receipts()
             qFatal("cannot write %s", qPrintable(path));
         ++g_written;
     }
+    // The same sale again by F11, and a round-off remark with its yuan sign.
+    d.reprint = true;
+    d.remark = QStringLiteral("袋子另装；抹零 ¥0.28");
+    const auto save = [](const QByteArray &job, int columns, const QString &name) {
+        const QString path = QDir(g_out).filePath(name);
+        if (!ReceiptInterpreter(job).render(columns).save(path))
+            qFatal("cannot write %s", qPrintable(path));
+        ++g_written;
+    };
+    save(buildRetailReceipt(d, 32), 32, QStringLiteral("receipt_reprint_58mm.png"));
+
+    // A cash refund at the counter: the drawer pulse and the slip.
+    RefundSlipData slip;
+    slip.shopName = d.shopName;
+    slip.orderNo = d.orderNo;
+    slip.time = QDateTime(QDate(2024, 12, 16), QTime(15, 5, 40));
+    slip.cashier = d.cashier;
+    slip.lines = {{QStringLiteral("南极人 纯棉袜 · 黑色 / M"), 2, 19.9, 39.8},
+                  {QStringLiteral("可口可乐 330ml 经典"), 1, 3.5, 3.5}};
+    slip.amount = 43.3;
+    for (const int columns : {32, 48})
+        save(buildCashDrawerKick(0) + buildRefundSlip(slip, columns), columns,
+             QStringLiteral("refund_slip_%1mm.png").arg(columns == 32 ? 58 : 80));
 }
 
 } // namespace

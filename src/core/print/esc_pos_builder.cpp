@@ -6,6 +6,11 @@
 
 namespace {
 
+// GBK has no half-width yen sign; prices and remarks written with "¥" print as the full-width sign
+// the printer has, the same yuan sign a cashier expects, never as "?".
+constexpr char16_t kYenSign = 0x00A5;
+constexpr char16_t kFullWidthYen = 0xFFE5;
+
 } // namespace
 
 QString EscPosBuilder::withoutControls(QString text)
@@ -38,7 +43,7 @@ QByteArray GbkEncoder::encode(const QString &text)
             continue;
         }
         // A lone surrogate stands for itself and is then not found.
-        if (const quint16 code = index[u]) {
+        if (const quint16 code = index[u == kYenSign ? kFullWidthYen : u]) {
             *o++ = char(code >> 8);
             *o++ = char(code & 0xFF);
         } else {

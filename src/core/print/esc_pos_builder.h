@@ -10,7 +10,8 @@ namespace PrinterTextEncoder {
 QByteArray encode(const QString &text);
 }
 
-// GBK bytes of a text; a character GBK cannot hold becomes "?".
+// GBK bytes of a text; a character GBK cannot hold becomes "?". The yen sign U+00A5, which GBK
+// lacks, is written as the full-width yuan sign A3 A4.
 namespace GbkEncoder {
 QByteArray encode(const QString &text);
 }

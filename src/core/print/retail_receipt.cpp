@@ -14,7 +14,7 @@ int runeWidth(char32_t r)
 {
     const bool wide = (r >= 0x1100 && r <= 0x115F) || (r >= 0x2E80 && r <= 0xA4CF) || (r >= 0xAC00 && r <= 0xD7A3) ||
                       (r >= 0xF900 && r <= 0xFAFF) || (r >= 0xFE30 && r <= 0xFE6F) || (r >= 0xFF00 && r <= 0xFF60) ||
-                      (r >= 0xFFE0 && r <= 0xFFE6);
+                      (r >= 0xFFE0 && r <= 0xFFE6) || r == 0x00A5; // "¥" prints as the full-width sign
     return wide ? 2 : 1;
 }
 
@@ -125,7 +125,10 @@ QByteArray buildRetailReceipt(const RetailReceiptData &data, int W)
 
     b.init().align(PrintAlign::center);
     b.bold(true).size(2).line(data.shopName).size().bold(false);
-    b.line(QStringLiteral("零售小票")).line(QString());
+    b.line(QStringLiteral("零售小票"));
+    if (data.reprint)
+        b.bold(true).line(QStringLiteral("重打")).bold(false);
+    b.line(QString());
     b.align(PrintAlign::left);
     b.line(QStringLiteral("单号: ") + data.orderNo);
     b.line(QStringLiteral("时间: ") + fmtTime(data.time));
@@ -172,5 +175,39 @@ QByteArray buildRetailReceipt(const RetailReceiptData &data, int W)
     for (const QString &l : wrap(data.footer, W))
         b.line(l);
     b.line(QString()).line(QString());
+    return b.build();
+}
+
+QByteArray buildRefundSlip(const RefundSlipData &data, int W)
+{
+    using namespace retail_receipt;
+    EscPosBuilder b(W);
+    const auto two = [&b, W](const QString &left, const QString &right) {
+        b.line(pad(left, QString(), right, W, true));
+    };
+    b.init().align(PrintAlign::center);
+    b.bold(true).size(2).line(data.shopName).size().bold(false);
+    b.bold(true).line(QStringLiteral("退货退款单")).bold(false).line(QString());
+    b.align(PrintAlign::left);
+    b.line(QStringLiteral("原单号: ") + data.orderNo);
+    b.line(QStringLiteral("时间: ") + fmtTime(data.time));
+    b.line(QStringLiteral("收银: ") + data.cashier);
+    b.divider(QStringLiteral("="));
+    b.line(pad(QStringLiteral("退货商品"), QStringLiteral("数量"), QStringLiteral("金额"), W));
+    b.divider(QStringLiteral("-"));
+    for (const RefundSlipLine &line : data.lines) {
+        for (const QString &l : wrap(line.title, W))
+            b.line(l);
+        two(QStringLiteral("  ") + quantity(line.price) + QStringLiteral(" x ") + quantity(line.qty),
+            money(line.amount));
+    }
+    b.divider(QStringLiteral("-"));
+    b.bold(true).size(2);
+    two(QStringLiteral("退款"), money(data.amount));
+    b.size().bold(false);
+    two(QStringLiteral("退款方式"), data.method);
+    b.divider(QStringLiteral("="));
+    b.align(PrintAlign::center);
+    b.line(QStringLiteral("顾客签字：")).line(QString()).line(QString());
     return b.build();
 }

@@ -43,9 +43,33 @@ struct RetailReceiptData {
     std::optional<QString> customer;
     std::optional<QString> remark;
     QString footer = QStringLiteral("谢谢惠顾，欢迎再次光临");
+    // A receipt printed again later: marked "重打" under the title so it is not taken for a new sale.
+    bool reprint = false;
 
     bool hasMember() const { return member && !member->isEmpty(); }
 };
+
+// A refund paid out at the counter: the sale it returns, what came back, the amount and who paid it.
+struct RefundSlipLine {
+    QString title;
+    double qty = 0;
+    double price = 0;
+    double amount = 0;
+};
+
+struct RefundSlipData {
+    QString shopName;
+    // The number of the sale returned.
+    QString orderNo;
+    QDateTime time;
+    QString cashier;
+    QList<RefundSlipLine> lines;
+    double amount = 0;
+    QString method = QStringLiteral("现金");
+};
+
+// The ESC/POS bytes of a refund slip.
+QByteArray buildRefundSlip(const RefundSlipData &data, int columns);
 
 // The ESC/POS bytes of a retail receipt, as wide as the endpoint's paper.
 QByteArray buildRetailReceipt(const RetailReceiptData &data, const PrinterEndpoint &endpoint);

@@ -18,6 +18,7 @@ ProductVariant ProductVariant::fromJson(const Json &map)
     v.barcode = trimmedText(vjson::at(map, "barcode"));
     v.variantCode = trimmedText(vjson::at(map, "variant_code"));
     v.retailPrice = jsonDoubleOrNull(vjson::at(map, "retail_price"));
+    v.stock = jsonDoubleOrNull(first(map, {"stock", "instock"}));
     QStringList parts;
     for (const char *key : {"color", "size"}) {
         const QString part = textOr(vjson::at(map, key), QString());

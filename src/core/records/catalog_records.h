@@ -18,6 +18,8 @@ struct ProductVariant {
     std::optional<QString> barcode;
     std::optional<QString> variantCode;
     std::optional<double> retailPrice;
+    // Stock of this variant in the sale's warehouse, when the server sends it.
+    std::optional<double> stock;
     // Colour and size as sent, those not blank, joined by " / ": the cart line's label.
     std::optional<QString> label;
 

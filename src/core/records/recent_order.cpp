@@ -1,5 +1,6 @@
 #include "core/records/recent_order.h"
 
+#include "core/records/pay_method_facts.h"
 #include "core/records/record_fields.h"
 #include "core/util/json_num.h"
 
@@ -15,6 +16,17 @@ RecentOrderItem itemFromJson(const Json &map)
     item.quantity = jsonDouble(vjson::at(map, "quantity"));
     item.unitPrice = jsonDouble(vjson::at(map, "unit_price"));
     item.subtotal = jsonDouble(vjson::at(map, "subtotal"));
+    // A variant's colour and size, so the cashier can tell the black M from the white L.
+    item.spec = text(first(map, {"spec", "variant_name"})).value_or(QString()).trimmed();
+    if (item.spec.isEmpty()) {
+        QStringList parts;
+        for (const char *key : {"color", "size"}) {
+            const QString part = text(vjson::at(map, key)).value_or(QString()).trimmed();
+            if (!part.isEmpty())
+                parts << part;
+        }
+        item.spec = parts.join(QStringLiteral(" / "));
+    }
     return item;
 }
 
@@ -40,6 +52,11 @@ RecentOrder RecentOrder::fromJson(const Json &map)
         }
     }
     return order;
+}
+
+bool RecentOrder::paidInCash() const
+{
+    return payMethodLabel == payMethodFact(PosPayMethod::cash).text();
 }
 
 QList<RecentOrderItem> RecentOrder::returnableItems() const

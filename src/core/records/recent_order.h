@@ -17,6 +17,8 @@ struct RecentOrderItem {
     double quantity = 0;
     double unitPrice = 0;
     double subtotal = 0;
+    // Colour and size of a variant ("黑色 / M"), empty for a plain product.
+    QString spec;
 
     bool returnable() const { return id >= 1; }
 
@@ -42,6 +44,13 @@ struct RecentOrder {
     static RecentOrder fromJson(const Json &map);
 
     QList<RecentOrderItem> returnableItems() const;
+    // Paid in cash: its refund is cash from the drawer.
+    bool paidInCash() const;
+    // The name with the variant's colour and size, as the cashier reads it.
+    static QString itemTitle(const RecentOrderItem &item)
+    {
+        return item.spec.isEmpty() ? item.name : item.name + QStringLiteral(" · ") + item.spec;
+    }
 
     bool operator==(const RecentOrder &) const = default;
 };

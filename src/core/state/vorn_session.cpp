@@ -450,3 +450,9 @@ QCoro::Task<std::optional<QString>> VornSession::updateBaseUrl(QString url)
     Q_EMIT changed();
     co_return std::nullopt;
 }
+
+QCoro::Task<bool> VornSession::secureStoreAvailable()
+{
+    auto asking = _credentials->available();
+    co_return co_await std::move(asking);
+}

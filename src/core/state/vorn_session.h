@@ -48,6 +48,8 @@ public:
     // When false, a login is kept for this run only: the token is not written to the credential store.
     void setPersistLogin(bool persist) { _persistLogin = persist; }
     bool persistLogin() const { return _persistLogin; }
+    // Whether this machine has a secure store that keeps a login across restarts.
+    QCoro::Task<bool> secureStoreAvailable();
 
     bool loading() const { return _loading; }
     const std::optional<QString> &errorMessage() const { return _errorMessage; }

@@ -10,6 +10,7 @@
 #include "pos/app/customer_display_app.h"
 #include "pos/app/display_channel.h"
 #include "pos/app/pos_app.h"
+#include "pos/app/pos_window_state.h"
 #include "pos/screens/restore_splash.h"
 #include "pos/services/customer_display_bus.h"
 #include "pos/services/customer_display_services.h"
@@ -109,6 +110,10 @@ QCoro::Task<QWidget *> runApp(QStringList arguments, QMainWindow *window, AppSer
     scope->setOfflineQueuePath(services.offlineQueuePath);
     scope->setWindowManager(services.windowManager);
     scope->setDisplayChannel(services.displayChannel);
+
+    // The till's window starts as it was left: maximised the first time, or full screen when set.
+    if (!PosWindowState::of(window))
+        (new PosWindowState(scope->preferences(), window))->apply();
 
     QCoro::Task<> restoring = scope->session()->restore();
     // Without a stored login the restore is over at once and the login screen is the first thing

@@ -17,15 +17,12 @@ PosHost::PosHost(AppServices services)
     , _services(std::move(services))
 {
     _main->setObjectName(kMainWindowName);
+    // The size the window takes when the cashier un-maximises it the first time; it starts
+    // maximised (or full screen) as the till remembers. Many tills have a 1366×768 panel: a window
+    // taller than its screen would hide the totals bar.
     _main->resize(1280, 800);
-    // Many tills have a 1366×768 panel: a window taller than its screen would hide the totals bar.
-    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
-        const QSize room = screen->availableGeometry().size();
-        if (room.width() < 1280 || room.height() < 800) {
-            _main->resize(_main->size().boundedTo(room));
-            _main->setWindowState(Qt::WindowMaximized);
-        }
-    }
+    if (const QScreen *screen = QGuiApplication::primaryScreen())
+        _main->resize(_main->size().boundedTo(screen->availableGeometry().size()));
     _registerGeneratedPlugins();
     // Only the till's window answers display questions; the customer window has no channel.
     DisplayChannel::registerOn(*_channel);

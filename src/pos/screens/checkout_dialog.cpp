@@ -102,11 +102,10 @@ QCoro::Task<bool> CheckoutDialog::askQuestion(QWidget *parent, PosCheckoutFlow::
     co_return answer == 1;
 }
 
-QCoro::Task<bool> CheckoutDialog::ask(QWidget *parent, AppScope *scope, Options options)
+QCoro::Task<std::optional<PosTender>> CheckoutDialog::ask(QWidget *parent, AppScope *scope, Options options)
 {
     auto *dialog = new CheckoutDialog(scope, std::move(options), parent);
-    const std::optional<bool> accepted = co_await askDialog(dialog);
-    co_return accepted.value_or(false);
+    co_return co_await askDialog(dialog);
 }
 
 CheckoutDialog::CheckoutDialog(AppScope *scope, Options options, QWidget *parent, VornClock *clock)

@@ -26,8 +26,9 @@ class CheckoutDialog final : public VornDialog {
 public:
     using Options = PosCheckoutFlow::Options;
 
-    // Opens the dialog modally on the scope's cart; true when the sale was accepted.
-    static QCoro::Task<bool> ask(QWidget *parent, AppScope *scope, Options options = {});
+    // Opens the dialog modally on the scope's cart; once the sale was accepted, the cash that
+    // changed hands for it (empty for other methods), else nothing.
+    static QCoro::Task<std::optional<PosTender>> ask(QWidget *parent, AppScope *scope, Options options = {});
 
     // Where the WeChat Pay dialog plugs in: given the checkout dialog, the collector it uses for
     // the WeChat tile and the WeChat part of a mixed payment. Without one WeChat is refused.
@@ -41,7 +42,10 @@ public:
     CheckoutDialog(AppScope *scope, Options options, QWidget *parent = nullptr, VornClock *clock = nullptr);
 
     PosCheckoutFlow *flow() const { return _flow; }
-    std::optional<bool> answer() const { return _flow->accepted() ? std::optional(true) : std::nullopt; }
+    std::optional<PosTender> answer() const
+    {
+        return _flow->accepted() ? std::optional(_flow->tender()) : std::nullopt;
+    }
 
     // Cancelling after WeChat money was collected asks first.
     void reject() override;

@@ -482,6 +482,10 @@ QWidget *CustomerDisplayScreen::_buildPaid()
     _paidAmount = label(QString(), VornText::money(72, 700).font, Colors::codeBackground(), view, Qt::AlignCenter);
     _paidAmount->setObjectName(QStringLiteral("customerDisplayPaidAmount"));
     column->addWidget(_paidAmount);
+    // A cash sale: the change the customer should get back, large enough to check from the counter.
+    _paidChange = label(QString(), VornText::money(44, 600).font, Colors::codeBackground(), view, Qt::AlignCenter);
+    _paidChange->setObjectName(QStringLiteral("customerDisplayPaidChange"));
+    column->addWidget(_paidChange);
     column->addWidget(label(QStringLiteral("请拿好商品与小票"), sized(VornText::titleLarge().font, 28),
                             Colors::codeBackground(), view, Qt::AlignCenter));
     column->addStretch(1);
@@ -540,6 +544,9 @@ void CustomerDisplayScreen::setState(const std::optional<Json> &frame, const QSt
         _paidLine->setVisible(paid > 0 && paid >= total);
     } else if (view == View::paid) {
         _paidAmount->setText(money(total));
+        const double change = num(vjson::at(f, "change"));
+        _paidChange->setText(QStringLiteral("找零 ") + money(change));
+        _paidChange->setVisible(change > 0);
     }
 
     _shopName->setText(shopName);

@@ -118,6 +118,7 @@ private:
     QLabel *_shopName = nullptr;
     QLabel *_welcome = nullptr;
     QLabel *_paidAmount = nullptr;
+    QLabel *_paidChange = nullptr;
 };
 
 // Keeps the last frame and the values that last between frames, and shows the screen read-only.

@@ -57,6 +57,20 @@ LoginScreen::LoginScreen(VornSession *session, QWidget *parent)
 
     connect(_session, &VornSession::changed, this, &LoginScreen::_syncLoading);
     _syncLoading();
+    checkSecureStore();
+}
+
+QCoro::Task<> LoginScreen::checkSecureStore()
+{
+    QPointer<LoginScreen> self(this);
+    auto asking = _session->secureStoreAvailable();
+    const bool available = co_await std::move(asking);
+    if (!self || available)
+        co_return;
+    _noKeychain = true;
+    _remember->setChecked(false);
+    _keychainNote->show();
+    _syncLoading();
 }
 
 QWidget *LoginScreen::_buildForm(QWidget *parent)
@@ -119,6 +133,12 @@ QWidget *LoginScreen::_buildForm(QWidget *parent)
     options->addStretch(1);
     options->addWidget(_serverButton);
     v->addLayout(options);
+    _keychainNote = VornLabels::muted(QStringLiteral("此电脑没有可用的系统钥匙串，下次启动需要重新登录"), column);
+    _keychainNote->setObjectName(QStringLiteral("keychainNote"));
+    _keychainNote->setFont(VornText::caption().font);
+    _keychainNote->setWordWrap(true);
+    _keychainNote->hide();
+    v->addWidget(_keychainNote);
     v->addSpacing(16);
 
     _loginButton->setObjectName(QStringLiteral("loginButton"));
@@ -209,6 +229,7 @@ void LoginScreen::_syncLoading()
     const bool loading = _session->loading();
     for (QWidget *w : std::initializer_list<QWidget *>{_account, _password, _remember, _serverButton, _loginButton})
         w->setEnabled(!loading);
+    _remember->setEnabled(!loading && !_noKeychain);
     _loginButton->setText(loading ? QString() : QStringLiteral("登 录"));
     // Busy, not unavailable: the button keeps its fill so that the white spinner shows. A button
     // not yet polished takes the property with its first polish.

@@ -4,6 +4,7 @@
 #include <QWidget>
 
 class QCheckBox;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 class QVBoxLayout;
@@ -24,6 +25,9 @@ public:
     QSize minimumSizeHint() const override;
 
     QCoro::Task<> submit();
+    // Without a system keychain "记住登录" cannot keep anything: switched off, and the note says so.
+    QCoro::Task<> checkSecureStore();
+    bool secureStoreMissing() const { return _noKeychain; }
     QCoro::Task<> openServerSettings();
 
 protected:
@@ -49,6 +53,8 @@ private:
     VornField *_passwordField;
     QAction *_eye;
     QCheckBox *_remember;
+    QLabel *_keychainNote = nullptr;
+    bool _noKeychain = false;
     QPushButton *_serverButton;
     QPushButton *_loginButton;
     VornSpinner *_spinner;

@@ -11,8 +11,10 @@
 #include "modules/purchase_list_view.h"
 #include "modules/stock_query_view.h"
 #include "pos/app/app_scope.h"
+#include "pos/app/pos_window_state.h"
 #include "pos/panels/cart_panel.h"
 #include "pos/panels/offline_sync_chip.h"
+#include "pos/panels/printer_status_chip.h"
 #include "pos/panels/product_panel.h"
 #include "pos/screens/adjust_dialog.h"
 #include "pos/screens/checkout_dialog.h"
@@ -86,6 +88,8 @@ QList<ModuleEntry> moduleEntries()
          QStringLiteral("customer_display")},
         {QStringLiteral("顾客屏设置"), QStringLiteral("广告图、欢迎语、副屏显示器"),
          QStringLiteral("customer_display_settings")},
+        {QStringLiteral("全屏显示"), QStringLiteral("收银台占满整个屏幕，下次启动保持；再点一次退出"),
+         QStringLiteral("full_screen")},
     };
 }
 
@@ -197,9 +201,9 @@ PosHome::PosHome(AppScope *scope, VornClock *clock, QWidget *parent)
     // Every cart change reaches the customer display; the watch and the settings start with the screen.
     _display = new PosHomeDisplay(_scope, this, _clock);
     connect(_scope->cart(), &PosCart::changed, _display, &PosHomeDisplay::pushToCustomerDisplay);
-    _receipts->setPaidDisplay([display = QPointer<PosHomeDisplay>(_display)](double amount) {
+    _receipts->setPaidDisplay([display = QPointer<PosHomeDisplay>(_display)](double amount, double change) {
         if (display)
-            display->showPaid(amount);
+            display->showPaid(amount, change);
     });
     _display->startDisplayWatch();
     _display->loadDisplayPrefs();
@@ -267,6 +271,7 @@ QWidget *PosHome::_buildAppBar()
 
     _offlineChip = new OfflineSyncChip(_scope->offlineQueue(), bar);
     row->addWidget(_offlineChip);
+    row->addWidget(new PrinterStatusChip(_scope->printConfig(), bar));
 
     _pendingPayments = new QToolButton(bar);
     _pendingPayments->setObjectName(QStringLiteral("pendingPaymentsButton"));
@@ -343,6 +348,8 @@ QWidget *PosHome::_buildStatusBar()
     auto *bar = new QFrame(this);
     bar->setObjectName(QStringLiteral("posHomeStatusBar"));
     bar->setFixedHeight(64);
+    // The amount due and "结 算" stay readable and clickable under any message.
+    bar->setProperty(VornToast::kKeepClearProperty, true);
     bar->setStyleSheet(QStringLiteral("#posHomeStatusBar{background:%1; border-top:1px solid %2;}")
                            .arg(theme().base.surface.name(), VornSemanticColors::of().border.name()));
     auto *row = new QHBoxLayout(bar);
@@ -457,6 +464,18 @@ void PosHome::_openModule(const QString &name)
         _openBackOffice(name);
     else if (name == QLatin1String("return"))
         openReturns();
+    else if (name == QLatin1String("full_screen"))
+        _toggleFullScreen();
+}
+
+void PosHome::_toggleFullScreen()
+{
+    QWidget *top = window();
+    const bool on = !top->isFullScreen();
+    if (PosWindowState *state = PosWindowState::of(top))
+        state->setFullScreen(on);
+    else
+        top->setWindowState(on ? Qt::WindowFullScreen : Qt::WindowMaximized);
 }
 
 QCoro::Task<> PosHome::_openBackOffice(QString name)
@@ -524,11 +543,52 @@ void PosHome::resizeEvent(QResizeEvent *event)
     _applyLayout();
 }
 
+void PosHome::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (window() != this && window() != _watchedWindow) {
+        if (_watchedWindow)
+            _watchedWindow->removeEventFilter(this);
+        _watchedWindow = window();
+        _watchedWindow->installEventFilter(this);
+    }
+}
+
 bool PosHome::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == _products && event->type() == QEvent::Resize)
         _placeCartButton();
+    if (watched == _watchedWindow && event->type() == QEvent::Close && !_closeConfirmed) {
+        PosCart *cart = _scope->cart();
+        if (!cart->isEmpty() || cart->submitting() || _checkoutOpen || _payCodeBusy) {
+            event->ignore();
+            if (!_closeAsked)
+                _confirmClose();
+            return true;
+        }
+    }
     return QWidget::eventFilter(watched, event);
+}
+
+QCoro::Task<> PosHome::_confirmClose()
+{
+    QPointer<PosHome> self(this);
+    PosCart *cart = _scope->cart();
+    const bool busy = cart->submitting() || _checkoutOpen || _payCodeBusy;
+    const QString text = busy ? QStringLiteral("正在收款，现在关闭可能无法确认这一单是否成功。确定关闭收银台吗？")
+                              : QStringLiteral("购物车里还有 %1 行商品，关闭后需要重新录入。确定关闭收银台吗？")
+                                    .arg(cart->lines().size());
+    _closeAsked = true;
+    auto asking = VornMessageBox::confirm(this, QStringLiteral("关闭收银台"), text, QStringLiteral("关闭"), true);
+    const bool yes = co_await std::move(asking);
+    if (!self)
+        co_return;
+    _closeAsked = false;
+    if (!yes || !_watchedWindow)
+        co_return;
+    _closeConfirmed = true;
+    // Not from inside the close event that asked.
+    QMetaObject::invokeMethod(_watchedWindow.data(), &QWidget::close, Qt::QueuedConnection);
 }
 
 void PosHome::_applyLayout()
@@ -596,7 +656,7 @@ QCoro::Task<> PosHome::openCheckout()
     const double paidAmount = cart->payable();
     _checkoutOpen = true;
     auto paying = CheckoutDialog::ask(this, _scope, {});
-    const bool paid = co_await std::move(paying);
+    const std::optional<PosTender> paid = co_await std::move(paying);
     if (!self)
         co_return;
     _checkoutOpen = false;
@@ -606,7 +666,7 @@ QCoro::Task<> PosHome::openCheckout()
     if (const std::optional<QString> notice = sale->lastNotice())
         VornToast::warning(this, *notice);
     _products->refresh();
-    auto finishing = _receipts->afterPaid(paidAmount, sale->lastSaleId());
+    auto finishing = _receipts->afterPaid(paidAmount, *paid, sale->lastSaleId());
     co_await std::move(finishing);
 }
 
@@ -849,7 +909,7 @@ QCoro::Task<> PosHome::handlePayCode(PayCodeInfo info)
     options.initialMethod = PosPayMethod::wechat;
     options.presetOutTradeNo = tradeNo;
     auto paying = CheckoutDialog::ask(this, _scope, options);
-    const bool paid = co_await std::move(paying);
+    const std::optional<PosTender> paid = co_await std::move(paying);
     if (!self)
         co_return;
     _payCodeBusy = false;
@@ -859,7 +919,7 @@ QCoro::Task<> PosHome::handlePayCode(PayCodeInfo info)
     if (const std::optional<QString> notice = sale->lastNotice())
         VornToast::warning(this, *notice);
     _products->refresh();
-    auto finishing = _receipts->afterPaid(paidAmount, sale->lastSaleId());
+    auto finishing = _receipts->afterPaid(paidAmount, *paid, sale->lastSaleId());
     co_await std::move(finishing);
 }
 
@@ -928,6 +988,11 @@ QCoro::Task<> PosHome::openReturns()
     if (!stack)
         co_return;
     auto *page = new SalesReturnPage(_scope->api());
+    // A cash refund opens the drawer and prints its slip on this till's printer.
+    page->setRefundHandler([receipts = QPointer<PosReceiptFlow>(_receipts)](RecentOrder order, PosRefund refund) {
+        if (receipts)
+            receipts->refunded(std::move(order), std::move(refund));
+    });
     page->load();
     auto pushing = stack->push(page);
     co_await std::move(pushing);

@@ -66,6 +66,7 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
@@ -76,6 +77,9 @@ private:
     void _installShortcuts();
     void _callIntent(const QString &action);
     void _openModule(const QString &name);
+    void _toggleFullScreen();
+    // Closing the window with a sale under way asks first.
+    QCoro::Task<> _confirmClose();
     // Pushes one of the back-office list pages over the selling screen.
     QCoro::Task<> _openBackOffice(QString name);
     void _syncSession();
@@ -90,6 +94,8 @@ private:
     bool _checkoutOpen = false;
     // The pay-code flow is collecting or checking out: F8 and a second pay code wait for it.
     bool _payCodeBusy = false;
+    bool _closeConfirmed = false;
+    bool _closeAsked = false;
     ProductPanel *_products = nullptr;
     CartPanel *_cart = nullptr;
     QFrame *_divider = nullptr;
@@ -108,4 +114,5 @@ private:
     PosHomeDisplay *_display = nullptr;
     VornGlobalScanner *_scanner = nullptr;
     QPointer<QWidget> _sheet;
+    QPointer<QWidget> _watchedWindow;
 };

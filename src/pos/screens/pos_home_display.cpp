@@ -89,7 +89,7 @@ void PosHomeDisplay::pushToCustomerDisplay()
     services()->bus()->push(buildFrame());
 }
 
-void PosHomeDisplay::showPaid(double paidAmount)
+void PosHomeDisplay::showPaid(double paidAmount, double change)
 {
     CustomerDisplayBus *bus = services()->bus();
     if (!bus->hasWindow())
@@ -97,6 +97,8 @@ void PosHomeDisplay::showPaid(double paidAmount)
     Json frame = Json::object();
     frame["status"] = "paid";
     frame["total"] = paidAmount;
+    if (change > 0.005)
+        frame["change"] = change;
     frame["items"] = Json::array();
     bus->push(frame);
     _paidHold->stop();

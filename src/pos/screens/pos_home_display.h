@@ -40,7 +40,8 @@ public:
     QCoro::Task<> openDisplaySettings();
     // After a sale: the paid screen, then the cart again kPaidHold later. A newer sale restarts
     // the wait, so its paid screen is never cut short by an older one.
-    void showPaid(double paidAmount);
+    // The paid screen; the change handed back is shown under the amount for a cash sale.
+    void showPaid(double paidAmount, double change = 0);
 
     // Tests move time by hand: the watch, the paid screen's wait and the window's show delay.
     void setClock(VornClock *clock);

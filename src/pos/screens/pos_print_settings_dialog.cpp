@@ -84,6 +84,7 @@ PosPrintSettingsDialog::PosPrintSettingsDialog(PosPrintConfig *config, QWidget *
     , _pin(new QComboBox(this))
     , _autoPrint(nullptr)
     , _autoDrawer(nullptr)
+    , _drawerEverySale(nullptr)
     , _lastMessage(VornLabels::make(QString(), VornLabels::Role::dangerNote, this))
     , _scroll(nullptr)
 {
@@ -143,8 +144,11 @@ PosPrintSettingsDialog::PosPrintSettingsDialog(PosPrintConfig *config, QWidget *
     _autoPrint = switchRow(QStringLiteral("结账后自动打小票"), QStringLiteral("关闭后可在订单里手动补打"), v, body);
     _autoPrint->setObjectName(QStringLiteral("autoPrintSwitch"));
     _autoDrawer = switchRow(QStringLiteral("结账后自动弹钱箱"),
-                            QStringLiteral("微信/支付宝收款也弹，方便找零和放备用金"), v, body);
+                            QStringLiteral("收现金（含组合支付的现金部分）和现金退款时弹出"), v, body);
     _autoDrawer->setObjectName(QStringLiteral("autoDrawerSwitch"));
+    _drawerEverySale = switchRow(QStringLiteral("每单都弹钱箱"),
+                                 QStringLiteral("微信/支付宝、刷卡、会员余额收款也弹，方便放备用金"), v, body);
+    _drawerEverySale->setObjectName(QStringLiteral("drawerEverySaleSwitch"));
 
     _lastMessage->setObjectName(QStringLiteral("lastPrintMessage"));
     _lastMessage->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -168,6 +172,7 @@ PosPrintSettingsDialog::PosPrintSettingsDialog(PosPrintConfig *config, QWidget *
             [this](int index) { _setChannel(static_cast<PrinterChannel>(_channelBox->itemData(index).toInt())); });
     connect(_autoPrint, &VornSwitch::toggled, _config, &PosPrintConfig::setAutoPrint);
     connect(_autoDrawer, &VornSwitch::toggled, _config, &PosPrintConfig::setAutoDrawer);
+    connect(_drawerEverySale, &VornSwitch::toggled, _config, &PosPrintConfig::setDrawerEverySale);
     connect(kickButton, &QPushButton::clicked, this, [this] { kick(); });
     connect(testButton, &QPushButton::clicked, this, [this] { test(); });
     connect(saveButton, &QPushButton::clicked, this, &PosPrintSettingsDialog::save);
@@ -286,8 +291,10 @@ void PosPrintSettingsDialog::_sync()
 
     const QSignalBlocker a(_autoPrint);
     const QSignalBlocker b(_autoDrawer);
+    const QSignalBlocker c(_drawerEverySale);
     _autoPrint->setChecked(_config->autoPrint());
     _autoDrawer->setChecked(_config->autoDrawer());
+    _drawerEverySale->setChecked(_config->drawerEverySale());
     const QString message = _config->lastMessage().value_or(QString());
     const bool appears =
         _config->lastMessage().has_value() && (_lastMessage->isHidden() || _lastMessage->text() != message);

@@ -71,6 +71,7 @@ private:
     QComboBox *_pin;
     VornSwitch *_autoPrint;
     VornSwitch *_autoDrawer;
+    VornSwitch *_drawerEverySale;
     QLabel *_lastMessage;
     VornScrollArea *_scroll;
     QList<QPushButton *> _busyButtons;

@@ -18,7 +18,7 @@
 #include <QRegularExpressionValidator>
 #include <QVBoxLayout>
 
-QCoro::Task<std::optional<double>> ReturnDialog::ask(QWidget *parent, VornApiClient *api, RecentOrder order)
+QCoro::Task<std::optional<PosRefund>> ReturnDialog::ask(QWidget *parent, VornApiClient *api, RecentOrder order)
 {
     auto asking = askDialog(new ReturnDialog(api, std::move(order), parent));
     co_return co_await std::move(asking);
@@ -88,7 +88,7 @@ void ReturnDialog::_buildRows()
         h->setContentsMargins(0, 0, 0, 0);
         auto *texts = new QVBoxLayout;
         texts->setSpacing(2);
-        auto *name = new QLabel(item.name, row);
+        auto *name = new QLabel(RecentOrder::itemTitle(item), row);
         name->setFont(VornText::body().font);
         texts->addWidget(name);
         QLabel *price =
@@ -159,7 +159,7 @@ QCoro::Task<> ReturnDialog::submit()
         co_return;
     _setBusy(false);
     if (outcome.refund) {
-        _refund = outcome.refund;
+        _refund = PosRefund{*outcome.refund, outcome.lines};
         accept();
         co_return;
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/records/recent_order.h"
+#include "pos/state/pos_return_flow.h"
 #include "ui/components/vorn_dialog.h"
 
 #include <QCoroTask>
@@ -16,15 +17,16 @@ class QVBoxLayout;
 class VornApiClient;
 class VornMoney;
 
-// "退货 · order": return quantities per sale item and the expected refund; closes with the refund.
+// "退货 · order": return quantities per sale item and the expected refund; closes with the refund
+// and the lines returned.
 class ReturnDialog final : public VornDialog {
     Q_OBJECT
 public:
-    static QCoro::Task<std::optional<double>> ask(QWidget *parent, VornApiClient *api, RecentOrder order);
+    static QCoro::Task<std::optional<PosRefund>> ask(QWidget *parent, VornApiClient *api, RecentOrder order);
 
     ReturnDialog(VornApiClient *api, RecentOrder order, QWidget *parent = nullptr);
 
-    std::optional<double> answer() const { return _refund; }
+    std::optional<PosRefund> answer() const { return _refund; }
     QCoro::Task<> submit();
     PosReturnFlow *flow() const { return _flow; }
     QLineEdit *quantityField(qint64 saleItemId) const { return _fields.value(saleItemId); }
@@ -42,5 +44,5 @@ private:
     VornMoney *_total = nullptr;
     QLabel *_error = nullptr;
     QPushButton *_confirm = nullptr;
-    std::optional<double> _refund;
+    std::optional<PosRefund> _refund;
 };

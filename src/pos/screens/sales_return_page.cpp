@@ -17,6 +17,7 @@
 #include <QDateTime>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QPushButton>
@@ -88,6 +89,20 @@ SalesReturnPage::SalesReturnPage(VornApiClient *api, QWidget *parent)
     row->addWidget(_refresh);
     root->addWidget(bar);
 
+    // The receipt carries the sale number: a scan or the typed number finds the sale.
+    auto *searchRow = new QWidget(this);
+    auto *searchLayout = new QHBoxLayout(searchRow);
+    searchLayout->setContentsMargins(16, 12, 16, 0);
+    _search = new QLineEdit(searchRow);
+    _search->setObjectName(QStringLiteral("returnSearch"));
+    _search->setPlaceholderText(QStringLiteral("扫描小票或输入单号，回车查找"));
+    _search->setClearButtonEnabled(true);
+    _search->addAction(VornIcons::icon(QStringLiteral("search"), VornSemanticColors::of().textMuted, 18),
+                       QLineEdit::LeadingPosition);
+    connect(_search, &QLineEdit::returnPressed, this, [this] { findOrder(_search->text()); });
+    searchLayout->addWidget(_search);
+    root->addWidget(searchRow);
+
     auto *host = new QWidget;
     _body = new QVBoxLayout(host);
     _body->setContentsMargins(16, 16, 16, 16);
@@ -95,6 +110,7 @@ SalesReturnPage::SalesReturnPage(VornApiClient *api, QWidget *parent)
     auto *scroll = new VornScrollArea(host, this);
     scroll->setObjectName(QStringLiteral("returnList"));
     root->addWidget(scroll, 1);
+    _scroll = scroll;
     _render();
 }
 
@@ -265,7 +281,7 @@ QWidget *SalesReturnPage::_card(const RecentOrder &order, QWidget *parent)
         v->addWidget(VornLabels::faint(QStringLiteral("无明细"), card));
     for (const RecentOrderItem &item : order.items) {
         auto *r = new QHBoxLayout;
-        r->addWidget(new QLabel(item.name, card), 1);
+        r->addWidget(new QLabel(RecentOrder::itemTitle(item), card), 1);
         r->addWidget(VornLabels::faint(QStringLiteral("×") + CartLine::quantityText(item.quantity), card));
         auto *sub = new QLabel(QStringLiteral("¥") + VornMoney::formatNumber(item.subtotal, 2), card);
         sub->setFixedWidth(90);
@@ -279,16 +295,83 @@ QWidget *SalesReturnPage::_card(const RecentOrder &order, QWidget *parent)
 QCoro::Task<> SalesReturnPage::openReturnDialog(RecentOrder order)
 {
     QPointer<SalesReturnPage> self(this);
-    auto asking = ReturnDialog::ask(this, _api, std::move(order));
-    const std::optional<double> refund = co_await std::move(asking);
+    auto asking = ReturnDialog::ask(this, _api, order);
+    const std::optional<PosRefund> refund = co_await std::move(asking);
     if (self && refund)
-        refunded(*refund);
+        refunded(order, *refund);
 }
 
-void SalesReturnPage::refunded(double amount)
+void SalesReturnPage::refunded(const RecentOrder &order, const PosRefund &refund)
 {
     // Spoken on its own: the confirmation and the reload never wait for the audio.
-    VoiceAnnouncer::instance().announceRefund(amount);
-    VornToast::success(this, QStringLiteral("退货完成，已退款 ¥") + VornMoney::formatNumber(amount, 2));
+    VoiceAnnouncer::instance().announceRefund(refund.amount);
+    VornToast::success(this, QStringLiteral("退货完成，已退款 ¥") + VornMoney::formatNumber(refund.amount, 2));
+    if (_onRefund)
+        _onRefund(order, refund);
     load();
+}
+
+void SalesReturnPage::showEvent(QShowEvent *event)
+{
+    VornStackedPage::showEvent(event);
+    // A scanner types into the focused field: the number field is where a receipt's scan belongs.
+    // Once the push is over, so that nothing the page stack does afterwards takes it back.
+    QMetaObject::invokeMethod(
+        this, [search = QPointer<QLineEdit>(_search)] {
+            if (search && search->isVisible())
+                search->setFocus(Qt::OtherFocusReason);
+        },
+        Qt::QueuedConnection);
+}
+
+std::optional<RecentOrder> SalesReturnPage::_match(const QString &number) const
+{
+    for (const RecentOrder &order : _orders) {
+        if (order.orderNo.compare(number, Qt::CaseInsensitive) == 0)
+            return order;
+    }
+    // The end of a number is enough when only one sale ends that way.
+    std::optional<RecentOrder> only;
+    for (const RecentOrder &order : _orders) {
+        if (order.orderNo.endsWith(number, Qt::CaseInsensitive)) {
+            if (only)
+                return std::nullopt;
+            only = order;
+        }
+    }
+    return only;
+}
+
+QCoro::Task<> SalesReturnPage::findOrder(QString number)
+{
+    QPointer<SalesReturnPage> self(this);
+    number = number.trimmed();
+    if (number.isEmpty())
+        co_return;
+    std::optional<RecentOrder> found = _match(number);
+    if (!found && !_loading) {
+        co_await load();
+        if (!self)
+            co_return;
+        found = _match(number);
+    }
+    if (!found) {
+        VornToast::warning(this, QStringLiteral("没有找到单号 ") + number +
+                                     QStringLiteral(" 的订单（仅支付后 3 小时内的订单可退）"));
+        _search->selectAll();
+        co_return;
+    }
+    _search->clear();
+    _expanded = found->id;
+    _render();
+    if (QWidget *card = findChild<QWidget *>(QStringLiteral("returnOrder_%1").arg(found->id)))
+        QMetaObject::invokeMethod(
+            this,
+            [scroll = QPointer<QScrollArea>(_scroll), card = QPointer<QWidget>(card)] {
+                if (scroll && card)
+                    scroll->ensureWidgetVisible(card);
+            },
+            Qt::QueuedConnection);
+    if (found->canReturn)
+        co_await openReturnDialog(*found);
 }

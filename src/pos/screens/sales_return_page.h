@@ -1,12 +1,16 @@
 #pragma once
 
 #include "core/records/recent_order.h"
+#include "pos/state/pos_return_flow.h"
 #include "ui/layout/vorn_page_stack.h"
 
 #include <QCoroTask>
 
+#include <functional>
+
 #include <optional>
 
+class QLineEdit;
 class QScrollArea;
 class QToolButton;
 class QVBoxLayout;
@@ -21,8 +25,17 @@ public:
 
     QCoro::Task<> load();
     QCoro::Task<> openReturnDialog(RecentOrder order);
-    // Shows a refund made: spoken (not waited for), confirmed and the list read again.
-    void refunded(double amount);
+    // Shows a refund made: spoken (not waited for), confirmed, handed to the refund handler (the
+    // drawer and the slip) and the list read again.
+    void refunded(const RecentOrder &order, const PosRefund &refund);
+    using RefundHandler = std::function<void(RecentOrder order, PosRefund refund)>;
+    void setRefundHandler(RefundHandler handler) { _onRefund = std::move(handler); }
+
+    // The sale with this number (scanned from its receipt or typed, whole or its unique end):
+    // expanded and, when it can be returned, its return dialog opened. Reads the list again once
+    // when the number is not in it.
+    QCoro::Task<> findOrder(QString number);
+    QLineEdit *searchField() const { return _search; }
 
     // The state as it is drawn; the gallery sets it directly.
     void showState(bool loading, const QList<RecentOrder> &orders, const std::optional<QString> &error);
@@ -31,8 +44,12 @@ public:
 
     static QString formatTime(const std::optional<QString> &value);
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private:
     void _render();
+    std::optional<RecentOrder> _match(const QString &number) const;
     QWidget *_card(const RecentOrder &order, QWidget *parent);
 
     VornApiClient *_api;
@@ -42,4 +59,7 @@ private:
     std::optional<qint64> _expanded;
     QToolButton *_refresh = nullptr;
     QVBoxLayout *_body = nullptr;
+    QLineEdit *_search = nullptr;
+    QScrollArea *_scroll = nullptr;
+    RefundHandler _onRefund;
 };

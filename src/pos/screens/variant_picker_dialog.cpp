@@ -15,18 +15,35 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QScreen>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <functional>
 
 namespace {
 
 constexpr int kChipColumns = 5;
 
-// A rounded option: brand-filled with white semi-bold text when chosen, low surface otherwise.
+// What a chip says about its variant's stock: "库存 3", "缺货", or nothing when unknown.
+QString stockNote(const std::optional<double> &stock)
+{
+    if (!stock)
+        return {};
+    if (*stock <= 0)
+        return QStringLiteral("缺货");
+    return QStringLiteral("库存 ") + QString::number(*stock, 'g', 10);
+}
+
+// A rounded option: brand-filled with white semi-bold text when chosen, low surface otherwise. A
+// second, smaller line carries the variant's stock when the chip stands for one variant.
 class _OptionChip final : public QAbstractButton {
 public:
-    _OptionChip(const QString &text, bool chosen, QWidget *parent)
+    _OptionChip(const QString &text, bool chosen, QWidget *parent, QString note = {})
         : QAbstractButton(parent)
+        , _note(std::move(note))
     {
+        setAccessibleDescription(_note);
         setText(text);
         setCheckable(true);
         setChecked(chosen);
@@ -37,7 +54,16 @@ public:
         setFont(f);
     }
 
-    QSize sizeHint() const override { return {std::max(56, fontMetrics().horizontalAdvance(text()) + 28), 34}; }
+    QString note() const { return _note; }
+
+    QSize sizeHint() const override
+    {
+        const int label = fontMetrics().horizontalAdvance(text());
+        if (_note.isEmpty())
+            return {std::max(56, label + 28), 34};
+        const int note = QFontMetrics(noteFont()).horizontalAdvance(_note);
+        return {std::max({56, label + 28, note + 20}), 48};
+    }
 
 protected:
     void paintEvent(QPaintEvent *) override
@@ -53,8 +79,28 @@ protected:
             p.drawPath(path);
         }
         p.setPen(isChecked() ? theme->base.onPrimary : theme->semantic.textMuted);
-        p.drawText(rect(), Qt::AlignCenter, text());
+        if (_note.isEmpty()) {
+            p.drawText(rect(), Qt::AlignCenter, text());
+            return;
+        }
+        const QRect top = rect().adjusted(0, 4, 0, -rect().height() / 2 + 2);
+        const QRect bottom = rect().adjusted(0, rect().height() / 2, 0, -4);
+        p.drawText(top, Qt::AlignCenter, text());
+        p.setFont(noteFont());
+        if (!isChecked() && _note == QStringLiteral("缺货"))
+            p.setPen(theme->semantic.danger);
+        p.drawText(bottom, Qt::AlignCenter, _note);
     }
+
+private:
+    QFont noteFont() const
+    {
+        QFont f = VornText::caption().font;
+        f.setPointSizeF(f.pointSizeF() * 0.9);
+        return f;
+    }
+
+    QString _note;
 };
 
 QLabel *sectionLabel(const QString &text, QWidget *parent)
@@ -107,6 +153,7 @@ VariantPickerDialog::VariantPickerDialog(const Json &product, QWidget *parent)
     scroll->setFixedWidth(420);
     scroll->setMinimumHeight(160);
     body()->addWidget(scroll, 1);
+    _scroll = scroll;
 
     QPushButton *cancel = addAction(QStringLiteral("取消"), QStringLiteral("variantCancel"), Action::text);
     _confirm = addAction(QStringLiteral("加入购物车"), QStringLiteral("variantConfirm"), Action::filled);
@@ -192,7 +239,8 @@ void VariantPickerDialog::_render()
         delete item;
     }
     const auto chipRow = [&](const QString &title, const QStringList &values, const std::optional<QString> &chosen,
-                             const QString &objectName, void (VariantPickerDialog::*pick)(const QString &)) {
+                             const QString &objectName, void (VariantPickerDialog::*pick)(const QString &),
+                             const std::function<QString(const QString &)> &noteOf) {
         if (values.isEmpty())
             return;
         _content->addWidget(sectionLabel(title, holder));
@@ -201,7 +249,7 @@ void VariantPickerDialog::_render()
         layout->setContentsMargins(0, 0, 0, 0);
         layout->setSpacing(4);
         for (int i = 0; i < values.size(); ++i) {
-            auto *chip = new _OptionChip(values[i], chosen == values[i], grid);
+            auto *chip = new _OptionChip(values[i], chosen == values[i], grid, noteOf(values[i]));
             chip->setObjectName(objectName);
             const QString value = values[i];
             // Queued: the pick rebuilds the chips, this one among them.
@@ -214,9 +262,18 @@ void VariantPickerDialog::_render()
         layout->setColumnStretch(kChipColumns, 1);
         _content->addWidget(grid);
     };
+    // A chip that stands for one variant shows its stock: a size under the chosen colour, or a colour
+    // of a product sold by colour alone.
+    const bool bySize = !sizes().isEmpty();
+    const auto variantStock = [this](const std::optional<QString> &color, const std::optional<QString> &size) {
+        const int i = _find(color, size);
+        return i >= 0 ? stockNote(_variants[i].stock) : QString();
+    };
     chipRow(QStringLiteral("颜色"), colors(), _color, QStringLiteral("variantColorChip"),
-            &VariantPickerDialog::pickColor);
-    chipRow(QStringLiteral("尺码"), sizes(), _size, QStringLiteral("variantSizeChip"), &VariantPickerDialog::pickSize);
+            &VariantPickerDialog::pickColor,
+            [&](const QString &color) { return bySize ? QString() : variantStock(color, std::nullopt); });
+    chipRow(QStringLiteral("尺码"), sizes(), _size, QStringLiteral("variantSizeChip"), &VariantPickerDialog::pickSize,
+            [&](const QString &size) { return _color || colors().isEmpty() ? variantStock(_color, size) : QString(); });
 
     const VornTheme *theme = VornTheme::installed();
     const int current = _current();
@@ -249,6 +306,13 @@ void VariantPickerDialog::_render()
         codes->setObjectName(QStringLiteral("variantCurrentCodes"));
         left->addWidget(label);
         left->addWidget(codes);
+        if (v.stock) {
+            auto *stock =
+                VornLabels::make(*v.stock > 0 ? stockNote(v.stock) + QStringLiteral(" 件") : stockNote(v.stock),
+                                 *v.stock > 0 ? VornLabels::Role::muted : VornLabels::Role::danger, box);
+            stock->setObjectName(QStringLiteral("variantCurrentStock"));
+            left->addWidget(stock);
+        }
         row->addLayout(left, 1);
         auto *right = new QVBoxLayout;
         auto *price = new VornMoney(v.retailPrice.value_or(0), 16, 700, theme->brandText(), box);
@@ -264,4 +328,19 @@ void VariantPickerDialog::_render()
     }
     _content->addStretch(1);
     _confirm->setEnabled(current >= 0);
+    _fitContent();
+}
+
+void VariantPickerDialog::_fitContent()
+{
+    // Tall enough for the chips and the chosen variant's price and barcode, so nothing scrolls
+    // unless the screen is too short for it.
+    QWidget *holder = _content->parentWidget();
+    _content->activate();
+    int room = 600;
+    if (const QScreen *screen = parentWidget() ? parentWidget()->screen() : this->screen())
+        room = screen->availableGeometry().height() - 220;
+    _scroll->setMinimumHeight(std::clamp(holder->sizeHint().height(), 160, std::max(160, room)));
+    if (isVisible())
+        adjustSize();
 }

@@ -42,6 +42,7 @@ private:
     int _find(const std::optional<QString> &color, const std::optional<QString> &size) const;
     int _current() const;
     void _render();
+    void _fitContent();
 
     // Usable variants: typed, and the objects they were read from.
     QList<ProductVariant> _variants;
@@ -52,4 +53,5 @@ private:
 
     QVBoxLayout *_content;
     QPushButton *_confirm;
+    QWidget *_scroll = nullptr;
 };

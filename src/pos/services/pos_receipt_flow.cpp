@@ -29,23 +29,23 @@ RetailReceiptData PosReceiptFlow::toReceiptData(const Json &sale, qint64 saleId)
                                     QDateTime::currentDateTime());
 }
 
-QCoro::Task<> PosReceiptFlow::afterPaid(double paidAmount, std::optional<qint64> lastSaleId)
+QCoro::Task<> PosReceiptFlow::afterPaid(double paidAmount, PosTender tender, std::optional<qint64> lastSaleId)
 {
-    // The customer display shows the amount; receipts read the sale itself.
+    // The customer display shows the amount and the change; receipts read the sale itself.
     if (_showPaid)
-        _showPaid(paidAmount);
+        _showPaid(paidAmount, tender.change);
     QPointer<PosReceiptFlow> self(this);
     if (!_context)
         co_return;
     PosPrintConfig *config = _scope->printConfig();
+    const bool drawer = config->opensDrawerFor(tender);
     const bool posted = lastSaleId && *lastSaleId > 0;
     if (posted && config->endpoint().isValid() && config->autoPrint()) {
-        co_await autoPrintReceipt(*lastSaleId);
+        co_await autoPrintReceipt(*lastSaleId, drawer);
         co_return;
     }
-    // The drawer opens after every paid sale when set, printed receipt or not: change is due and
-    // a queued sale is paid as much as a posted one.
-    if (config->autoDrawer()) {
+    // A queued sale is paid as much as a posted one: the change is due now, receipt or not.
+    if (drawer) {
         if (!config->isConfigured())
             VornToast::warning(_context, QStringLiteral("未配置小票打印机，钱箱无法自动弹出"));
         else
@@ -73,46 +73,104 @@ QCoro::Task<> PosReceiptFlow::_openReceiptDialog(qint64 saleId)
     co_await open(_context, saleId);
 }
 
-QCoro::Task<> PosReceiptFlow::autoPrintReceipt(qint64 saleId)
+QCoro::Task<std::optional<QByteArray>> PosReceiptFlow::_receiptBytes(qint64 saleId, bool reprint)
 {
     QPointer<PosReceiptFlow> self(this);
     PosPrintConfig *config = _scope->printConfig();
-    const QString path = ApiPaths::sale(saleId);
-    const ApiResult answer = co_await _scope->api()->get(path);
+    const ApiResult answer = co_await _scope->api()->get(ApiPaths::sale(saleId));
     if (!self || !_context)
-        co_return;
+        co_return std::nullopt;
     const Json &data = vjson::at(answer.data(), "data");
     const Json sale = data.is_object() ? data : answer.data();
-    std::optional<QByteArray> bytes;
-    if (answer.ok() && sale.is_object() && !sale.empty()) {
-        try {
-            bytes = buildRetailReceipt(toReceiptData(sale, saleId), config->endpoint());
-        } catch (const JsonFormatError &) {
-            VornToast::warning(_context, QStringLiteral("收款已完成，但小票数据有误，请到订单里补打"));
-        }
-    } else {
-        VornToast::warning(_context, QStringLiteral("收款已完成，但读取小票数据失败，请到订单里补打"));
+    const QString done = reprint ? QString() : QStringLiteral("收款已完成，但");
+    if (!answer.ok() || !sale.is_object() || sale.empty()) {
+        VornToast::warning(_context, done + QStringLiteral("读取小票数据失败，请到订单里补打"));
+        co_return std::nullopt;
     }
+    try {
+        RetailReceiptData receipt = toReceiptData(sale, saleId);
+        receipt.reprint = reprint;
+        co_return buildRetailReceipt(receipt, config->endpoint());
+    } catch (const JsonFormatError &) {
+        VornToast::warning(_context, done + QStringLiteral("小票数据有误，请到订单里补打"));
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<> PosReceiptFlow::autoPrintReceipt(qint64 saleId, bool withDrawer)
+{
+    QPointer<PosReceiptFlow> self(this);
+    PosPrintConfig *config = _scope->printConfig();
+    const std::optional<QByteArray> bytes = co_await _receiptBytes(saleId, false);
+    if (!self || !_context)
+        co_return;
     if (!bytes) {
         // No receipt, but the sale is paid: the drawer still opens for the change.
-        if (config->autoDrawer())
+        if (withDrawer)
             co_await _drawerAlone();
         co_return;
     }
-    const PrintOutcome outcome = co_await config->printRetail(*bytes, config->autoDrawer());
+    const PrintOutcome outcome = co_await config->printRetail(*bytes, withDrawer);
     if (self && _context && outcome)
         VornToast::warning(_context, QStringLiteral("收款成功，小票打印失败：") + *outcome);
 }
 
 QCoro::Task<> PosReceiptFlow::reprintLast()
 {
+    QPointer<PosReceiptFlow> self(this);
     const std::optional<qint64> id = _scope->saleSession()->lastSaleId();
     if (!id || *id <= 0) {
         if (_context)
             VornToast::warning(_context, QStringLiteral("还没有可补打的单据"));
         co_return;
     }
-    co_await _openReceiptDialog(*id);
+    PosPrintConfig *config = _scope->printConfig();
+    if (!config->isConfigured()) {
+        co_await _openReceiptDialog(*id);
+        co_return;
+    }
+    const std::optional<QByteArray> bytes = co_await _receiptBytes(*id, true);
+    if (!self || !_context || !bytes)
+        co_return;
+    const PrintOutcome outcome = co_await config->printRetail(*bytes, false);
+    if (!self || !_context)
+        co_return;
+    if (outcome)
+        VornToast::warning(_context, QStringLiteral("补打失败：") + *outcome);
+    else
+        VornToast::success(_context, QStringLiteral("已补打上一单小票"));
+}
+
+RefundSlipData PosReceiptFlow::toRefundSlip(const RecentOrder &order, const PosRefund &refund) const
+{
+    RefundSlipData slip;
+    slip.shopName = PosReceiptData::shopNameOf(_scope->session());
+    slip.orderNo = order.orderNo;
+    slip.time = QDateTime::currentDateTime();
+    const std::optional<VornUser> &user = _scope->session()->user();
+    slip.cashier = user ? user->name : QString();
+    for (const PosReturnLine &line : refund.lines)
+        slip.lines << RefundSlipLine{line.title, line.quantity, line.unitPrice, line.amount};
+    slip.amount = refund.amount;
+    return slip;
+}
+
+QCoro::Task<> PosReceiptFlow::refunded(RecentOrder order, PosRefund refund)
+{
+    QPointer<PosReceiptFlow> self(this);
+    // Other methods are refunded by their own channel: no cash leaves the drawer.
+    if (!order.paidInCash() || !(refund.amount > 0) || !_context)
+        co_return;
+    PosPrintConfig *config = _scope->printConfig();
+    if (!config->isConfigured()) {
+        VornToast::warning(_context, QStringLiteral("未配置小票打印机，钱箱无法自动弹出，请手动退款"));
+        co_return;
+    }
+    const bool drawer = config->autoDrawer() || config->drawerEverySale();
+    const QByteArray bytes = buildRefundSlip(toRefundSlip(order, refund), config->endpoint().paper().columns());
+    const PrintOutcome outcome = co_await config->printRetail(bytes, drawer);
+    if (self && _context && outcome)
+        VornToast::warning(_context, QStringLiteral("退款成功，退款单打印失败：") + *outcome);
 }
 
 QCoro::Task<> PosReceiptFlow::kickDrawer()

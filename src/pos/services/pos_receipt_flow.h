@@ -2,6 +2,8 @@
 
 #include "core/print/retail_receipt.h"
 #include "core/util/json.h"
+#include "pos/state/pos_return_flow.h"
+#include "pos/state/pos_tender.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -23,16 +25,21 @@ class PosReceiptFlow final : public QObject {
 public:
     PosReceiptFlow(AppScope *scope, QWidget *context, QObject *parent = nullptr);
 
-    // After a sale was accepted: prints its receipt (with the drawer pulse) when it was posted and
-    // the till prints by itself; otherwise opens the drawer on its own when that is set, and opens
-    // the receipt dialog for a posted sale. lastSaleId is absent for a sale queued offline.
-    QCoro::Task<> afterPaid(double paidAmount, std::optional<qint64> lastSaleId);
-    // Reads the sale and prints its receipt, the drawer pulse in front when automatic.
-    QCoro::Task<> autoPrintReceipt(qint64 saleId);
-    // F11: the receipt dialog for the last sale, or a warning when there is none.
+    // After a sale was accepted: prints its receipt when it was posted and the till prints by
+    // itself, otherwise opens the receipt dialog for a posted sale. The drawer opens (its pulse in
+    // front of the receipt) when the tender moved cash, or after every sale when the shop set that.
+    // lastSaleId is absent for a sale queued offline.
+    QCoro::Task<> afterPaid(double paidAmount, PosTender tender, std::optional<qint64> lastSaleId);
+    // Reads the sale and prints its receipt, the drawer pulse in front when asked.
+    QCoro::Task<> autoPrintReceipt(qint64 saleId, bool withDrawer);
+    // F11: the last sale's receipt again, marked "重打", on the till's printer at its paper width;
+    // the receipt dialog when the till has no printer; a warning when there is no sale.
     QCoro::Task<> reprintLast();
     // F10: opens the drawer, or asks for a printer first.
     QCoro::Task<> kickDrawer();
+    // After a return was refunded: a cash refund opens the drawer and prints a refund slip.
+    QCoro::Task<> refunded(RecentOrder order, PosRefund refund);
+    RefundSlipData toRefundSlip(const RecentOrder &order, const PosRefund &refund) const;
 
     RetailReceiptData toReceiptData(const Json &sale, qint64 saleId) const;
 
@@ -41,16 +48,19 @@ public:
     using SettingsOpener = std::function<QCoro::Task<>(QWidget *context, PosPrintConfig *config)>;
     void setReceiptDialogOpener(SaleDialogOpener opener) { _openReceipt = std::move(opener); }
     void setSettingsOpener(SettingsOpener opener) { _openSettings = std::move(opener); }
-    // The first step after a sale: the customer display's paid screen with the amount.
-    void setPaidDisplay(std::function<void(double paidAmount)> show) { _showPaid = std::move(show); }
+    // The first step after a sale: the customer display's paid screen with the amount and change.
+    using PaidDisplay = std::function<void(double paidAmount, double change)>;
+    void setPaidDisplay(PaidDisplay show) { _showPaid = std::move(show); }
 
 private:
     QCoro::Task<> _drawerAlone();
+    // The sale record, or nothing (with the warning shown) when it cannot be read.
+    QCoro::Task<std::optional<QByteArray>> _receiptBytes(qint64 saleId, bool reprint);
     QCoro::Task<> _openReceiptDialog(qint64 saleId);
 
     AppScope *_scope;
     QPointer<QWidget> _context;
     SaleDialogOpener _openReceipt;
     SettingsOpener _openSettings;
-    std::function<void(double)> _showPaid;
+    PaidDisplay _showPaid;
 };

@@ -542,6 +542,17 @@ QCoro::Task<bool> PosCheckoutFlow::_submit(PosPayMethod method, std::optional<do
     options.wechatOutTradeNo = outTradeNo;
     options.payAmount = parts;
     _paidAmount = _due;
+    _tender = {};
+    if (method == PosPayMethod::cash) {
+        _tender.cash = received.value_or(_due);
+        _tender.change = std::max(0.0, PosCart::roundTo2(_tender.cash - _due));
+    } else if (method == PosPayMethod::mixed) {
+        for (const auto &[channel, amount] : std::as_const(parts))
+            if (channel == QLatin1String("cash"))
+                _tender.cash += amount;
+        if (_tender.cash > 0)
+            _tender.change = std::max(0.0, PosCart::roundTo2(received.value_or(0) - _due));
+    }
     _slow = false;
     _slowTimer->start(kSlowAfter);
     const std::optional<QString> refused = co_await sale->submit(method, options);

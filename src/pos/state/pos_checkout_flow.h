@@ -1,6 +1,7 @@
 #pragma once
 
 #include "pos/state/pos_pay_method.h"
+#include "pos/state/pos_tender.h"
 
 #include <QCoroTask>
 #include <QList>
@@ -81,6 +82,8 @@ public:
     double due() const { return _due; }
     // The amount due when the sale was handed over: what was paid.
     double paidAmount() const { return _paidAmount; }
+    // The cash taken and the change given for the sale handed over (nothing for other methods).
+    PosTender tender() const { return _tender; }
 
     QString receivedText() const { return _received; }
     QString remark() const { return _remark; }
@@ -158,6 +161,7 @@ private:
     std::optional<QString> _error;
     double _due = 0;
     double _paidAmount = 0;
+    PosTender _tender;
     QString _received;
     QString _remark;
     QString _cashPart;

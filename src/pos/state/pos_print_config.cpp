@@ -56,6 +56,7 @@ void PosPrintConfig::load()
     }
     _autoPrint = _preferences->flag(kAutoPrintKey).value_or(true);
     _autoDrawer = _preferences->flag(kAutoDrawerKey).value_or(true);
+    _drawerEverySale = _preferences->flag(kDrawerEverySaleKey).value_or(false);
     Q_EMIT changed();
 }
 
@@ -126,8 +127,45 @@ QCoro::Task<PrintOutcome> PosPrintConfig::printRetail(QByteArray bytes, bool wit
 {
     if (!_endpoint.isValid())
         co_return QStringLiteral("未配置小票打印机，请到设置里填写 IP");
+    QPointer<PosPrintConfig> self(this);
     const QByteArray job = withDrawer ? buildCashDrawerKick(_endpoint.kickPin) + bytes : bytes;
-    co_return co_await _deliver(job);
+    const PrintOutcome outcome = co_await _deliver(job);
+    if (self && outcome) {
+        // Kept for "重试"; the drawer was for that moment's change and is not opened again.
+        _unprinted << bytes;
+        while (_unprinted.size() > kMaxUnprinted)
+            _unprinted.removeFirst();
+        Q_EMIT changed();
+    }
+    co_return outcome;
+}
+
+QCoro::Task<PrintOutcome> PosPrintConfig::retryUnprinted()
+{
+    QPointer<PosPrintConfig> self(this);
+    if (_retrying)
+        co_return std::nullopt;
+    if (_unprinted.isEmpty()) {
+        // Nothing waits: a test page tells whether the printer is back.
+        co_return co_await testConnection();
+    }
+    _retrying = true;
+    Q_EMIT changed();
+    PrintOutcome outcome;
+    while (self && !_unprinted.isEmpty()) {
+        const QByteArray next = _unprinted.first();
+        outcome = co_await _deliver(next);
+        if (!self || outcome)
+            break;
+        // Receipts failed meanwhile were added at the end; the one printed is still the first.
+        if (!_unprinted.isEmpty() && _unprinted.first() == next)
+            _unprinted.removeFirst();
+    }
+    if (self) {
+        _retrying = false;
+        Q_EMIT changed();
+    }
+    co_return outcome;
 }
 
 QCoro::Task<PrintOutcome> PosPrintConfig::kickDrawer()
@@ -168,6 +206,13 @@ void PosPrintConfig::setAutoPrint(bool on)
 {
     _autoPrint = on;
     _preferences->setFlag(kAutoPrintKey, on);
+    Q_EMIT changed();
+}
+
+void PosPrintConfig::setDrawerEverySale(bool on)
+{
+    _drawerEverySale = on;
+    _preferences->setFlag(kDrawerEverySaleKey, on);
     Q_EMIT changed();
 }
 

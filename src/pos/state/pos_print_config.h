@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/print/printer_endpoint.h"
+#include "pos/state/pos_tender.h"
 
 #include <QCoroTask>
 #include <QList>
@@ -21,6 +22,9 @@ public:
     static inline const QString kEndpointKey = QStringLiteral("pos_printer_endpoint");
     static inline const QString kAutoPrintKey = QStringLiteral("pos_auto_print");
     static inline const QString kAutoDrawerKey = QStringLiteral("pos_auto_drawer");
+    static inline const QString kDrawerEverySaleKey = QStringLiteral("pos_drawer_every_sale");
+    // Receipts kept for "重试" while the printer is off; older ones are dropped beyond this.
+    static constexpr int kMaxUnprinted = 20;
 
     // A job the printer has not taken within this is given up, so that the next one can go.
     static constexpr std::chrono::milliseconds kJobLimit{20000};
@@ -40,16 +44,33 @@ public:
     const PrinterEndpoint &endpoint() const { return _endpoint; }
     bool autoPrint() const { return _autoPrint; }
     bool autoDrawer() const { return _autoDrawer; }
+    // Shops that want the drawer open after every sale, whatever it was paid with.
+    bool drawerEverySale() const { return _drawerEverySale; }
+    // The drawer opens by itself when cash changed hands (and automatic opening is on), or after
+    // every sale when the shop chose that.
+    bool opensDrawerFor(const PosTender &tender) const
+    {
+        return _drawerEverySale || (_autoDrawer && tender.movesCash());
+    }
     const PrintOutcome &lastMessage() const { return _lastMessage; }
     bool isConfigured() const { return _endpoint.isValid(); }
 
     QCoro::Task<PrintOutcome> printRetail(QByteArray bytes, bool withDrawer);
+    // The last job did not reach the printer: the till shows "打印机未连接" until one does.
+    bool printerOffline() const { return _lastMessage.has_value(); }
+    // Receipts whose print failed, oldest first, waiting for "重试".
+    int unprintedCount() const { return int(_unprinted.size()); }
+    bool retrying() const { return _retrying; }
+    // Prints the failed receipts in order (without the drawer pulse again), stopping at the first
+    // that fails; nothing when all went out.
+    QCoro::Task<PrintOutcome> retryUnprinted();
     QCoro::Task<PrintOutcome> kickDrawer();
     QCoro::Task<PrintOutcome> testConnection();
 
     void saveEndpoint(const PrinterEndpoint &endpoint);
     void setAutoPrint(bool on);
     void setAutoDrawer(bool on);
+    void setDrawerEverySale(bool on);
 
     // The test page: a title line and "连接正常".
     static QByteArray testPage(const PrinterEndpoint &endpoint);
@@ -67,6 +88,9 @@ private:
     PrinterEndpoint _endpoint;
     bool _autoPrint = true;
     bool _autoDrawer = true;
+    bool _drawerEverySale = false;
+    QList<QByteArray> _unprinted;
+    bool _retrying = false;
     PrintOutcome _lastMessage;
     VornClock *_clock = nullptr;
     bool _printing = false;

@@ -45,6 +45,20 @@ double PosReturnFlow::refundTotal(const QHash<qint64, QString> &quantities) cons
     return std::round(total * 100) / 100;
 }
 
+QList<PosReturnLine> PosReturnFlow::linesFor(const QHash<qint64, QString> &quantities) const
+{
+    QList<PosReturnLine> lines;
+    for (const RecentOrderItem &item : _order.returnableItems()) {
+        const double q = typedQuantity(quantities.value(item.id));
+        if (q > 0) {
+            const double unit = item.unitPrice * _order.discountFactor;
+            lines << PosReturnLine{RecentOrder::itemTitle(item), q, std::round(unit * 100) / 100,
+                                   std::round(unit * q * 100) / 100};
+        }
+    }
+    return lines;
+}
+
 std::optional<QString> PosReturnFlow::validate(const QHash<qint64, QString> &quantities) const
 {
     bool any = false;
@@ -80,9 +94,10 @@ QCoro::Task<PosReturnFlow::Outcome> PosReturnFlow::submit(QHash<qint64, QString>
     const bool resend = _unsettled && *_unsettled == items;
     if (!resend) {
         if (const std::optional<QString> problem = validate(quantities))
-            co_return Outcome{std::nullopt, problem};
+            co_return Outcome{std::nullopt, problem, {}};
     }
     const double expected = refundTotal(quantities);
+    const QList<PosReturnLine> lines = linesFor(quantities);
     const Json body = {{"return_no", _returnNo.toStdString()}, {"items", items}};
     auto request = _api->post(ApiPaths::saleReturn(_order.id), body);
     const ApiResult result = co_await std::move(request);
@@ -91,18 +106,20 @@ QCoro::Task<PosReturnFlow::Outcome> PosReturnFlow::submit(QHash<qint64, QString>
     if (result.ok()) {
         _unsettled.reset();
         const Json &amount = vjson::at(result.data(), "refund_amount");
-        co_return Outcome{amount.is_null() ? expected : jsonDouble(amount), std::nullopt};
+        co_return Outcome{amount.is_null() ? expected : jsonDouble(amount), std::nullopt, lines};
     }
     const ApiException error = *result.error();
     if (!error.outcomeUnknown()) {
         _unsettled.reset();
-        co_return Outcome{std::nullopt, error.userMessage()};
+        co_return Outcome{std::nullopt, error.userMessage(), {}};
     }
     _unsettled = items;
     auto reading = reload();
     co_await std::move(reading);
-    co_return Outcome{std::nullopt, error.userMessage() +
-                                        QStringLiteral("（退货结果未知，已重新读取可退数量；再次提交不会重复退款）")};
+    co_return Outcome{std::nullopt,
+                      error.userMessage() +
+                          QStringLiteral("（退货结果未知，已重新读取可退数量；再次提交不会重复退款）"),
+                      {}};
 }
 
 QCoro::Task<bool> PosReturnFlow::reload()

@@ -11,6 +11,21 @@
 
 class VornApiClient;
 
+// One line of a return as the refund slip prints it.
+struct PosReturnLine {
+    // Name with the variant's colour and size.
+    QString title;
+    double quantity = 0;
+    double unitPrice = 0;
+    double amount = 0;
+};
+
+// A return the server booked: the amount refunded and what came back.
+struct PosRefund {
+    double amount = 0;
+    QList<PosReturnLine> lines;
+};
+
 // One sales return, from the quantities typed to the refund. The return number is made once and
 // sent with every attempt, so the server refunds it once however often it is resent; after an
 // attempt whose outcome is unknown the order's returnable quantities are read again first.
@@ -34,7 +49,11 @@ public:
     struct Outcome {
         std::optional<double> refund;
         std::optional<QString> error;
+        // What was returned, when the refund was booked.
+        QList<PosReturnLine> lines;
     };
+    // The lines these quantities return, priced as the refund is.
+    QList<PosReturnLine> linesFor(const QHash<qint64, QString> &quantities) const;
     // Sends the return; a refund on success, else the text to show.
     QCoro::Task<Outcome> submit(QHash<qint64, QString> quantities);
     // Reads the order again from the recent orders; false when it could not be read.

@@ -36,6 +36,10 @@ inline QCoro::Task<int> awaitDialog(QDialog *dialog)
     auto *ticket = new VornTicket;
     QObject::connect(dialog, &QDialog::finished, ticket, &VornTicket::settle);
     QObject::connect(dialog, &QObject::destroyed, ticket, [ticket] { ticket->settle(int(QDialog::Rejected)); });
+    // A sheet of the till's window: no minimise or maximise button, and (being transient for that
+    // window) no task-bar entry of its own. Frameless sheets keep their own flags.
+    if (!dialog->windowFlags().testFlag(Qt::FramelessWindowHint))
+        dialog->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     dialog->setWindowModality(Qt::WindowModal);
     dialog->open();
     const int code = co_await qCoro(ticket, &VornTicket::done);

@@ -136,12 +136,22 @@ QPixmap pixmap(const QString &name, const QColor &color, int size, qreal deviceP
 
 QIcon icon(const QString &name, const QColor &color, int size)
 {
+    // One icon per name, colour and size for the life of the process. Screens set icons again on
+    // every change (a cart line, a sale); a new QIcon each time would leave its pixmaps behind in
+    // the style's pixmap cache under a key of its own, growing with every sale of a shift.
+    static QHash<QString, QIcon> made;
+    const QString key = name + QLatin1Char('|') + color.name(QColor::HexArgb) + QLatin1Char('|') +
+                        QString::number(size) + QLatin1Char('|') +
+                        QString::number(qGuiApp ? qGuiApp->devicePixelRatio() : 1.0);
+    if (const auto found = made.constFind(key); found != made.cend())
+        return *found;
     QIcon result;
     result.addPixmap(pixmap(name, color, size, 1.0));
     // The sharper copy only when a screen can show it: most tills have none, and it costs four
     // times the drawing of the plain one (half of the login screen's icon work).
     if (qGuiApp && qGuiApp->devicePixelRatio() > 1.0)
         result.addPixmap(pixmap(name, color, size, 2.0));
+    made.insert(key, result);
     return result;
 }
 

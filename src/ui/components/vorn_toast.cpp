@@ -133,8 +133,11 @@ QString VornToast::message() const
 
 bool VornToast::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == parentWidget() && event->type() == QEvent::Resize)
+    if (watched == parentWidget() && event->type() == QEvent::Resize) {
         _place();
+        // Once the window's layout has followed, the bars it keeps clear of have moved too.
+        QMetaObject::invokeMethod(this, &VornToast::_place, Qt::QueuedConnection);
+    }
     return QFrame::eventFilter(watched, event);
 }
 
@@ -143,8 +146,15 @@ void VornToast::_place()
     QWidget *host = parentWidget();
     const int width = qMax(0, host->width() - 32);
     const int height = heightForWidth(width) > 0 ? heightForWidth(width) : sizeHint().height();
-    // Over a dialog the toast sits above the action row, never over its buttons.
+    // Over a dialog the toast sits above the action row, never over its buttons; over a screen, above
+    // any bar that asks to stay clear (the till's total and its checkout button).
     const auto *dialog = qobject_cast<const VornDialog *>(host);
-    const int bottom = dialog ? dialog->toastInset() : 16;
+    int bottom = dialog ? dialog->toastInset() : 16;
+    if (!dialog) {
+        for (const QWidget *bar : host->findChildren<QWidget *>()) {
+            if (bar->property(kKeepClearProperty).toBool() && bar->isVisible())
+                bottom = qMax(bottom, host->height() - bar->mapTo(host, QPoint(0, 0)).y() + 8);
+        }
+    }
     setGeometry(16, host->height() - bottom - height, width, height);
 }

@@ -62,7 +62,7 @@ QByteArray gbkByCodePoint(const QString &text)
     forEachCodePoint(text, [&out](char32_t rune, qsizetype, qsizetype) {
         if (rune <= 127) {
             out.append(char(rune));
-        } else if (const auto code = gbk_table::codeOf(rune)) {
+        } else if (const auto code = gbk_table::codeOf(rune == 0x00A5 ? 0xFFE5 : rune)) {
             out.append(char(*code >> 8));
             out.append(char(*code & 0xFF));
         } else {
@@ -149,7 +149,8 @@ void TestEscPos::gbkCases_data()
     QTest::newRow("multiplication") << QStringLiteral("×") << hex("a1c1");
     QTest::newRow("middle dot") << QStringLiteral("·") << hex("a1a4");
     QTest::newRow("em dash") << QStringLiteral("—") << hex("a1aa");
-    QTest::newRow("yen sign") << QStringLiteral("¥") << hex("3f");
+    QTest::newRow("yen sign prints full-width") << QStringLiteral("¥") << hex("a3a4");
+    QTest::newRow("round-off remark") << QStringLiteral("抹零 ¥0.28") << hex("c4a8c1e3") + " " + hex("a3a4") + "0.28";
     QTest::newRow("euro") << QStringLiteral("€") << hex("3f");
     QTest::newRow("emoji") << QStringLiteral("😀") << hex("3f");
     QTest::newRow("lone surrogate") << QString(QChar(0xD800)) << hex("3f");

@@ -39,9 +39,9 @@ void TestCheckoutDialog::cashWithChange()
     testing::TillFixture till({true});
     till.server().on("POST", "/pos/checkout", ScriptedReply::json(200, R"({"data":{"id":12}})"));
     till.scope()->cart()->add(product(1, 37.5));
-    bool result = false;
+    std::optional<PosTender> result;
     bool finished = false;
-    [](AppScope *scope, QWidget *parent, bool *out, bool *done) -> QCoro::Task<> {
+    [](AppScope *scope, QWidget *parent, std::optional<PosTender> *out, bool *done) -> QCoro::Task<> {
         *out = co_await CheckoutDialog::ask(parent, scope);
         *done = true;
     }(till.scope(), till.window(), &result, &finished);
@@ -61,6 +61,9 @@ void TestCheckoutDialog::cashWithChange()
     QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("confirmButton")), Qt::LeftButton);
     QTRY_VERIFY(finished);
     QVERIFY(result);
+    // The cash handed over and the change: what opens the drawer and shows on the customer display.
+    QCOMPARE(result->cash, 100.0);
+    QCOMPARE(result->change, 62.5);
     QCOMPARE(till.server().countOf("POST", "/pos/checkout"), 1);
     QCOMPARE(till.scope()->saleSession()->lastSaleId(), std::optional<qint64>(12));
 }
@@ -72,7 +75,7 @@ void TestCheckoutDialog::refusalStaysInTheDialog()
     bool result = true;
     bool finished = false;
     [](AppScope *scope, QWidget *parent, bool *out, bool *done) -> QCoro::Task<> {
-        *out = co_await CheckoutDialog::ask(parent, scope);
+        *out = (co_await CheckoutDialog::ask(parent, scope)).has_value();
         *done = true;
     }(till.scope(), till.window(), &result, &finished);
     auto *dialog = till.waitForDialog<CheckoutDialog>(QStringLiteral("checkoutDialog"));

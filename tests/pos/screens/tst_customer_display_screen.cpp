@@ -171,6 +171,11 @@ void TestCustomerDisplayScreen::paidView()
     host.onFrame(frame(R"({"status":"paid","total":12.5,"items":[]})"));
     QCOMPARE(host.screen()->view(), CustomerDisplayScreen::View::paid);
     QCOMPARE(labelText(&host, "customerDisplayPaidAmount"), QStringLiteral("¥12.50"));
+    QVERIFY(!shown(&host, "customerDisplayPaidChange"));
+    // A cash sale: the customer sees the change to expect.
+    host.onFrame(frame(R"({"status":"paid","total":37.5,"change":62.5,"items":[]})"));
+    QVERIFY(shown(&host, "customerDisplayPaidChange"));
+    QCOMPARE(labelText(&host, "customerDisplayPaidChange"), QStringLiteral("找零 ¥62.50"));
 }
 
 void TestCustomerDisplayScreen::hostKeepsValuesBetweenFrames()

@@ -41,6 +41,7 @@ private Q_SLOTS:
     void enterMovesOnAndIgnoresSecondSubmit();
     void accountHasFocusAndEnterOnButtonLogsIn();
     void clearedRememberKeepsLoginForThisRunOnly();
+    void withoutKeychainRememberIsOffAndSaysSo();
     void serverButtonLooksDisabledWhileDisabled();
     void serverDialogStoresAddress_data();
     void serverDialogStoresAddress();
@@ -188,6 +189,30 @@ void TestLoginScreen::clearedRememberKeepsLoginForThisRunOnly()
     _field("passwordField")->setText(QStringLiteral("pw"));
     _button("loginButton")->click();
     QTRY_VERIFY(_till->gate()->showsHome());
+    QVERIFY(!await(_creds->read(VornSession::kTokenKey)).has_value());
+}
+
+void TestLoginScreen::withoutKeychainRememberIsOffAndSaysSo()
+{
+    auto *remember = _window->findChild<QCheckBox *>(QStringLiteral("rememberLogin"));
+    auto *note = _window->findChild<QLabel *>(QStringLiteral("keychainNote"));
+    QVERIFY(note);
+    QVERIFY(!note->isVisible());
+    _creds->setAvailable(false);
+    await(_screen()->checkSecureStore());
+    QVERIFY(note->isVisible());
+    QCOMPARE(note->text(), QStringLiteral("此电脑没有可用的系统钥匙串，下次启动需要重新登录"));
+    QVERIFY(!remember->isChecked());
+    QVERIFY(!remember->isEnabled());
+
+    _server->on("POST", "/login", ScriptedReply::json(200, R"({"token":"t1","user":{"id":3,"name":"李收银"}})"));
+    _server->on("GET", "/desktop/bootstrap", ScriptedReply::json(200, "{}"));
+    _field("accountField")->setText(QStringLiteral("cashier"));
+    _field("passwordField")->setText(QStringLiteral("pw"));
+    _button("loginButton")->click();
+    QTRY_VERIFY(_till->gate()->showsHome());
+    // Nothing is written anywhere: the login lasts for this run.
+    QVERIFY(!_scope->session()->persistLogin());
     QVERIFY(!await(_creds->read(VornSession::kTokenKey)).has_value());
 }
 

@@ -58,6 +58,9 @@ private Q_SLOTS:
     void storeSwitcherOnlyWithSeveralStores();
     void switchingStoreWithLinesAsksThenReloads();
     void adjustOnEmptyCartWarns();
+    void closingWithASaleUnderWayAsksFirst();
+    void toastsLeaveTheTotalAndCheckoutFree_data();
+    void toastsLeaveTheTotalAndCheckoutFree();
     void checkoutGuards_data();
     void checkoutGuards();
     void globalScanAddsTheProductOnce();
@@ -174,6 +177,53 @@ void TestPosHome::adjustOnEmptyCartWarns()
     QTest::keyClick(_till->window(), Qt::Key_F3);
     QTRY_VERIFY(VornToast::current(home()));
     QCOMPARE(VornToast::current(home())->message(), QStringLiteral("购物车为空，无需调整"));
+}
+
+void TestPosHome::closingWithASaleUnderWayAsksFirst()
+{
+    QWidget *window = _till->window();
+    // An empty cart closes at once.
+    const int asksBefore = int(VornMessageBox::scriptedAsks().size());
+    QVERIFY(window->close());
+    QCOMPARE(VornMessageBox::scriptedAsks().size(), asksBefore);
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+
+    _till->scope()->cart()->add(waterLine(2));
+    VornMessageBox::answerNext(0);
+    QVERIFY(!window->close());
+    QTRY_COMPARE(VornMessageBox::scriptedAsks().size(), asksBefore + 1);
+    QCOMPARE(VornMessageBox::scriptedAsks().last().title, QStringLiteral("关闭收银台"));
+    QVERIFY(VornMessageBox::scriptedAsks().last().text.contains(QStringLiteral("购物车里还有 1 行商品")));
+    QVERIFY(window->isVisible());
+
+    VornMessageBox::answerNext(1);
+    QVERIFY(!window->close());
+    QTRY_VERIFY(!window->isVisible());
+    QCOMPARE(_till->scope()->cart()->lines().size(), 1);
+}
+
+void TestPosHome::toastsLeaveTheTotalAndCheckoutFree_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("1024x768") << QSize(1024, 768);
+    QTest::newRow("1920x1080") << QSize(1920, 1080);
+}
+
+void TestPosHome::toastsLeaveTheTotalAndCheckoutFree()
+{
+    QFETCH(QSize, size);
+    _till->window()->resize(size);
+    QTRY_COMPARE(_till->window()->size(), size);
+    VornToast *toast = VornToast::warning(home(), QStringLiteral("一条很长的提示：") + QString(80, QChar(0x5B57)));
+    QTRY_VERIFY(toast && toast->isVisible());
+    QWidget *bar = _till->find(QStringLiteral("posHomeStatusBar"));
+    const int barTop = bar->mapTo(_till->window(), QPoint(0, 0)).y();
+    QVERIFY2(toast->geometry().bottom() < barTop,
+             qPrintable(QStringLiteral("%1 >= %2").arg(toast->geometry().bottom()).arg(barTop)));
+    // And it follows the window when it is resized under it.
+    _till->window()->resize(size.width(), size.height() - 100);
+    QTRY_VERIFY(toast->geometry().bottom() < bar->mapTo(_till->window(), QPoint(0, 0)).y());
 }
 
 void TestPosHome::checkoutGuards_data()

@@ -6,6 +6,8 @@
 #include <QAbstractButton>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 using testing::await;
@@ -54,6 +56,7 @@ private Q_SLOTS:
     void titleAndCount();
     void chosenThroughTheScreen();
     void cancelGivesNothing();
+    void showsStockAndFitsWithoutScrolling();
 };
 
 void TestVariantPicker::initTestCase()
@@ -167,6 +170,55 @@ void TestVariantPicker::chosenThroughTheScreen()
     QVERIFY(chosen);
     QCOMPARE(vjson::textOf((*chosen)["retail_price"]), QStringLiteral("12"));
     QCOMPARE((*chosen)["id"].get<int>(), 2);
+}
+
+void TestVariantPicker::showsStockAndFitsWithoutScrolling()
+{
+    // Eight colours (two rows of chips), five sizes with their stock, and the chosen variant's box below.
+    QByteArray variants = "[";
+    int id = 0;
+    for (const char *color : {"黑", "白", "灰", "红", "蓝", "绿", "黄", "紫"}) {
+        for (const char *size : {"S", "M", "L", "XL", "XXL"}) {
+            const QByteArray separator = id ? "," : "";
+            ++id;
+            variants += separator + R"({"id":)" + QByteArray::number(id) + R"(,"color":")" + color + R"(","size":")" +
+                        size + R"(","barcode":"69000000)" + QByteArray::number(1000 + id) +
+                        R"(","retail_price":19.9,"stock":)" + QByteArray::number(id % 4) + "}";
+        }
+    }
+    variants += "]";
+    QWidget parent;
+    parent.resize(1024, 768);
+    parent.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&parent));
+    auto task = VariantPickerDialog::ask(&parent, product(variants.constData()));
+    VariantPickerDialog *dialog = nullptr;
+    QTRY_VERIFY((dialog = parent.findChild<VariantPickerDialog *>()) && dialog->isVisible());
+    dialog->pickColor(QStringLiteral("黑"));
+    dialog->pickSize(QStringLiteral("L"));
+    // The chips of the last pick, once the layout has shown them.
+    const auto notes = [dialog] {
+        QStringList out;
+        for (QAbstractButton *chip : chips(dialog, "variantSizeChip"))
+            if (chip->isVisibleTo(dialog))
+                out << chip->text() + QLatin1Char(':') + chip->accessibleDescription();
+        return out;
+    };
+    QTRY_COMPARE(notes(), sl({"S:库存 1", "M:库存 2", "L:库存 3", "XL:缺货", "XXL:库存 1"}));
+    QTRY_COMPARE(dialog->findChildren<QLabel *>(QStringLiteral("variantCurrentStock")).size(), 1);
+    QCOMPARE(dialog->findChild<QLabel *>(QStringLiteral("variantCurrentStock"))->text(), QStringLiteral("库存 3 件"));
+    // The price and the barcode show without scrolling.
+    auto *scroll = dialog->findChild<QScrollArea *>(QStringLiteral("variantScroll"));
+    QTRY_COMPARE(scroll->verticalScrollBar()->maximum(), 0);
+    QWidget *price = dialog->findChild<QWidget *>(QStringLiteral("variantCurrentPrice"));
+    QWidget *codes = dialog->findChild<QWidget *>(QStringLiteral("variantCurrentCodes"));
+    for (QWidget *w : {price, codes}) {
+        const QRect inView(w->mapTo(scroll->viewport(), QPoint(0, 0)), w->size());
+        QVERIFY(scroll->viewport()->rect().contains(inView));
+    }
+    QVERIFY(dialog->height() <= 768);
+    dialog->reject();
+    QVERIFY(!await(std::move(task)));
 }
 
 void TestVariantPicker::cancelGivesNothing()

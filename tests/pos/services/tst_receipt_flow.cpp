@@ -7,6 +7,7 @@
 #include "platform/preferences.h"
 #include "platform/url_launcher.h"
 #include "pos/app/app_scope.h"
+#include "pos/panels/printer_status_chip.h"
 #include "pos/screens/print_receipt_dialog.h"
 #include "pos/services/pos_receipt_flow.h"
 #include "pos/state/pos_cart.h"
@@ -94,6 +95,9 @@ private Q_SLOTS:
     void receiptOfARealSaleMatchesTheCart();
     void drawerOpensAfterEveryPaidSale_data();
     void drawerOpensAfterEveryPaidSale();
+    void drawerOpensWhenCashChangesHands_data();
+    void drawerOpensWhenCashChangesHands();
+    void failedReceiptsWaitForRetry();
     void drawerAndReprintActions();
     void jobsGoOneAtATime();
     void hungPrinterIsBounded();
@@ -303,7 +307,7 @@ void TestReceiptFlow::receiptOfARealSaleMatchesTheCart()
     const std::optional<qint64> saleId = sale->lastSaleId();
     QVERIFY(saleId);
     QSignalSpy written(_printer.get(), &VirtualPrinter::jobWritten);
-    await(_flow->afterPaid(payable, saleId));
+    await(_flow->afterPaid(payable, PosTender{100, PosCart::roundTo2(100 - payable)}, saleId));
     QTRY_COMPARE(written.size(), 1);
     const QStringList lines = jobLines(written.first().first().toString());
     QCOMPARE(lines.value(0), kPulse);
@@ -358,7 +362,8 @@ void TestReceiptFlow::drawerOpensAfterEveryPaidSale()
     QVERIFY(await(_login()));
     _usePrinter(autoPrint, autoDrawer);
     QSignalSpy written(_printer.get(), &VirtualPrinter::jobWritten);
-    await(_flow->afterPaid(10, saleId ? std::optional(saleId) : std::nullopt));
+    // A cash sale with change: the drawer is due whether or not a receipt prints.
+    await(_flow->afterPaid(10, PosTender{20, 10}, saleId ? std::optional(saleId) : std::nullopt));
     if (pulseAlone) {
         QTRY_COMPARE(written.size(), 1);
         QCOMPARE(jobLines(written.first().first().toString()).value(0), kPulse);
@@ -370,13 +375,89 @@ void TestReceiptFlow::drawerOpensAfterEveryPaidSale()
         QCOMPARE(written.size(), 0);
 }
 
+void TestReceiptFlow::drawerOpensWhenCashChangesHands_data()
+{
+    QTest::addColumn<double>("cash");
+    QTest::addColumn<double>("change");
+    QTest::addColumn<bool>("autoDrawer");
+    QTest::addColumn<bool>("everySale");
+    QTest::addColumn<bool>("pulse");
+
+    QTest::newRow("cash, exact") << 10.0 << 0.0 << true << false << true;
+    QTest::newRow("cash part of mixed") << 4.0 << 0.0 << true << false << true;
+    QTest::newRow("wechat, card, balance or credit") << 0.0 << 0.0 << true << false << false;
+    QTest::newRow("cash with automatic opening off") << 10.0 << 0.0 << false << false << false;
+    QTest::newRow("every sale, no cash") << 0.0 << 0.0 << false << true << true;
+}
+
+void TestReceiptFlow::drawerOpensWhenCashChangesHands()
+{
+    QFETCH(double, cash);
+    QFETCH(double, change);
+    QFETCH(bool, autoDrawer);
+    QFETCH(bool, everySale);
+    QFETCH(bool, pulse);
+    QVERIFY(await(_login()));
+    _usePrinter(true, autoDrawer);
+    _scope->printConfig()->setDrawerEverySale(everySale);
+    PosCart *cart = _scope->cart();
+    cart->add(product(2, 10, 1));
+    PosSubmitOptions options;
+    options.receivedAmount = 10;
+    QCOMPARE(await(cart->submit(PosPayMethod::cash, options)), std::nullopt);
+    QSignalSpy written(_printer.get(), &VirtualPrinter::jobWritten);
+    await(_flow->afterPaid(10, PosTender{cash, change}, cart->lastSaleId()));
+    QTRY_COMPARE(written.size(), 1);
+    const QStringList lines = jobLines(written.first().first().toString());
+    QCOMPARE(lines.value(0) == kPulse, pulse);
+    QVERIFY(lines.contains(QStringLiteral("零售小票")));
+}
+
+void TestReceiptFlow::failedReceiptsWaitForRetry()
+{
+    QVERIFY(await(_login()));
+    _usePrinter(true, true);
+    PosPrintConfig *config = _scope->printConfig();
+    PrinterStatusChip chip(config, _window.get());
+    QVERIFY(!chip.isVisibleTo(_window.get()));
+    PosCart *cart = _scope->cart();
+    cart->add(product(2, 10, 1));
+    PosSubmitOptions options;
+    options.receivedAmount = 20;
+    QCOMPARE(await(cart->submit(PosPayMethod::cash, options)), std::nullopt);
+    const quint16 port = _printer->port();
+    _printer.reset(); // the printer is off
+
+    await(_flow->afterPaid(10, PosTender{20, 10}, cart->lastSaleId()));
+    QVERIFY(_toast().startsWith(QStringLiteral("收款成功，小票打印失败：")));
+    // A lasting state, not only the toast: it stays until a print gets through.
+    QVERIFY(config->printerOffline());
+    QCOMPARE(config->unprintedCount(), 1);
+    QVERIFY(chip.isVisibleTo(_window.get()));
+    QCOMPARE(chip.text(), QStringLiteral("打印机未连接"));
+
+    _printer = std::make_unique<VirtualPrinter>(_dir->filePath(QStringLiteral("printer")));
+    QVERIFY(_printer->listen(QHostAddress::LocalHost, port));
+    QSignalSpy written(_printer.get(), &VirtualPrinter::jobWritten);
+    QCOMPARE(chip.findChild<QPushButton *>(QStringLiteral("printerRetry"))->focusPolicy(), Qt::NoFocus);
+    await(chip.retry());
+    QTRY_COMPARE(written.size(), 1);
+    const QStringList lines = jobLines(written.first().first().toString());
+    QVERIFY(lines.contains(QStringLiteral("零售小票")));
+    // A late receipt never opens the drawer: that sale's change was settled at the time.
+    QVERIFY(!lines.contains(kPulse));
+    QVERIFY(!config->printerOffline());
+    QCOMPARE(config->unprintedCount(), 0);
+    QVERIFY(!chip.isVisibleTo(_window.get()));
+}
+
 void TestReceiptFlow::drawerAndReprintActions()
 {
     // Unconfigured: a warning, then the printer settings.
     await(_flow->kickDrawer());
     QCOMPARE(_toast(), QStringLiteral("未配置小票打印机，钱箱无法弹出"));
     QCOMPARE(_settingsOpened, 1);
-    await(_flow->afterPaid(10, std::nullopt));
+    await(_flow->afterPaid(10, PosTender{10, 0}, std::nullopt));
     QCOMPARE(_toast(), QStringLiteral("未配置小票打印机，钱箱无法自动弹出"));
 
     _usePrinter(false, false);

@@ -1,0 +1,88 @@
+#include "pos/app/pos_window_state.h"
+
+#include "platform/preferences.h"
+
+#include <QEvent>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWidget>
+
+PosWindowState::PosWindowState(Preferences *preferences, QWidget *window)
+    : QObject(window)
+    , _preferences(preferences)
+    , _window(window)
+{
+    setObjectName(QStringLiteral("posWindowState"));
+    window->installEventFilter(this);
+}
+
+PosWindowState *PosWindowState::of(const QWidget *window)
+{
+    return window ? window->findChild<PosWindowState *>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
+}
+
+bool PosWindowState::fullScreen() const
+{
+    return _preferences->flag(kFullScreenKey).value_or(false);
+}
+
+void PosWindowState::apply()
+{
+    _applying = true;
+    // A size the cashier left the window at, kept only when it still fits on a screen.
+    const QStringList stored = _preferences->text(kGeometryKey).value_or(QString()).split(QLatin1Char(','));
+    if (stored.size() == 4) {
+        const QRect geometry(stored[0].toInt(), stored[1].toInt(), stored[2].toInt(), stored[3].toInt());
+        const QScreen *screen = QGuiApplication::screenAt(geometry.center());
+        if (screen && geometry.width() > 0 && geometry.height() > 0)
+            _window->setGeometry(geometry.intersected(screen->availableGeometry()));
+    }
+    if (fullScreen())
+        _window->setWindowState(Qt::WindowFullScreen);
+    else if (_preferences->flag(kMaximizedKey).value_or(true))
+        _window->setWindowState(Qt::WindowMaximized);
+    else
+        _window->setWindowState(Qt::WindowNoState);
+    _applying = false;
+}
+
+void PosWindowState::setFullScreen(bool on)
+{
+    _preferences->setFlag(kFullScreenKey, on);
+    if (on)
+        _window->setWindowState(Qt::WindowFullScreen);
+    else
+        _window->setWindowState(_preferences->flag(kMaximizedKey).value_or(true) ? Qt::WindowMaximized
+                                                                                 : Qt::WindowNoState);
+}
+
+bool PosWindowState::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == _window && !_applying) {
+        switch (event->type()) {
+        case QEvent::WindowStateChange:
+        case QEvent::Move:
+        case QEvent::Resize:
+        case QEvent::Close: _remember(); break;
+        default: break;
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void PosWindowState::_remember()
+{
+    const Qt::WindowStates state = _window->windowState();
+    // Full screen is the shop's setting, changed only through it; its geometry says nothing.
+    if (state.testFlag(Qt::WindowFullScreen) || state.testFlag(Qt::WindowMinimized) || !_window->isVisible())
+        return;
+    const bool maximized = state.testFlag(Qt::WindowMaximized);
+    if (_preferences->flag(kMaximizedKey).value_or(true) != maximized)
+        _preferences->setFlag(kMaximizedKey, maximized);
+    if (!maximized) {
+        const QRect g = _window->geometry();
+        const QString text = QStringLiteral("%1,%2,%3,%4").arg(g.x()).arg(g.y()).arg(g.width()).arg(g.height());
+        if (_preferences->text(kGeometryKey).value_or(QString()) != text)
+            _preferences->setText(kGeometryKey, text);
+    }
+}
