@@ -184,10 +184,10 @@ OutgoingRequest VornApiClient::_request(OutgoingRequest::Verb verb, const QUrl &
     return req;
 }
 
-QCoro::Task<ApiResult> VornApiClient::get(QString path, ApiQuery query)
+QCoro::Task<ApiResult> VornApiClient::get(QString path, ApiQuery query, ApiGetOptions options)
 {
     // Named, not a temporary inside co_await: g++ 12 can destroy such temporaries twice.
-    auto call = _execute(OutgoingRequest::Verb::get, _uri(path, query), {}, true, _defaultTimeout, true);
+    auto call = _execute(OutgoingRequest::Verb::get, _uri(path, query), {}, options.retry, _defaultTimeout, true);
     co_return co_await std::move(call);
 }
 

@@ -11,6 +11,7 @@ class WindowManager;
 class ImageLoader;
 class PosCart;
 class PosCatalogue;
+class VornCatalogueCopy;
 class PosOfflineQueue;
 class PosPayConfig;
 class PosPrintConfig;
@@ -40,6 +41,8 @@ public:
     bool hasOfflineQueue() const { return _offlineQueue != nullptr; }
     PosCart *cart();
     PosCatalogue *catalogue();
+    // The local copy of the catalogue beside the offline queue's database; opened on first read.
+    VornCatalogueCopy *catalogueCopy();
     PosPayConfig *payConfig();
     PosPrintConfig *printConfig();
     // The shared picture loader, pointed at the current server.
@@ -65,6 +68,7 @@ private:
     QString _imageCachePath;
     std::unique_ptr<PosOfflineQueue> _offlineQueue;
     std::unique_ptr<PosCatalogue> _catalogue;
+    std::unique_ptr<VornCatalogueCopy> _catalogueCopy;
     std::unique_ptr<PosCart> _cart;
     std::unique_ptr<PosPayConfig> _payConfig;
     std::unique_ptr<PosPrintConfig> _printConfig;

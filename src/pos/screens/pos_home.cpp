@@ -21,9 +21,9 @@
 #include "pos/screens/pos_customer_picker_dialog.h"
 #include "pos/screens/pos_home_display.h"
 #include "pos/screens/pos_print_settings_dialog.h"
-#include "pos/screens/wechat_scan_pay_dialog.h"
 #include "pos/screens/sales_return_page.h"
 #include "pos/screens/shift_dialog.h"
+#include "pos/screens/wechat_scan_pay_dialog.h"
 #include "pos/services/pos_receipt_flow.h"
 #include "pos/state/pos_cart.h"
 #include "pos/state/pos_catalogue.h"
@@ -572,7 +572,8 @@ QCoro::Task<> PosHome::pickCustomer()
 {
     QPointer<PosHome> self(this);
     PosCart *cart = _scope->cart();
-    auto picking = PosCustomerPickerDialog::ask(this, _scope->api(), cart->customerId());
+    auto picking =
+        PosCustomerPickerDialog::ask(this, _scope->api(), cart->customerId(), nullptr, _scope->catalogueCopy());
     const std::optional<PosCustomer> chosen = co_await std::move(picking);
     if (!self || !chosen)
         co_return;
@@ -724,7 +725,7 @@ QCoro::Task<> PosHome::onGlobalScan(QString code)
         onPayCode(info);
         co_return;
     }
-    VornBarcodeApi barcodes(_scope->api());
+    VornBarcodeApi barcodes(_scope->api(), _scope->catalogueCopy());
     auto lookup = barcodes.resolve(code);
     const VornScanResult result = co_await std::move(lookup);
     if (!self)
