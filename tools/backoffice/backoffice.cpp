@@ -118,7 +118,8 @@ bool Backoffice::open(QString *error)
         for (const char *ddl : {"CREATE TABLE IF NOT EXISTS sold_holds (hold_key TEXT PRIMARY KEY, store_id INTEGER, "
                                 "client_order_no TEXT)",
                                 "CREATE TABLE IF NOT EXISTS return_keys (return_no TEXT PRIMARY KEY, sale_id INTEGER, "
-                                "answer TEXT)"})
+                                "answer TEXT)",
+                                "CREATE INDEX IF NOT EXISTS products_by_category ON products(category_id, id)"})
             run(_db, QString::fromLatin1(ddl));
     } catch (const std::exception &e) {
         *error = QString::fromUtf8(e.what());

@@ -106,11 +106,23 @@ void Backoffice::_catalogueRoutes()
         const QString search = searchTerm(r);
         const qint64 category = jsonInt(Json(r.queryValue(QStringLiteral("category_id")).toStdString()), 0);
         const QString like = likeContains(search);
-        // Paged in SQL: a chain's catalogue is never read whole for one page.
+        // Paged in SQL: a chain's catalogue is never read whole for one page, and an unfiltered
+        // count walks the small category index, not the rows.
+        QStringList filters;
+        QVariantList binds;
+        if (category != 0) {
+            filters << QStringLiteral("category_id = ?");
+            binds << category;
+        }
+        if (!search.isEmpty()) {
+            filters << QStringLiteral("(name LIKE ? ESCAPE '\\' OR id IN (SELECT product_id FROM codes WHERE code "
+                                      "LIKE ? ESCAPE '\\'))");
+            binds << like << like;
+        }
         const QString where =
-            QStringLiteral("FROM products WHERE (? = 0 OR category_id = ?) AND (? = '' OR name LIKE ? ESCAPE '\\' OR "
-                           "id IN (SELECT product_id FROM codes WHERE code LIKE ? ESCAPE '\\')) ");
-        const QVariantList binds{category, category, search, like, like};
+            QStringLiteral("FROM products ") +
+            (filters.isEmpty() ? QString()
+                               : QStringLiteral("WHERE ") + filters.join(QStringLiteral(" AND ")) + QLatin1Char(' '));
         QSqlQuery count = run(_db, QStringLiteral("SELECT COUNT(*) ") + where, binds);
         count.next();
         const qint64 total = count.value(0).toLongLong();

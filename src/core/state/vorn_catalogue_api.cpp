@@ -58,27 +58,27 @@ QList<PosCustomer> VornCatalogueApi::customersOf(const Json &body)
 }
 
 template <typename T>
-QCoro::Task<CatalogueAnswer<T>> VornCatalogueApi::_read(QString path, ApiQuery query,
-                                                        QList<T> (*fromServer)(const Json &),
+QCoro::Task<CatalogueAnswer<T>> VornCatalogueApi::_read(VornApiClient *api, VornCatalogueCopy *copy, QString path,
+                                                        ApiQuery query, QList<T> (*fromServer)(const Json &),
                                                         std::function<QList<T>()> fromCopy)
 {
     CatalogueAnswer<T> answer;
     const std::optional<QDateTime> asOf =
-        _copy ? _copy->copiedAt(_api->baseUrl(), _api->storeId()) : std::optional<QDateTime>();
+        copy ? copy->copiedAt(api->baseUrl(), api->storeId()) : std::optional<QDateTime>();
     ApiGetOptions options;
     // With a copy to answer from, one attempt: the cashier is not kept waiting for retries.
     options.retry = !asOf;
-    auto call = _api->get(std::move(path), std::move(query), options);
+    auto call = api->get(std::move(path), std::move(query), options);
     const ApiResult result = co_await std::move(call);
     if (result.ok()) {
-        if (_copy)
-            _copy->noteServer(true);
+        if (copy)
+            copy->noteServer(true);
         answer.rows = fromServer(result.data());
         co_return answer;
     }
     const bool unknown = result.error()->outcomeUnknown();
-    if (_copy && unknown)
-        _copy->noteServer(false);
+    if (copy && unknown)
+        copy->noteServer(false);
     if (!unknown || !asOf) {
         answer.error = result.error()->userMessage();
         co_return answer;
@@ -95,7 +95,7 @@ QCoro::Task<CatalogueAnswer<CatalogueProduct>> VornCatalogueApi::products(Catalo
         q << qMakePair(QStringLiteral("category_id"), QString::number(*query.categoryId));
     q << qMakePair(QStringLiteral("per_page"), QString::number(query.limit));
     VornCatalogueCopy *copy = _copy;
-    auto reading = _read<CatalogueProduct>(ApiPaths::products, q, &productsOfBody,
+    auto reading = _read<CatalogueProduct>(_api, copy, ApiPaths::products, q, &productsOfBody,
                                            [copy, query] { return productsOf(copy->products(query)); });
     co_return co_await std::move(reading);
 }
@@ -103,7 +103,7 @@ QCoro::Task<CatalogueAnswer<CatalogueProduct>> VornCatalogueApi::products(Catalo
 QCoro::Task<CatalogueAnswer<CategoryRow>> VornCatalogueApi::categories()
 {
     VornCatalogueCopy *copy = _copy;
-    auto reading = _read<CategoryRow>(ApiPaths::categories, {}, &categoriesOfBody,
+    auto reading = _read<CategoryRow>(_api, copy, ApiPaths::categories, {}, &categoriesOfBody,
                                       [copy] { return rowsOf<CategoryRow>(copy->categories()); });
     co_return co_await std::move(reading);
 }
@@ -113,7 +113,7 @@ QCoro::Task<CatalogueAnswer<ComboRow>> VornCatalogueApi::combos()
     const ApiQuery query{{QStringLiteral("status"), QStringLiteral("active")},
                          {QStringLiteral("per_page"), QStringLiteral("50")}};
     VornCatalogueCopy *copy = _copy;
-    auto reading = _read<ComboRow>(ApiPaths::productCombos, query, &combosOfBody,
+    auto reading = _read<ComboRow>(_api, copy, ApiPaths::productCombos, query, &combosOfBody,
                                    [copy] { return rowsOf<ComboRow>(copy->combos()); });
     co_return co_await std::move(reading);
 }
@@ -127,7 +127,7 @@ QCoro::Task<CatalogueAnswer<PosCustomer>> VornCatalogueApi::customers(QString se
     query << qMakePair(QStringLiteral("limit"), QString::number(limit));
     VornCatalogueCopy *copy = _copy;
     auto reading =
-        _read<PosCustomer>(ApiPaths::posCustomers, query, &VornCatalogueApi::customersOf,
+        _read<PosCustomer>(_api, copy, ApiPaths::posCustomers, query, &VornCatalogueApi::customersOf,
                            [copy, term, limit] { return rowsOf<PosCustomer>(copy->customers(term, limit)); });
     co_return co_await std::move(reading);
 }

@@ -63,9 +63,11 @@ public:
     static inline const QString kPayCodeOffline = QStringLiteral("离线时不能用付款码收款，请改用现金或其他方式");
 
 private:
+    // Static, everything by value: the reads outlive a temporary VornCatalogueApi.
     template <typename T>
-    QCoro::Task<CatalogueAnswer<T>> _read(QString path, ApiQuery query, QList<T> (*fromServer)(const Json &),
-                                          std::function<QList<T>()> fromCopy);
+    static QCoro::Task<CatalogueAnswer<T>> _read(VornApiClient *api, VornCatalogueCopy *copy, QString path,
+                                                 ApiQuery query, QList<T> (*fromServer)(const Json &),
+                                                 std::function<QList<T>()> fromCopy);
 
     VornApiClient *_api;
     VornCatalogueCopy *_copy;

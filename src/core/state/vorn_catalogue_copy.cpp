@@ -14,6 +14,7 @@
 #include <QPointer>
 #include <QStandardPaths>
 
+#include <functional>
 #include <stdexcept>
 
 using namespace record_fields;
