@@ -84,15 +84,16 @@ void Backoffice::_seedGenerated(QSqlDatabase &db, const Json &seed)
     const qint64 members = _options.seedSize / 2 - qint64(vjson::at(seed, "customers").size());
     for (qint64 k = 0; k < members; ++k) {
         const qint64 id = firstCustomer + k;
-        const Json data = {{"id", id},
-                           {"name", (kSurnames[k % kSurnames.size()] + QStringLiteral("会员%1").arg(id)).toStdString()},
-                           {"phone", QStringLiteral("139%1").arg(id, 8, 10, QLatin1Char('0')).toStdString()},
-                           {"member_no", QStringLiteral("G%1").arg(id, 7, 10, QLatin1Char('0')).toStdString()},
-                           {"points", (k * 13) % 2000},
-                           {"discount_rate", 0},
-                           {"debt", 0},
-                           {"balance", 0},
-                           {"level_name", "普通会员"}};
+        const Json data = {
+            {"id", id},
+            {"name", QString(kSurnames[k % kSurnames.size()] + QStringLiteral("会员%1").arg(id)).toStdString()},
+            {"phone", QStringLiteral("139%1").arg(id, 8, 10, QLatin1Char('0')).toStdString()},
+            {"member_no", QStringLiteral("G%1").arg(id, 7, 10, QLatin1Char('0')).toStdString()},
+            {"points", (k * 13) % 2000},
+            {"discount_rate", 0},
+            {"debt", 0},
+            {"balance", 0},
+            {"level_name", "普通会员"}};
         exec(customers, {id, dumpText(data)});
     }
 }

@@ -92,16 +92,18 @@ void TestCatalogueCopy::copiesAndAnswersWhenTheServerIsDown()
     QCOMPARE(report.skipped, 0);
     QVERIFY(report.customers > 0);
     QVERIFY(_copy->copiedAt(_till->api()->baseUrl(), _till->api()->storeId()));
+    VornCatalogueApi reads(_till->api(), _copy.get());
+    const CatalogueAnswer<CatalogueProduct> served = await(reads.products({}));
+    QVERIFY(served.ok() && !served.offlineAsOf);
     _office->office.reset();
 
-    VornCatalogueApi reads(_till->api(), _copy.get());
+    // The same first page, stock figures of the store's warehouse included, from the copy.
     const CatalogueAnswer<CatalogueProduct> page = await(reads.products({}));
     QVERIFY(page.ok());
     QVERIFY(page.offlineAsOf);
     QCOMPARE(page.rows.size(), 60);
-    QCOMPARE(page.rows.first().row.id, 1);
-    // Stock as the server gave it, for the store's warehouse.
-    QCOMPARE(page.rows.first().row.instock, std::optional<double>(48));
+    for (int i = 0; i < page.rows.size(); ++i)
+        QCOMPARE(page.rows[i].row, served.rows[i].row);
     const CatalogueAnswer<CategoryRow> categories = await(reads.categories());
     QVERIFY(categories.offlineAsOf);
     QVERIFY(categories.rows.size() > 3);
