@@ -581,14 +581,14 @@ QList<Json> VornCatalogueCopy::products(const CatalogueProductQuery &query)
             return out;
         const QString term = query.search.trimmed();
         const qint64 category = query.categoryId.value_or(0);
-        QString sql = QStringLiteral("SELECT json FROM %1_products WHERE (?1 = 0 OR category_id = ?1) ").arg(set);
-        QVariantList values{category};
+        QString sql = QStringLiteral("SELECT json FROM %1_products WHERE (? = 0 OR category_id = ?) ").arg(set);
+        QVariantList values{category, category};
         if (indexable(term)) {
-            sql += QStringLiteral("AND id IN (SELECT rowid FROM %1_product_search WHERE %1_product_search MATCH ?2) ")
+            sql += QStringLiteral("AND id IN (SELECT rowid FROM %1_product_search WHERE %1_product_search MATCH ?) ")
                        .arg(set);
             values << ftsPhrase(term);
         } else if (!term.isEmpty()) {
-            sql += QStringLiteral("AND search LIKE ?2 ESCAPE '\\' ");
+            sql += QStringLiteral("AND search LIKE ? ESCAPE '\\' ");
             values << likeContains(term.toLower());
         }
         sql += QStringLiteral("ORDER BY id LIMIT %1").arg(std::max(1, query.limit));

@@ -2,6 +2,7 @@
 #include "core/scan/vorn_barcode_api.h"
 #include "core/state/vorn_catalogue_api.h"
 #include "core/state/vorn_catalogue_copy.h"
+#include "core/util/json_num.h"
 #include "pos/state/pos_line_builder.h"
 
 #include "office_fixture.h"
