@@ -53,31 +53,40 @@ quint16 freePort()
     return probe.serverPort();
 }
 
+// A query of text pairs, made outside the coroutine (g++ 12 trips over string literals inside
+// co_await's braces).
+ApiQuery pageQuery(const QString &sizeKey, int size, qint64 page, bool activeOnly = false)
+{
+    ApiQuery q;
+    if (activeOnly)
+        q << qMakePair(QStringLiteral("status"), QStringLiteral("active"));
+    q << qMakePair(sizeKey, QString::number(size)) << qMakePair(QStringLiteral("page"), QString::number(page));
+    return q;
+}
+
 // The pages a copy reads, fetched and decoded by the till's own client and then dropped.
 QCoro::Task<int> fetchOnly(VornApiClient *api)
 {
     int pages = 1;
     const ApiResult categories = co_await api->get(ApiPaths::categories);
     Q_UNUSED(categories);
+    const QString perPage = QStringLiteral("per_page");
+    const QString limit = QStringLiteral("limit");
     for (qint64 page = 1;; ++page, ++pages) {
-        const ApiResult r = co_await api->get(
-            ApiPaths::productCombos, {{QStringLiteral("status"), QStringLiteral("active")},
-                                      {QStringLiteral("per_page"), QString::number(VornCatalogueCopy::kComboPage)},
-                                      {QStringLiteral("page"), QString::number(page)}});
+        const ApiResult r =
+            co_await api->get(ApiPaths::productCombos, pageQuery(perPage, VornCatalogueCopy::kComboPage, page, true));
         if (page >= VornApiClient::extractPagination(r.data()).lastPage)
             break;
     }
     for (qint64 page = 1;; ++page, ++pages) {
-        const ApiResult r = co_await api->get(
-            ApiPaths::products, {{QStringLiteral("per_page"), QString::number(VornCatalogueCopy::kProductPage)},
-                                 {QStringLiteral("page"), QString::number(page)}});
+        const ApiResult r =
+            co_await api->get(ApiPaths::products, pageQuery(perPage, VornCatalogueCopy::kProductPage, page));
         if (!r.ok() || page >= VornApiClient::extractPagination(r.data()).lastPage)
             break;
     }
     for (qint64 page = 1;; ++page, ++pages) {
-        const ApiResult r = co_await api->get(
-            ApiPaths::posCustomers, {{QStringLiteral("limit"), QString::number(VornCatalogueCopy::kCustomerPage)},
-                                     {QStringLiteral("page"), QString::number(page)}});
+        const ApiResult r =
+            co_await api->get(ApiPaths::posCustomers, pageQuery(limit, VornCatalogueCopy::kCustomerPage, page));
         if (!r.ok() || VornApiClient::extractList(r.data()).size() < VornCatalogueCopy::kCustomerPage)
             break;
     }

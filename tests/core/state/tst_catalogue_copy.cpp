@@ -134,7 +134,8 @@ void TestCatalogueCopy::codesAnswerFromTheCopy_data()
     QTest::newRow("variant") << kVariant << qint64(213) << qint64(21300) << QStringLiteral("双") << 9.9;
     // A case is charged as price × unit_rate.
     QTest::newRow("case of twelve") << kCase << qint64(1) << qint64(0) << QStringLiteral("箱") << 45.6;
-    QTest::newRow("a variant's case") << kVariantCase << qint64(213) << qint64(21301) << QStringLiteral("盒") << 12.9;
+    QTest::newRow("a variant's case of six")
+        << kVariantCase << qint64(213) << qint64(21301) << QStringLiteral("盒") << 12.9 * 6;
 }
 
 void TestCatalogueCopy::codesAnswerFromTheCopy()
@@ -165,7 +166,7 @@ void TestCatalogueCopy::searchesByNameAndCode_data()
     QTest::newRow("name, indexed") << QStringLiteral("矿泉水") << QStringLiteral("农夫山泉 矿泉水 550ml");
     QTest::newRow("two characters") << QStringLiteral("可乐") << QStringLiteral("农夫山泉 可乐 330ml");
     QTest::newRow("latin, any case") << QStringLiteral("550ML") << QStringLiteral("农夫山泉 矿泉水 550ml");
-    QTest::newRow("part of a barcode") << QStringLiteral("0159040873") << QStringLiteral("农夫山泉 矿泉水 550ml");
+    QTest::newRow("part of a barcode") << QStringLiteral("1459040873") << QStringLiteral("农夫山泉 矿泉水 550ml");
 }
 
 void TestCatalogueCopy::searchesByNameAndCode()
@@ -215,8 +216,9 @@ void TestCatalogueCopy::interruptedCopyKeepsThePrevious()
 {
     QVERIFY(await(_copy->copyFrom(_till->api())).ok);
     const std::optional<QDateTime> before = _copy->copiedAt();
-    // The connection drops on the product pages, after categories and combos were copied.
-    _office->office->http().addFault(FaultRule{QStringLiteral("/api/products"), 3, 0, 0, true, false});
+    // The connection drops on the product pages, after categories and combos were copied (Qt
+    // resends once on a kept-alive connection, and the client retries: enough drops for all).
+    _office->office->http().addFault(FaultRule{QStringLiteral("/api/products"), 20, 0, 0, true, false});
     const CatalogueCopyReport report = await(_copy->copyFrom(_till->api()));
     QVERIFY(!report.ok);
     QVERIFY(report.error.startsWith(QStringLiteral("目录复制中断")));
