@@ -118,7 +118,8 @@ bool Backoffice::open(QString *error)
         for (const char *ddl : {"CREATE TABLE IF NOT EXISTS sold_holds (hold_key TEXT PRIMARY KEY, store_id INTEGER, "
                                 "client_order_no TEXT)",
                                 "CREATE TABLE IF NOT EXISTS return_keys (return_no TEXT PRIMARY KEY, sale_id INTEGER, "
-                                "answer TEXT)"})
+                                "answer TEXT)",
+                                "CREATE INDEX IF NOT EXISTS products_by_category ON products(category_id, id)"})
             run(_db, QString::fromLatin1(ddl));
     } catch (const std::exception &e) {
         *error = QString::fromUtf8(e.what());
@@ -209,6 +210,8 @@ void Backoffice::_seed(QSqlDatabase &db, const Json &seed)
         for (const Json &row : vjson::at(seed, key))
             run(db, QStringLiteral("INSERT INTO %1 VALUES (?, ?)").arg(QString::fromLatin1(table)),
                 {qint64(row.at("id").get<qint64>()), dumpText(row)});
+    if (_options.seedSize > 0)
+        _seedGenerated(db, seed);
     for (const Json &c : vjson::at(seed, "coupons"))
         run(db, QStringLiteral("INSERT INTO coupons VALUES (?, ?, ?)"),
             {qint64(c.at("id").get<qint64>()), vjson::textOf(c.at("code")), dumpText(c)});
@@ -416,7 +419,17 @@ Json Backoffice::_productRow(const Json &product, qint64 warehouseId)
             v.erase("packages");
         }
     }
-    row.erase("packages");
+    // The case codes of the product and of its variants, in one list the till can copy for scanning
+    // offline; a variant's carry its id.
+    Json cases = Json::array();
+    for (const Json &pkg : product.value("packages", Json::array()))
+        cases.push_back(pkg);
+    for (const Json &v : product.value("variants", Json::array()))
+        for (Json pkg : v.value("packages", Json::array())) {
+            pkg["variant_id"] = v["id"];
+            cases.push_back(pkg);
+        }
+    row["packages"] = cases;
     return row;
 }
 

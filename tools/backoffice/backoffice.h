@@ -38,6 +38,8 @@ public:
         int loginFailureDelayMs = 250;
         HttpLimits limits;
         VornClock *clock = nullptr; // the system clock when null
+        // A chain's catalogue: products generated up to this many (and half as many members).
+        int seedSize = 0;
     };
     static constexpr int kLoginLockout = 10;
     static constexpr qint64 kLoginWindowMs = 15 * 60 * 1000;
@@ -82,6 +84,7 @@ private:
     Caller _authorize(const HttpRequest &request);
 
     void _seed(QSqlDatabase &db, const Json &seed);
+    void _seedGenerated(QSqlDatabase &db, const Json &seed);
     Json _meta(const QString &key);
     QString _issueToken(qint64 userId);
     Json _productRow(const Json &product, qint64 warehouseId);

@@ -106,16 +106,41 @@ void Backoffice::_catalogueRoutes()
         const QString search = searchTerm(r);
         const qint64 category = jsonInt(Json(r.queryValue(QStringLiteral("category_id")).toStdString()), 0);
         const QString like = likeContains(search);
+        // Paged in SQL: a chain's catalogue is never read whole for one page, and an unfiltered
+        // count walks the small category index, not the rows.
+        QStringList filters;
+        QVariantList binds;
+        if (category != 0) {
+            filters << QStringLiteral("category_id = ?");
+            binds << category;
+        }
+        if (!search.isEmpty()) {
+            filters << QStringLiteral("(name LIKE ? ESCAPE '\\' OR id IN (SELECT product_id FROM codes WHERE code "
+                                      "LIKE ? ESCAPE '\\'))");
+            binds << like << like;
+        }
+        const QString where =
+            QStringLiteral("FROM products ") +
+            (filters.isEmpty() ? QString()
+                               : QStringLiteral("WHERE ") + filters.join(QStringLiteral(" AND ")) + QLatin1Char(' '));
+        QSqlQuery count = run(_db, QStringLiteral("SELECT COUNT(*) ") + where, binds);
+        count.next();
+        const qint64 total = count.value(0).toLongLong();
+        const qint64 perPage =
+            std::clamp<qint64>(jsonInt(Json(r.queryValue(QStringLiteral("per_page")).toStdString()), 20), 1, 200);
+        const qint64 last = std::max<qint64>(1, (total + perPage - 1) / perPage);
+        const qint64 pageNo =
+            std::clamp<qint64>(jsonInt(Json(r.queryValue(QStringLiteral("page")).toStdString()), 1), 1, last);
         const QList<Json> found =
-            jsonRows(_db,
-                     QStringLiteral("SELECT data FROM products WHERE (? = 0 OR category_id = ?) AND (? = '' OR name "
-                                    "LIKE ? ESCAPE '\\' OR id IN (SELECT product_id FROM codes WHERE code LIKE ? "
-                                    "ESCAPE '\\')) ORDER BY id"),
-                     {category, category, search, like, like});
+            jsonRows(_db, QStringLiteral("SELECT data ") + where + QStringLiteral("ORDER BY id LIMIT ? OFFSET ?"),
+                     binds + QVariantList{perPage, (pageNo - 1) * perPage});
         const qint64 warehouse = _warehouseOfStore(c.storeId);
-        Json page = paged(found, r, 20);
-        for (Json &row : page["items"])
-            row = _productRow(row, warehouse);
+        Json items = Json::array();
+        for (const Json &row : found)
+            items.push_back(_productRow(row, warehouse));
+        const Json page = {
+            {"items", items},
+            {"meta", {{"current_page", pageNo}, {"last_page", last}, {"total", total}, {"per_page", perPage}}}};
         return jsonResponse(200, ok(page));
     });
     _guard("GET", QStringLiteral("/api/products/{}"), {}, [this](const HttpRequest &r, const Caller &c) {
@@ -184,11 +209,24 @@ void Backoffice::_catalogueRoutes()
         const QString search = searchTerm(r);
         const qint64 limit =
             std::clamp<qint64>(jsonInt(Json(r.queryValue(QStringLiteral("limit")).toStdString()), 30), 1, 100);
+        // A page of `limit` matches, for the till's copy of the member list.
+        const qint64 skip =
+            (std::max<qint64>(1, jsonInt(Json(r.queryValue(QStringLiteral("page")).toStdString()), 1)) - 1) * limit;
+        qint64 seen = 0;
         Json found = Json::array();
-        for (const Json &c : jsonRows(_db, QStringLiteral("SELECT data FROM customers ORDER BY id"))) {
+        QSqlQuery rows =
+            run(_db, search.isEmpty()
+                         ? QStringLiteral("SELECT data FROM customers ORDER BY id LIMIT -1 OFFSET %1").arg(skip)
+                         : QStringLiteral("SELECT data FROM customers ORDER BY id"));
+        if (search.isEmpty())
+            seen = skip;
+        while (rows.next()) {
             if (qint64(found.size()) >= limit)
                 break;
+            const Json c = vjson::parse(rows.value(0).toString());
             if (!matches(c, search, {"name", "phone", "member_no"}))
+                continue;
+            if (seen++ < skip)
                 continue;
             const auto keep = [&c](const char *key, const Json &fallback) -> Json {
                 const Json &v = vjson::at(c, key);

@@ -1,5 +1,5 @@
 // vorn_backoffice --listen 127.0.0.1:8787 --data DIR [--reset] [--token-ttl SECONDS] [--latency-ms N]
-//                 [--wechat-autopay N] [--public-url URL] [--max-connections N]
+//                 [--wechat-autopay N] [--public-url URL] [--max-connections N] [--seed-size N]
 // The demo back office the till talks to.
 #include "backoffice.h"
 
@@ -34,6 +34,9 @@ int main(int argc, char *argv[])
                       QStringLiteral("URL")});
     parser.addOption({QStringLiteral("max-connections"), QStringLiteral("Open connections held at most."),
                       QStringLiteral("N"), QStringLiteral("512")});
+    parser.addOption({QStringLiteral("seed-size"),
+                      QStringLiteral("Generate products up to N, and N/2 members, when seeding."), QStringLiteral("N"),
+                      QStringLiteral("0")});
     parser.process(app);
     if (!parser.isSet(QStringLiteral("data")))
         parser.showHelp(2);
@@ -46,6 +49,7 @@ int main(int argc, char *argv[])
     options.latencyMs = parser.value(QStringLiteral("latency-ms")).toInt();
     options.wechatAutoPaySeconds = parser.value(QStringLiteral("wechat-autopay")).toInt();
     options.publicUrl = parser.value(QStringLiteral("public-url"));
+    options.seedSize = std::max(0, parser.value(QStringLiteral("seed-size")).toInt());
     options.limits.maxConnections = std::max(1, parser.value(QStringLiteral("max-connections")).toInt());
     Backoffice backoffice(options);
     QString error;

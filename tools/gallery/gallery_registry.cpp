@@ -2,6 +2,7 @@
 
 #include "core/api/vorn_api_client.h"
 #include "core/records/module_records.h"
+#include "core/state/vorn_catalogue_copy.h"
 #include "core/state/vorn_session.h"
 #include "core/util/clock.h"
 #include "modules/customer_list_view.h"
@@ -411,6 +412,9 @@ QWidget *overCart(bool filled, Make make)
 
 // A back office with a fixed catalogue for the product panel's pictures: cards with thumbnails or
 // letters, low and no stock, combos. One for the whole run.
+// Set while a row shows the panel answering from its local copy.
+bool catalogueServerDown = false;
+
 ScriptedServer *catalogueServer()
 {
     static ScriptedServer *server = [] {
@@ -444,6 +448,10 @@ ScriptedServer *catalogueServer()
         s->setHandler([products](const ReceivedRequest &r) -> std::optional<ScriptedReply> {
             if (r.method != "GET")
                 return std::nullopt;
+            if (catalogueServerDown)
+                return ScriptedReply::json(503, R"({"message":"维护中"})");
+            if (r.route == "/pos/customers")
+                return ScriptedReply::json(200, R"({"data":[]})");
             if (r.route == "/products") {
                 // The full list for an empty search, nothing for any other.
                 const QUrlQuery q(QString::fromUtf8(r.query));
@@ -470,7 +478,8 @@ ScriptedServer *catalogueServer()
 // Holds a product panel with the till scope it reads; the panel goes first.
 class _PanelHolder final : public QWidget {
 public:
-    explicit _PanelHolder(const QString &baseUrl)
+    // With a queue path the scope keeps its catalogue copy beside it.
+    explicit _PanelHolder(const QString &baseUrl, const QString &queuePath = {})
     {
         static int n = 0;
         auto api = std::make_unique<VornApiClient>(baseUrl);
@@ -479,6 +488,8 @@ public:
             std::make_unique<Preferences>(QDir::temp().filePath(QStringLiteral("vorn_gallery_panel_%1.ini").arg(++n))),
             std::make_unique<MemoryCredentialStore>(), std::move(api));
         scope->setImageCachePath(QDir::temp().filePath(QStringLiteral("vorn_gallery_images")));
+        if (!queuePath.isEmpty())
+            scope->setOfflineQueuePath(queuePath);
         setObjectName(QStringLiteral("productPanelHolder"));
         setProperty("vornRole", QStringLiteral("page"));
         setAttribute(Qt::WA_StyledBackground);
@@ -509,6 +520,25 @@ void settlePanel(QWidget *w)
     t.start();
     while (holder->panel->loading() && t.elapsed() < 3000)
         gallerySettleStep();
+    holder->panel->searchField()->clearFocus();
+    gallerySettle(400);
+}
+
+// The server stops answering after a copy was made: the panel lists the copy with its note.
+QWidget *productPanelOffline()
+{
+    return new _PanelHolder(catalogueServer()->baseUrl(),
+                            QDir::temp().filePath(QStringLiteral("vorn_gallery_offline-queue.db")));
+}
+
+void settleOffline(QWidget *w)
+{
+    settlePanel(w);
+    auto *holder = static_cast<_PanelHolder *>(w);
+    (void)QCoro::waitFor(holder->scope->catalogueCopy()->copyFrom(holder->scope->api()));
+    catalogueServerDown = true;
+    (void)QCoro::waitFor(holder->panel->refresh());
+    catalogueServerDown = false;
     holder->panel->searchField()->clearFocus();
     gallerySettle(400);
 }
@@ -1061,6 +1091,10 @@ QList<GalleryRow> galleryRows()
                            static_cast<_PanelHolder *>(w)->panel->showCombos();
                            gallerySettle(100);
                        }};
+    rows << GalleryRow{QStringLiteral("product_panel_offline"),
+                       {1000, 720},
+                       [](GalleryContext &) { return productPanelOffline(); },
+                       [](QWidget *w, GalleryContext &) { settleOffline(w); }};
     // A search that finds nothing.
     rows << GalleryRow{QStringLiteral("product_panel_empty"),
                        {1000, 720},

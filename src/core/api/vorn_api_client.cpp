@@ -272,12 +272,13 @@ OutgoingRequest VornApiClient::_request(const Call &call) const
     return req;
 }
 
-QCoro::Task<ApiResult> VornApiClient::get(QString path, ApiQuery query)
+QCoro::Task<ApiResult> VornApiClient::get(QString path, ApiQuery query, ApiGetOptions options)
 {
     Call call;
     call.url = _uri(path, query);
     call.limit = _defaultTimeout;
     call.pageSize = pageSizeOf(query);
+    call.idempotent = options.retry;
     // Named, not a temporary inside co_await: g++ 12 can destroy such temporaries twice.
     auto sending = _execute(std::move(call));
     co_return co_await std::move(sending);

@@ -17,6 +17,11 @@
 
 using ApiQuery = QList<QPair<QString, QString>>;
 
+struct ApiGetOptions {
+    // False: one attempt, for reads that have a local answer to fall back on at once.
+    bool retry = true;
+};
+
 struct ApiPostOptions {
     bool idempotent = false;
     // Replaces the default time limit of one attempt.
@@ -48,7 +53,7 @@ public:
     explicit VornApiClient(const QString &baseUrl = builtInBaseUrl(), QObject *parent = nullptr);
     ~VornApiClient() override;
 
-    QCoro::Task<ApiResult> get(QString path, ApiQuery query = {});
+    QCoro::Task<ApiResult> get(QString path, ApiQuery query = {}, ApiGetOptions options = {});
     QCoro::Task<ApiResult> post(QString path, std::optional<Json> body = std::nullopt, ApiPostOptions options = {});
     QCoro::Task<ApiResult> put(QString path, Json body);
     QCoro::Task<ApiResult> del(QString path);

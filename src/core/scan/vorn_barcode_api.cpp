@@ -3,6 +3,7 @@
 #include "core/api/api_paths.h"
 #include "core/api/vorn_api_client.h"
 #include "core/records/record_fields.h"
+#include "core/state/vorn_catalogue_copy.h"
 #include "core/util/json_num.h"
 
 using namespace record_fields;
@@ -53,9 +54,22 @@ QCoro::Task<VornScanResult> VornBarcodeApi::resolve(QString code)
     body["barcode"] = vjson::key(trimmed);
     const ApiResult result = co_await _client->post(ApiPaths::productByCode, std::move(body));
     VornScanResult out;
-    if (!result.ok())
-        out.error = result.error()->userMessage();
-    else
+    if (result.ok()) {
+        if (_copy)
+            _copy->noteServer(true);
         out.hit = VornScanHit::fromAnswer(result.data());
+        co_return out;
+    }
+    if (_copy && result.error()->outcomeUnknown()) {
+        _copy->noteServer(false);
+        if (const std::optional<QDateTime> asOf = _copy->copiedAt(_client->baseUrl(), _client->storeId())) {
+            if (std::optional<VornScanHit> hit = _copy->byCode(trimmed)) {
+                out.hit = std::move(*hit);
+                out.offlineAsOf = asOf;
+                co_return out;
+            }
+        }
+    }
+    out.error = result.error()->userMessage();
     co_return out;
 }

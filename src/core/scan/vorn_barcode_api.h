@@ -4,11 +4,13 @@
 #include "core/util/json.h"
 
 #include <QCoroTask>
+#include <QDateTime>
 #include <QString>
 
 #include <optional>
 
 class VornApiClient;
+class VornCatalogueCopy;
 
 // What the server says a scanned code is.
 struct VornScanHit {
@@ -37,16 +39,20 @@ struct VornScanHit {
 struct VornScanResult {
     std::optional<QString> error;
     std::optional<VornScanHit> hit;
+    // Set when the server could not answer and the local copy did: the copy's time.
+    std::optional<QDateTime> offlineAsOf;
 };
 
 // Resolves a scanned or typed code to a product through "/products/by-code". Never send a pay code
-// here: it is a credential.
+// here: it is a credential. When the server's outcome is unknown, the local copy of the catalogue
+// answers at once (the look-up is sent once, never retried).
 class VornBarcodeApi final {
 public:
     static inline const QString kEmptyCode = QStringLiteral("条码为空");
 
-    explicit VornBarcodeApi(VornApiClient *client)
+    explicit VornBarcodeApi(VornApiClient *client, VornCatalogueCopy *copy = nullptr)
         : _client(client)
+        , _copy(copy)
     {
     }
 
@@ -54,4 +60,5 @@ public:
 
 private:
     VornApiClient *_client;
+    VornCatalogueCopy *_copy;
 };

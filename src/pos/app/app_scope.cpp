@@ -1,6 +1,7 @@
 #include "pos/app/app_scope.h"
 
 #include "core/api/vorn_api_client.h"
+#include "core/state/vorn_catalogue_copy.h"
 #include "core/state/vorn_session.h"
 #include "platform/credential_store.h"
 #include "platform/image_loader.h"
@@ -8,6 +9,7 @@
 #include "platform/method_channel.h"
 #include "platform/preferences.h"
 #include "platform/window_manager.h"
+
 #include "pos/services/customer_display_bus.h"
 #include "pos/services/customer_display_services.h"
 #include "pos/state/pos_cart.h"
@@ -18,6 +20,9 @@
 #include "pos/state/pos_print_config.h"
 #include "pos/state/pos_unmatched_payments.h"
 #include "pos/state/sale_session.h"
+
+#include <QDir>
+#include <QFileInfo>
 
 AppScope::AppScope(std::unique_ptr<Preferences> preferences, std::unique_ptr<CredentialStore> credentials,
                    std::unique_ptr<VornApiClient> api, QObject *parent)
@@ -39,6 +44,7 @@ AppScope::~AppScope()
     _paymentLedger.reset();
     _cart.reset();
     _catalogue.reset();
+    _catalogueCopy.reset();
     _offlineQueue.reset(); // closes its database
     _session.reset();
     _api.reset();
@@ -111,6 +117,20 @@ PosCatalogue *AppScope::catalogue()
     if (!_catalogue)
         _catalogue = std::make_unique<PosCatalogue>(_api.get(), _preferences.get());
     return _catalogue.get();
+}
+
+VornCatalogueCopy *AppScope::catalogueCopy()
+{
+    if (!_catalogueCopy) {
+        // Beside the queue: "queue.db" gives "queue-catalogue.db"; the default folder gives its own name.
+        QString path;
+        if (!_offlineQueuePath.isEmpty()) {
+            const QFileInfo queue(_offlineQueuePath);
+            path = queue.dir().filePath(queue.completeBaseName() + QStringLiteral("-catalogue.db"));
+        }
+        _catalogueCopy = std::make_unique<VornCatalogueCopy>(path);
+    }
+    return _catalogueCopy.get();
 }
 
 PosPayConfig *AppScope::payConfig()

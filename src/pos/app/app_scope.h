@@ -11,6 +11,7 @@ class WindowManager;
 class ImageLoader;
 class PosCart;
 class PosCatalogue;
+class VornCatalogueCopy;
 class PosOfflineQueue;
 class PosPaymentLedger;
 class SaleSession;
@@ -48,6 +49,8 @@ public:
     // collected money whose sale is gone goes to the "待处理收款" list, pending charges are asked about.
     SaleSession *saleSession();
     PosCatalogue *catalogue();
+    // The local copy of the catalogue beside the offline queue's database; opened on first read.
+    VornCatalogueCopy *catalogueCopy();
     PosPayConfig *payConfig();
     PosPrintConfig *printConfig();
     // The shared picture loader, pointed at the current server.
@@ -73,6 +76,7 @@ private:
     QString _imageCachePath;
     std::unique_ptr<PosOfflineQueue> _offlineQueue;
     std::unique_ptr<PosCatalogue> _catalogue;
+    std::unique_ptr<VornCatalogueCopy> _catalogueCopy;
     std::unique_ptr<PosCart> _cart;
     std::unique_ptr<PosPaymentLedger> _paymentLedger;
     std::unique_ptr<SaleSession> _saleSession;

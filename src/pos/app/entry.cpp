@@ -1,6 +1,9 @@
 #include "pos/app/entry.h"
 
+#include "core/state/vorn_catalogue_copy.h"
+
 #include "core/api/vorn_api_client.h"
+#include "core/state/vorn_catalogue_copy.h"
 #include "core/state/vorn_session.h"
 #include "platform/credential_store.h"
 #include "platform/log.h"
@@ -108,6 +111,8 @@ QCoro::Task<QWidget *> runApp(QStringList arguments, QMainWindow *window, AppSer
     if (services.restoreLimit)
         scope->session()->setRestoreLimit(*services.restoreLimit);
     scope->setOfflineQueuePath(services.offlineQueuePath);
+    // The catalogue is copied after each sign-in and every 15 minutes, for selling through an outage.
+    scope->catalogueCopy()->follow(scope->api(), scope->session());
     scope->setWindowManager(services.windowManager);
     scope->setDisplayChannel(services.displayChannel);
 

@@ -607,6 +607,27 @@ ProductPanel::ProductPanel(AppScope *scope, QWidget *parent)
     stripRow->addWidget(cards);
     stripRow->addWidget(table);
     topColumn->addLayout(stripRow);
+    // Shown while the list comes from the local copy: calm, not an error.
+    _offlineRow = new QWidget(top);
+    _offlineRow->setObjectName(QStringLiteral("productOfflineRow"));
+    _offlineRow->setProperty("vornRole", QStringLiteral("transparent"));
+    auto *offline = new QHBoxLayout(_offlineRow);
+    offline->setContentsMargins(0, 0, 0, 0);
+    offline->setSpacing(6);
+    auto *cloud = new QLabel(_offlineRow);
+    cloud->setPixmap(VornIcons::icon(QStringLiteral("cloudOff"), t.semantic.info, 16).pixmap(16, 16));
+    _offlineNote = new QLabel(_offlineRow);
+    _offlineNote->setObjectName(QStringLiteral("productOfflineNote"));
+    _offlineNote->setStyleSheet(QStringLiteral("color: %1;").arg(t.semantic.info.name()));
+    _offlineStock = new QLabel(_offlineRow);
+    _offlineStock->setObjectName(QStringLiteral("productOfflineStock"));
+    _offlineStock->setStyleSheet(QStringLiteral("color: %1;").arg(t.semantic.textMuted.name()));
+    offline->addWidget(cloud);
+    offline->addWidget(_offlineNote);
+    offline->addWidget(_offlineStock);
+    offline->addStretch(1);
+    _offlineRow->hide();
+    topColumn->addWidget(_offlineRow);
     column->addWidget(top);
 
     _body = new QStackedWidget(this);
@@ -710,64 +731,62 @@ QCoro::Task<> ProductPanel::refresh()
     _loading = true;
     _error.reset();
     _showBody();
-    ApiQuery q{{QStringLiteral("search"), query}};
-    if (_categoryId)
-        q << qMakePair(QStringLiteral("category_id"), QString::number(*_categoryId));
-    q << qMakePair(QStringLiteral("per_page"), QString::number(kPageSize));
-    const ApiResult result = co_await _scope->api()->get(ApiPaths::products, q);
+    CatalogueProductQuery q;
+    q.search = query;
+    q.categoryId = _categoryId;
+    q.limit = kPageSize;
+    auto reading = _reads().products(q);
+    const CatalogueAnswer<CatalogueProduct> answer = co_await std::move(reading);
     if (!self || seq != _requestSeq)
         co_return;
     _loading = false;
     _shownQuery = query;
     _rows.clear();
     _rawRows.clear();
-    if (result.ok()) {
-        for (const Json &entry : VornApiClient::extractList(result.data())) {
-            if (!entry.is_object())
-                continue;
-            _rows << ProductRow::fromJson(entry);
-            _rawRows << entry;
-        }
-    } else {
-        _error = result.error()->userMessage();
+    for (const CatalogueProduct &p : answer.rows) {
+        _rows << p.row;
+        _rawRows << p.source;
     }
+    _error = answer.error;
+    _setOffline(answer.offlineAsOf);
     _model->setRows(_rows);
     _showBody();
+}
+
+VornCatalogueApi ProductPanel::_reads() const
+{
+    return VornCatalogueApi(_scope->api(), _scope->catalogueCopy());
+}
+
+void ProductPanel::_setOffline(std::optional<QDateTime> asOf)
+{
+    _offlineAsOf = asOf;
+    _offlineRow->setVisible(asOf.has_value());
+    if (asOf) {
+        _offlineNote->setText(VornCatalogueApi::offlineNote(*asOf));
+        _offlineStock->setText(VornCatalogueApi::stockNote(*asOf));
+    }
 }
 
 QCoro::Task<> ProductPanel::_loadCategories()
 {
     QPointer<ProductPanel> self(this);
-    const ApiResult result = co_await _scope->api()->get(ApiPaths::categories);
-    if (!self || !result.ok())
+    auto reading = _reads().categories();
+    const CatalogueAnswer<CategoryRow> answer = co_await std::move(reading);
+    if (!self || !answer.ok())
         co_return;
-    _categories.clear();
-    for (const Json &entry : VornApiClient::extractList(result.data())) {
-        if (entry.is_object())
-            _categories << CategoryRow::fromJson(entry);
-    }
+    _categories = answer.rows;
     _rebuildChips();
 }
 
 QCoro::Task<> ProductPanel::_loadCombos()
 {
     QPointer<ProductPanel> self(this);
-    const ApiQuery query{{QStringLiteral("status"), QStringLiteral("active")},
-                         {QStringLiteral("per_page"), QStringLiteral("50")}};
-    const ApiResult result = co_await _scope->api()->get(ApiPaths::productCombos, query);
-    if (!self || !result.ok())
+    auto reading = _reads().combos();
+    const CatalogueAnswer<ComboRow> answer = co_await std::move(reading);
+    if (!self || !answer.ok())
         co_return;
-    const Json &data = vjson::at(result.data(), "data");
-    const Json *list = &data;
-    if (data.is_object())
-        list = data.contains("items") ? &data["items"] : &vjson::at(data, "data");
-    if (!list->is_array())
-        co_return;
-    _combos.clear();
-    for (const Json &entry : *list) {
-        if (entry.is_object())
-            _combos << ComboRow::fromJson(entry);
-    }
+    _combos = answer.rows;
     _comboModel->setCombos(_combos);
     _rebuildChips();
     _showBody();
@@ -801,6 +820,13 @@ bool ProductPanel::_catchPayCode(const QString &code)
     _debouncer->cancel();
     _buffer->reset();
     _clearField();
+    if (_offlineAsOf) {
+        // Selling from the local copy: no charge can be made. The list asks the server again, so
+        // the next scan charges once it answers.
+        VornToast::warning(this, VornCatalogueApi::kPayCodeOffline);
+        refresh();
+        return true;
+    }
     Q_EMIT payCodeScanned(info);
     return true;
 }
@@ -832,11 +858,13 @@ QCoro::Task<> ProductPanel::_submit(QString text)
         co_await std::move(scanTask);
         co_return;
     }
-    VornBarcodeApi barcodes(_scope->api());
+    VornBarcodeApi barcodes(_scope->api(), _scope->catalogueCopy());
     auto lookup = barcodes.resolve(text);
     const VornScanResult result = co_await std::move(lookup);
     if (!self)
         co_return;
+    if (result.offlineAsOf)
+        _setOffline(result.offlineAsOf);
     if (result.hit && result.hit->hasProduct()) {
         _debouncer->cancel();
         auto addTask = addMatched(*result.hit, searchFieldMatch());
@@ -858,11 +886,13 @@ QCoro::Task<> ProductPanel::_submit(QString text)
 QCoro::Task<> ProductPanel::_scanAdd(QString code)
 {
     QPointer<ProductPanel> self(this);
-    VornBarcodeApi barcodes(_scope->api());
+    VornBarcodeApi barcodes(_scope->api(), _scope->catalogueCopy());
     auto lookup = barcodes.resolve(code);
     const VornScanResult result = co_await std::move(lookup);
     if (!self)
         co_return;
+    if (result.offlineAsOf)
+        _setOffline(result.offlineAsOf);
     if (result.error) {
         VornToast::warning(this, *result.error);
     } else if (result.hit && result.hit->hasProduct()) {

@@ -3,6 +3,7 @@
 #include "core/records/catalog_records.h"
 #include "core/scan/pay_code_recognizer.h"
 #include "core/scan/vorn_barcode_api.h"
+#include "core/state/vorn_catalogue_api.h"
 #include "core/util/json.h"
 #include "pos/state/pos_line_builder.h"
 
@@ -18,6 +19,7 @@
 class AppScope;
 class QAction;
 class QHBoxLayout;
+class QLabel;
 class QLineEdit;
 class QListView;
 class QStackedWidget;
@@ -60,6 +62,8 @@ public:
     bool tableMode() const { return _tableMode; }
     bool loading() const { return _loading; }
     std::optional<QString> errorMessage() const { return _error; }
+    // Set while the list or the last look-up came from the local copy: the copy's time.
+    std::optional<QDateTime> offlineAsOf() const { return _offlineAsOf; }
     void setTableMode(bool table);
     void selectCategory(std::optional<qint64> id);
     void showCombos();
@@ -77,6 +81,8 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
+    VornCatalogueApi _reads() const;
+    void _setOffline(std::optional<QDateTime> asOf);
     QCoro::Task<> _loadCategories();
     QCoro::Task<> _loadCombos();
     void _onEdited(const QString &text);
@@ -103,6 +109,9 @@ private:
     QHBoxLayout *_chipRow;
     QWidget *_toggleCards;
     QWidget *_toggleTable;
+    QWidget *_offlineRow;
+    QLabel *_offlineNote;
+    QLabel *_offlineStock;
     QStackedWidget *_body;
     QWidget *_skeletonPage;
     QWidget *_messagePage;
@@ -126,4 +135,5 @@ private:
     std::optional<QString> _shownQuery;
     bool _tableMode = false;
     bool _comboMode = false;
+    std::optional<QDateTime> _offlineAsOf;
 };

@@ -174,16 +174,18 @@ QWidget *centred(QWidget *content, QWidget *extra = nullptr)
 
 QCoro::Task<std::optional<PosCustomer>> PosCustomerPickerDialog::ask(QWidget *parent, VornApiClient *api,
                                                                      std::optional<qint64> currentCustomerId,
-                                                                     VornClock *clock)
+                                                                     VornClock *clock, VornCatalogueCopy *copy)
 {
-    co_return co_await askDialog(new PosCustomerPickerDialog(api, currentCustomerId, parent, clock));
+    co_return co_await askDialog(new PosCustomerPickerDialog(api, currentCustomerId, parent, clock, copy));
 }
 
 PosCustomerPickerDialog::PosCustomerPickerDialog(VornApiClient *api, std::optional<qint64> currentCustomerId,
-                                                 QWidget *parent, VornClock *clock)
+                                                 QWidget *parent, VornClock *clock, VornCatalogueCopy *copy)
     : VornDialog(QStringLiteral("选择会员 / 客户"), parent)
     , _api(api)
+    , _copy(copy)
     , _currentId(currentCustomerId)
+    , _offlineNote(new QLabel(this))
     , _debounce((clock ? clock : &VornClock::system())->createTimer(this))
     , _search(new QLineEdit(this))
     , _states(new QStackedWidget(this))
@@ -232,6 +234,10 @@ PosCustomerPickerDialog::PosCustomerPickerDialog(VornApiClient *api, std::option
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(12);
     column->addWidget(_search);
+    _offlineNote->setObjectName(QStringLiteral("customerOfflineNote"));
+    _offlineNote->setStyleSheet(QStringLiteral("color: %1;").arg(theme->semantic.info.name()));
+    _offlineNote->hide();
+    column->addWidget(_offlineNote);
     column->addWidget(_states, 1);
     body()->addWidget(content);
 
@@ -279,22 +285,33 @@ QCoro::Task<> PosCustomerPickerDialog::_load()
     _loading = true;
     _error.reset();
     _render();
-    ApiQuery query;
-    if (const QString text = _search->text().trimmed(); !text.isEmpty())
-        query << qMakePair(QStringLiteral("search"), text);
-    query << qMakePair(QStringLiteral("limit"), QString::number(kLimit));
-    const ApiResult result = co_await _api->get(ApiPaths::posCustomers, query);
+    auto reading = VornCatalogueApi(_api, _copy).customers(_search->text(), kLimit);
+    const CatalogueAnswer<PosCustomer> answer = co_await std::move(reading);
     // Gone, or overtaken by a newer search whose answer alone may fill the list.
     if (!self || seq != _loadSeq)
         co_return;
-    showAnswer(result);
+    showAnswer(answer);
 }
 
 void PosCustomerPickerDialog::showAnswer(const ApiResult &result)
 {
+    CatalogueAnswer<PosCustomer> answer;
+    if (result.ok())
+        answer.rows = customersOf(result.data());
+    else
+        answer.error = result.error()->userMessage();
+    showAnswer(answer);
+}
+
+void PosCustomerPickerDialog::showAnswer(const CatalogueAnswer<PosCustomer> &answer)
+{
     _loading = false;
-    if (result.ok()) {
-        _model->setRows(customersOf(result.data()));
+    if (answer.ok()) {
+        _offlineAsOf = answer.offlineAsOf;
+        _offlineNote->setVisible(_offlineAsOf.has_value());
+        if (_offlineAsOf)
+            _offlineNote->setText(VornCatalogueApi::offlineNote(*_offlineAsOf));
+        _model->setRows(answer.rows);
         for (int row = 0; row < _model->rowCount(); ++row) {
             if (_currentId && _model->rows().at(row).id == *_currentId) {
                 const QModelIndex index = _model->index(row);
@@ -303,7 +320,7 @@ void PosCustomerPickerDialog::showAnswer(const ApiResult &result)
             }
         }
     } else {
-        _error = result.error()->userMessage();
+        _error = answer.error;
     }
     _render();
 }
@@ -337,16 +354,7 @@ void PosCustomerPickerDialog::_choose(const QModelIndex &index)
 
 QList<PosCustomer> PosCustomerPickerDialog::customersOf(const Json &body)
 {
-    const bool wrapped = body.is_object() && body.contains("data");
-    const Json &list = wrapped ? body["data"] : body;
-    QList<PosCustomer> out;
-    if (!list.is_array())
-        return out;
-    for (const Json &entry : list) {
-        if (entry.is_object())
-            out << PosCustomer::fromJson(entry);
-    }
-    return out;
+    return VornCatalogueApi::customersOf(body);
 }
 
 QString PosCustomerPickerDialog::detailLine(const PosCustomer &c)

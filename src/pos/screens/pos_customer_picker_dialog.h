@@ -2,6 +2,7 @@
 
 #include "core/api/api_result.h"
 #include "core/records/pos_customer.h"
+#include "core/state/vorn_catalogue_api.h"
 #include "ui/components/vorn_dialog.h"
 
 #include <QCoroTask>
@@ -15,6 +16,7 @@ class QLineEdit;
 class QListView;
 class QStackedWidget;
 class VornApiClient;
+class VornCatalogueCopy;
 class VornClock;
 class VornClockTimer;
 class _CustomerModel;
@@ -28,13 +30,15 @@ public:
     static constexpr std::chrono::milliseconds kSearchDelay{250};
     static constexpr int kLimit = 30;
 
-    // Clock null means the system clock.
-    static QCoro::Task<std::optional<PosCustomer>>
-    ask(QWidget *parent, VornApiClient *api, std::optional<qint64> currentCustomerId, VornClock *clock = nullptr);
+    // Clock null means the system clock. With a catalogue copy the members come from it while the
+    // server cannot answer.
+    static QCoro::Task<std::optional<PosCustomer>> ask(QWidget *parent, VornApiClient *api,
+                                                       std::optional<qint64> currentCustomerId,
+                                                       VornClock *clock = nullptr, VornCatalogueCopy *copy = nullptr);
 
     // Without an api the dialog loads nothing by itself (the gallery feeds it answers).
     PosCustomerPickerDialog(VornApiClient *api, std::optional<qint64> currentCustomerId, QWidget *parent = nullptr,
-                            VornClock *clock = nullptr);
+                            VornClock *clock = nullptr, VornCatalogueCopy *copy = nullptr);
     ~PosCustomerPickerDialog() override;
 
     std::optional<PosCustomer> answer() const { return _chosen; }
@@ -44,7 +48,10 @@ public:
     void load();
     // Shows an answer of the customer list: the customers, or the failure's message over the
     // list as it was.
+    void showAnswer(const CatalogueAnswer<PosCustomer> &answer);
     void showAnswer(const ApiResult &result);
+    // Set while the list comes from the local copy: the copy's time.
+    std::optional<QDateTime> offlineAsOf() const { return _offlineAsOf; }
 
     QList<PosCustomer> customers() const;
     bool isLoading() const { return _loading; }
@@ -65,7 +72,10 @@ private:
     void _choose(const QModelIndex &index);
 
     VornApiClient *_api;
+    VornCatalogueCopy *_copy;
     std::optional<qint64> _currentId;
+    QLabel *_offlineNote;
+    std::optional<QDateTime> _offlineAsOf;
     VornClockTimer *_debounce;
     QLineEdit *_search;
     QStackedWidget *_states;

@@ -674,7 +674,8 @@ QCoro::Task<> PosHome::pickCustomer()
 {
     QPointer<PosHome> self(this);
     PosCart *cart = _scope->cart();
-    auto picking = PosCustomerPickerDialog::ask(this, _scope->api(), cart->customerId());
+    auto picking =
+        PosCustomerPickerDialog::ask(this, _scope->api(), cart->customerId(), nullptr, _scope->catalogueCopy());
     const std::optional<PosCustomer> chosen = co_await std::move(picking);
     if (!self || !chosen)
         co_return;
@@ -834,7 +835,7 @@ QCoro::Task<> PosHome::onGlobalScan(QString code)
         onPayCode(info);
         co_return;
     }
-    VornBarcodeApi barcodes(_scope->api());
+    VornBarcodeApi barcodes(_scope->api(), _scope->catalogueCopy());
     auto lookup = barcodes.resolve(code);
     const VornScanResult result = co_await std::move(lookup);
     if (!self)

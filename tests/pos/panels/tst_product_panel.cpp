@@ -1,4 +1,5 @@
 #include "core/api/vorn_api_client.h"
+#include "core/state/vorn_catalogue_copy.h"
 #include "core/util/clock.h"
 #include "platform/credential_store.h"
 #include "platform/image_loader.h"
@@ -15,6 +16,7 @@
 #include "test_support.h"
 
 #include <QAbstractButton>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
@@ -77,6 +79,7 @@ private Q_SLOTS:
     void combosAndCategories();
     void variantProductGoesThroughThePicker();
     void failedLoadShowsRetry();
+    void answersFromTheCopyWhileTheServerIsDown();
     void thumbnailsRepaintOnArrival();
     void focusComesBack();
 
@@ -94,6 +97,7 @@ private:
     std::unique_ptr<VornManualClock> _clock;
     ProductPanel *_panel = nullptr;
     QByteArray _products;
+    bool _down = false;
 };
 
 void TestProductPanel::initTestCase()
@@ -108,7 +112,12 @@ void TestProductPanel::init()
     ++n;
     _server = std::make_unique<ScriptedServer>();
     _products = list(kCola + "," + kEmptyShelf);
+    _down = false;
     _server->setHandler([this](const ReceivedRequest &r) -> std::optional<ScriptedReply> {
+        if (_down)
+            return ScriptedReply::json(503, R"({"message":"维护中"})");
+        if (r.method == "GET" && r.route == "/pos/customers")
+            return ScriptedReply::json(200, R"({"data":[]})");
         if (r.method == "GET" && r.route == "/products")
             return ScriptedReply::json(200, _products);
         if (r.method == "GET" && r.route == "/categories")
@@ -505,6 +514,47 @@ void TestProductPanel::failedLoadShowsRetry()
     QTRY_VERIFY(!_panel->loading());
     QVERIFY(!_panel->errorMessage());
     QTRY_VERIFY(body->currentWidget()->findChild<QWidget *>(QStringLiteral("productEmptyState")));
+}
+
+void TestProductPanel::answersFromTheCopyWhileTheServerIsDown()
+{
+    _products = list(kCola + "," + kShirt);
+    makePanel();
+    const CatalogueCopyReport report = await(_scope->catalogueCopy()->copyFrom(_scope->api()));
+    QVERIFY2(report.ok, qPrintable(report.error));
+    const QDateTime copiedAt = *_scope->catalogueCopy()->copiedAt();
+    auto *note = _panel->findChild<QLabel *>(QStringLiteral("productOfflineNote"));
+    QVERIFY(note && !note->isVisible());
+
+    _down = true;
+    _server->clearLog();
+    await(_panel->refresh());
+    // At once: one request, no retries, then the copy.
+    QCOMPARE(_server->requestsTo("GET", "/products").size(), 1);
+    QVERIFY(!_panel->errorMessage());
+    QCOMPARE(_panel->offlineAsOf(), std::optional<QDateTime>(copiedAt));
+    QCOMPARE(_panel->products().size(), 2);
+    QVERIFY(note->isVisible());
+    QCOMPARE(note->text(), VornCatalogueApi::offlineNote(copiedAt));
+    QCOMPARE(_panel->findChild<QLabel *>(QStringLiteral("productOfflineStock"))->text(),
+             VornCatalogueApi::stockNote(copiedAt));
+
+    // A scan resolves from the copy.
+    scan(QStringLiteral("6901234567892"));
+    QTRY_COMPARE(_scope->cart()->lines().size(), 1);
+    QCOMPARE(_scope->cart()->lines().first().price, 2.5);
+    // A pay code charges nothing offline, and says so.
+    QSignalSpy payCodes(_panel, &ProductPanel::payCodeScanned);
+    scan(QStringLiteral("134567890123456789"));
+    QTRY_COMPARE(toast(), VornCatalogueApi::kPayCodeOffline);
+    QCOMPARE(payCodes.count(), 0);
+
+    // The server answers again: the next load is the server's.
+    _down = false;
+    QTRY_VERIFY(!_panel->loading());
+    await(_panel->refresh());
+    QVERIFY(!_panel->offlineAsOf());
+    QVERIFY(!note->isVisible());
 }
 
 void TestProductPanel::thumbnailsRepaintOnArrival()

@@ -1,4 +1,5 @@
 #include "core/api/vorn_api_client.h"
+#include "core/state/vorn_catalogue_copy.h"
 #include "core/util/clock.h"
 #include "pos/screens/pos_customer_picker_dialog.h"
 #include "ui/tokens/vorn_theme.h"
@@ -14,6 +15,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStackedWidget>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QUrlQuery>
 
@@ -66,6 +68,7 @@ private Q_SLOTS:
     void clearedSearchSendsNoSearchKey();
     void onlyTheNewestSearchFillsTheList();
     void failureShowsMessageAndRetry();
+    void membersFromTheCopyWhileTheServerIsDown();
     void answers_data();
     void answers();
     void detailLines_data();
@@ -210,6 +213,39 @@ void TestCustomerPickerDialog::failureShowsMessageAndRetry()
     QTRY_COMPARE(dialog->customers().size(), 1);
     QVERIFY(!dialog->errorMessage());
     QCOMPARE(states->currentWidget(), dialog->findChild<QListView *>(QStringLiteral("customerList")));
+}
+
+void TestCustomerPickerDialog::membersFromTheCopyWhileTheServerIsDown()
+{
+    QTemporaryDir dir;
+    VornCatalogueCopy copy(dir.filePath(QStringLiteral("pos_catalogue.db")));
+    _server->on("GET", "/categories", ScriptedReply::json(200, R"({"data":[]})"));
+    _server->on("GET", "/product-combos", ScriptedReply::json(200, R"({"data":[]})"));
+    _server->on("GET", "/products", ScriptedReply::json(200, R"({"data":[]})"));
+    QVERIFY(testing::await(copy.copyFrom(_api.get())).ok);
+    const QDateTime copiedAt = *copy.copiedAt();
+    _server->on("GET", "/pos/customers", ScriptedReply::json(502, "{}"));
+
+    auto *dialog = new PosCustomerPickerDialog(_api.get(), std::nullopt, _window.get(), _clock.get(), &copy);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->show();
+    QTRY_COMPARE(dialog->customers().size(), 3);
+    QVERIFY(!dialog->errorMessage());
+    QCOMPARE(dialog->offlineAsOf(), std::optional<QDateTime>(copiedAt));
+    auto *note = dialog->findChild<QLabel *>(QStringLiteral("customerOfflineNote"));
+    QVERIFY(note->isVisible());
+    QCOMPARE(note->text(), VornCatalogueApi::offlineNote(copiedAt));
+    dialog->findChild<QLineEdit *>(QStringLiteral("customerSearchField"))->setText(QStringLiteral("王芳"));
+    dialog->load();
+    QTRY_COMPARE(dialog->customers().size(), 1);
+    QCOMPARE(dialog->customers().first().points, 880);
+
+    // Back on the server: the note goes.
+    _server->on("GET", "/pos/customers", ScriptedReply::json(200, kThree));
+    dialog->load();
+    QTRY_VERIFY(!dialog->offlineAsOf());
+    QVERIFY(!note->isVisible());
+    dialog->close();
 }
 
 void TestCustomerPickerDialog::answers_data()
