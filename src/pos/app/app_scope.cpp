@@ -71,6 +71,10 @@ PosOfflineQueue *AppScope::offlineQueue()
 {
     if (!_offlineQueue) {
         _offlineQueue = std::make_unique<PosOfflineQueue>(_api.get(), _offlineQueuePath);
+        VornSession *session = _session.get();
+        _offlineQueue->setSellerSource([session]() -> std::optional<qint64> {
+            return session->user() ? std::optional(session->user()->id) : std::nullopt;
+        });
         _offlineQueue->flush();
     }
     return _offlineQueue.get();

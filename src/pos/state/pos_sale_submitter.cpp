@@ -118,6 +118,9 @@ Json PosSaleSubmitter::buildPayload(PosPayMethod method, const PosSubmitOptions 
                                                                      : std::nullopt;
     if (wechatNo)
         p["wechat_out_trade_no"] = wechatNo->toStdString();
+    // Sent as "cash" on the wire; this says the money comes from the member's stored balance.
+    if (method == PosPayMethod::memberBalance)
+        p["member_balance_amount"] = PosCart::roundTo2(cart.payable());
     p["client_order_no"] = cart._clientOrderNo->toStdString();
     return p;
 }
