@@ -14,15 +14,15 @@ struct ShiftRecord {
     double totalBank = 0;
     double totalDebtCreated = 0;
     double totalNetReceived = 0;
+    // The live figures when the server sends them as numbers, else the booked totals.
+    qint64 salesCount = 0;
+    double salesAmount = 0;
+    QString warehouseName;
     // What the payment codes held at opening and what returns paid back through them.
     double startWechat = 0;
     double startAlipay = 0;
     double refundWechat = 0;
     double refundAlipay = 0;
-    // The live figures when the server sends them as numbers, else the booked totals.
-    qint64 salesCount = 0;
-    double salesAmount = 0;
-    QString warehouseName;
 
     static ShiftRecord fromJson(const Json &map);
 
