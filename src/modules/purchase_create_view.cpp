@@ -367,6 +367,7 @@ void PurchaseCreateView::add(const Json &product)
         line.unit = vjson::textOf(unit);
     const double cost = num_parse::numOrZero(vjson::at(product, "cost_price"));
     line.price = cost > 0 ? cost : num_parse::numOrZero(vjson::at(product, "retail_price"));
+    line.key = _nextKey++;
     _items << line;
     _rebuildLines();
 }
@@ -421,8 +422,9 @@ void PurchaseCreateView::_rebuildLines()
         QLineEdit *qty = numberField(line.quantity, 64, QStringLiteral("purchaseQty_%1").arg(i), row);
         QLineEdit *price = numberField(line.price, 76, QStringLiteral("purchasePrice_%1").arg(i), row);
         // A value takes effect on Enter and when the field loses focus, so what is saved is what is shown.
-        connect(qty, &QLineEdit::editingFinished, this, [this, i] { _commitField(i, true); });
-        connect(price, &QLineEdit::editingFinished, this, [this, i] { _commitField(i, false); });
+        const int key = line.key;
+        connect(qty, &QLineEdit::editingFinished, this, [this, key, qty] { _commitField(key, qty, true); });
+        connect(price, &QLineEdit::editingFinished, this, [this, key, price] { _commitField(key, price, false); });
         layout->addWidget(qty);
         layout->addWidget(price);
         auto *remove = new QToolButton(row);
@@ -430,9 +432,9 @@ void PurchaseCreateView::_rebuildLines()
         remove->setProperty("vornVariant", QStringLiteral("icon"));
         remove->setIcon(VornIcons::icon(QStringLiteral("close"), t.base.onSurfaceVariant, 16));
         remove->setToolTip(QStringLiteral("移除"));
-        connect(remove, &QToolButton::clicked, this, [this, i] {
-            if (i < _items.size()) {
-                _items.removeAt(i);
+        connect(remove, &QToolButton::clicked, this, [this, key] {
+            if (const int at = _indexOf(key); at >= 0) {
+                _items.removeAt(at);
                 _rebuildLines();
             }
         });
@@ -444,12 +446,20 @@ void PurchaseCreateView::_rebuildLines()
     _refreshTotals();
 }
 
-void PurchaseCreateView::_commitField(int i, bool isQuantity)
+int PurchaseCreateView::_indexOf(int key) const
 {
-    if (i >= _items.size() || i >= _lineWidgets.size())
-        return;
-    QLineEdit *field = isQuantity ? _lineWidgets[i].quantity : _lineWidgets[i].price;
-    if (!field)
+    for (int k = 0; k < _items.size(); ++k) {
+        if (_items[k].key == key)
+            return k;
+    }
+    return -1;
+}
+
+void PurchaseCreateView::_commitField(int key, QLineEdit *field, bool isQuantity)
+{
+    // A field of a line already removed commits nowhere.
+    const int i = _indexOf(key);
+    if (i < 0 || !field)
         return;
     Line &line = _items[i];
     const std::optional<double> value = readNumber(field->text());
@@ -460,14 +470,10 @@ void PurchaseCreateView::_commitField(int i, bool isQuantity)
     }
     if (isQuantity && *value <= 0) {
         // The field that finished editing is still inside its signal: the line goes right after.
-        const qint64 id = line.productId;
-        QTimer::singleShot(0, this, [this, id] {
-            for (int k = 0; k < _items.size(); ++k) {
-                if (_items[k].productId == id) {
-                    _items.removeAt(k);
-                    _rebuildLines();
-                    return;
-                }
+        QTimer::singleShot(0, this, [this, key] {
+            if (const int at = _indexOf(key); at >= 0) {
+                _items.removeAt(at);
+                _rebuildLines();
             }
         });
         return;

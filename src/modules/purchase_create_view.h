@@ -31,6 +31,9 @@ public:
         QString unit = QStringLiteral("件");
         double quantity = 1;
         double price = 0;
+        // Which line this is, whatever its place: fields commit to their own line even while the
+        // rows are being rebuilt after another line was removed.
+        int key = 0;
         // Quantity × price rounded to cents.
         double subtotal() const;
     };
@@ -67,7 +70,8 @@ private:
     // Reads the quantity and cost fields as shown into the lines; false with a message when one
     // of them cannot be read.
     bool _commitShownFields();
-    void _commitField(int line, bool quantity);
+    void _commitField(int key, QLineEdit *field, bool quantity);
+    int _indexOf(int key) const;
 
     VornApiClient *_api;
     QString _clientNo;
@@ -102,4 +106,5 @@ private:
         QPointer<QLabel> subtotal;
     };
     QList<LineWidgets> _lineWidgets;
+    int _nextKey = 1;
 };

@@ -126,6 +126,25 @@ QCoro::Task<> drain(QTcpSocket &socket, std::chrono::milliseconds stallLimit)
     }
 }
 
+// A printer answers a job by reading it until the till closes; one that closed its end first never
+// took the job, however readily its kernel accepted the bytes. Its close (or the reset our bytes
+// draw) arrives within a round trip, so that long is waited for before the job counts as sent.
+constexpr std::chrono::milliseconds kPeerCloseGrace{150};
+
+QCoro::Task<> awaitPeerClose(QTcpSocket &socket, std::chrono::milliseconds grace)
+{
+    if (socket.state() != QAbstractSocket::ConnectedState)
+        co_return;
+    AsyncLatch settled;
+    QObject::connect(&socket, &QTcpSocket::errorOccurred, &settled, &AsyncLatch::release);
+    QObject::connect(&socket, &QTcpSocket::disconnected, &settled, &AsyncLatch::release);
+    QTimer timer;
+    timer.setSingleShot(true);
+    QObject::connect(&timer, &QTimer::timeout, &settled, &AsyncLatch::release);
+    timer.start(grace);
+    co_await qCoro(&settled, &AsyncLatch::released);
+}
+
 class QtNetBackend final : public VornNetBackend {
 public:
     HttpTransport *createTransport(QObject *parent) override { return new vornnet::ConnectionTransport(parent); }
@@ -161,12 +180,18 @@ public:
             co_return QStringLiteral("打印失败：") + reason;
         }
         co_await drain(socket, stallLimit);
-        if (socket.bytesToWrite() > 0 || socket.error() == QAbstractSocket::RemoteHostClosedError ||
-            socket.error() == QAbstractSocket::NetworkError) {
+        if (socket.bytesToWrite() == 0)
+            co_await awaitPeerClose(socket, kPeerCloseGrace);
+        const bool stalled = socket.bytesToWrite() > 0;
+        if (stalled || socket.error() == QAbstractSocket::RemoteHostClosedError ||
+            socket.error() == QAbstractSocket::NetworkError || socket.state() != QAbstractSocket::ConnectedState) {
             const auto error = socket.error();
-            const QString reason = socket.errorString();
+            const QString reason = error == QAbstractSocket::UnknownSocketError
+                                       ? QStringLiteral("打印机在接收前断开了连接")
+                                       : socket.errorString();
             socket.abort();
-            if (error == QAbstractSocket::SocketTimeoutError || error == QAbstractSocket::UnknownSocketError)
+            if (stalled &&
+                (error == QAbstractSocket::SocketTimeoutError || error == QAbstractSocket::UnknownSocketError))
                 co_return QStringLiteral("打印机响应超时（") + where + QStringLiteral("），请检查网络");
             co_return socketFailure(reason);
         }

@@ -126,6 +126,8 @@ private Q_SLOTS:
     void officeProductFieldErrors();
     void officePurchaseSavedOnceRaisesStock_data();
     void officePurchaseSavedOnceRaisesStock();
+    void officePurchaseBooksTheLinesShown_data();
+    void officePurchaseBooksTheLinesShown();
     void officeListsPageAndSearch();
 
     void homeMenuPushesModules();
@@ -837,6 +839,56 @@ void TestModules::officePurchaseSavedOnceRaisesStock()
     again["total_amount"] = again["items"][0]["subtotal"];
     QCOMPARE(await(_api->post(ApiPaths::purchases, again)).error()->status, std::optional<int>(409));
     QCOMPARE(stockOf(id), before + 24);
+}
+
+void TestModules::officePurchaseBooksTheLinesShown_data()
+{
+    QTest::addColumn<int>("removed");
+    QTest::addColumn<QList<double>>("quantities"); // per seeded product 5, 6, 7; 0: not on the order
+    // A quantity typed into the second line without Enter, then a line removed.
+    QTest::newRow("the line above") << 0 << QList<double>{0, 50, 1};
+    QTest::newRow("the edited line") << 1 << QList<double>{1, 0, 1};
+}
+
+void TestModules::officePurchaseBooksTheLinesShown()
+{
+    QFETCH(int, removed);
+    QFETCH(QList<double>, quantities);
+    _startOffice();
+    const auto stockOf = [this](qint64 product) {
+        const ApiResult answer = await(_api->get(ApiPaths::product(product)));
+        for (const Json &row : answer.data()["data"]["stock"])
+            if (row["warehouse_id"].get<qint64>() == 1)
+                return row["quantity"].get<double>();
+        return 0.0;
+    };
+    const QList<qint64> ids = {5, 6, 7};
+    QList<double> before;
+    for (const qint64 id : ids)
+        before << stockOf(id);
+    auto *page = new PurchaseCreateView(_api.get());
+    auto window = _window(page);
+    QSignalSpy finished(page, &VornStackedPage::finished);
+    QTRY_VERIFY(!page->loading());
+    for (const qint64 id : ids)
+        page->add(await(_api->get(ApiPaths::product(id))).data()["data"]);
+    auto *qty = page->findChild<QLineEdit *>(QStringLiteral("purchaseQty_1"));
+    qty->setFocus();
+    qty->selectAll();
+    QTest::keyClicks(qty, QStringLiteral("50"));
+    QTest::mouseClick(page->findChild<QToolButton *>(QStringLiteral("purchaseRemove_%1").arg(removed)), Qt::LeftButton);
+    QTRY_COMPARE(page->items().size(), 2);
+    // What the page shows is what the lines hold.
+    for (int i = 0; i < page->items().size(); ++i) {
+        const PurchaseCreateView::Line &line = page->items()[i];
+        QCOMPARE(line.quantity, quantities[ids.indexOf(line.productId)]);
+        QTRY_COMPARE(page->findChild<QLineEdit *>(QStringLiteral("purchaseQty_%1").arg(i))->text(),
+                     QString::number(line.quantity));
+    }
+    await(page->save());
+    QTRY_COMPARE(finished.size(), 1);
+    for (int k = 0; k < ids.size(); ++k)
+        QCOMPARE(stockOf(ids[k]), before[k] + quantities[k]);
 }
 
 void TestModules::officeListsPageAndSearch()

@@ -3,14 +3,17 @@
 #include "core/api/vorn_api_client.h"
 #include "core/state/vorn_session.h"
 #include "core/util/clock.h"
+#include "core/util/json_num.h"
 #include "platform/credential_store.h"
 #include "platform/preferences.h"
 #include "pos/state/pos_cart.h"
 #include "pos/state/pos_catalogue.h"
+#include "pos/state/pos_checkout_flow.h"
 #include "pos/state/pos_offline_queue.h"
 #include "pos/state/pos_payment_ledger.h"
 #include "pos/state/sale_session.h"
 
+#include "office_fixture.h"
 #include "test_support.h"
 
 #include <QNetworkAccessManager>
@@ -86,8 +89,23 @@ private Q_SLOTS:
     void couponsAndForms();
     void receiptsAndPrinters();
     void wechatPay();
+    void memberBalanceIsTakenOnce();
+    void creditRaisesDebtAndReturnsLowerIt();
+    void creditBeyondTheLimitIsRefused();
+    void tillShowsTheCreditLimit();
+    void casesMoveEveryUnit();
+    void warehousesOfTheCallersStore();
+    void tillSellsFromItsStoresWarehouse();
+    void storesKeepTheirKeysAndOrders();
+    void wechatTradeIsKeptOnTheSale();
+    void queuedSaleIsBookedUnderItsSeller();
+    void tillQueuesUnderTheCashierWhoSold_data();
+    void tillQueuesUnderTheCashierWhoSold();
+    void shiftNetCountsFloatAndRefunds();
 
 private:
+    Json _customer(const char *memberNo);
+    Json _checkout(const Json &sale);
     QCoro::Task<bool> _login(QString account = QStringLiteral("cashier"));
     void _start(Backoffice::Options options, bool fromTemplate = true);
     Backoffice::Options _options(const QString &folder = QStringLiteral("office"));
@@ -153,6 +171,26 @@ void TestBackoffice::init()
     _prefs = std::make_unique<Preferences>(_dir->filePath(QStringLiteral("p.ini")));
     _creds = std::make_unique<MemoryCredentialStore>();
     _session = std::make_unique<VornSession>(_api.get(), _prefs.get(), _creds.get());
+}
+
+// A customer as the till's picker lists it.
+Json TestBackoffice::_customer(const char *memberNo)
+{
+    const ApiResult found =
+        await(_api->get(QStringLiteral("/pos/customers"), {{QStringLiteral("search"), QString::fromLatin1(memberNo)}}));
+    return found.data()["data"][0];
+}
+
+// The answer's body of a checkout, refused or not.
+Json TestBackoffice::_checkout(const Json &sale)
+{
+    QList<QPair<QByteArray, QByteArray>> headers;
+    if (_api->storeId())
+        headers << qMakePair(QByteArray("X-Store-Id"), QByteArray::number(*_api->storeId()));
+    const auto [status, body] = _raw("POST", QStringLiteral("/pos/checkout"), vjson::dump(sale), headers);
+    Json answer = vjson::parse(body);
+    answer["status"] = status;
+    return answer;
 }
 
 double TestBackoffice::_stock(qint64 productId, qint64 warehouseId)
@@ -493,8 +531,10 @@ void TestBackoffice::shiftsAndLists()
     QCOMPARE(shift["live_sales_count"].get<int>(), 3);
     QCOMPARE(shift["live_sales_amount"].get<double>(), 30.0);
     QVERIFY(!vjson::textOf(shift["warehouse"]["name"]).isEmpty());
+    // The drawer holds the float of 200 as well.
+    QCOMPARE(shift["total_net_received"].get<double>(), 224.0);
     const ApiResult closed = await(_api->post(QStringLiteral("/attendance/shift/close"),
-                                              Json{{"cash_balance", 14}, {"online_balance", 9}, {"notes", "少一元"}}));
+                                              Json{{"cash_balance", 214}, {"online_balance", 9}, {"notes", "少一元"}}));
     QVERIFY(closed.ok());
     QCOMPARE(closed.data()["data"]["difference"].get<double>(), -1.0);
     QVERIFY(await(_api->get(QStringLiteral("/attendance/shift-status"))).data()["data"]["has_open_shift"] == false);
@@ -1105,9 +1145,18 @@ void TestBackoffice::repeatedWrongPasswordsAreSlowed()
         const ApiResult wrong = await(_api->post(ApiPaths::login, Json{{"account", "cashier"}, {"password", "nope"}}));
         QCOMPARE(wrong.error()->status, std::optional<int>(422));
     }
-    // Unknown accounts fail the same way.
-    const ApiResult unknown = await(_api->post(ApiPaths::login, Json{{"account", "ghost"}, {"password", "nope"}}));
-    QCOMPARE(unknown.error()->kind, ApiErrorKind::rateLimited);
+    // Locked for that account from this address, whether named by account or by e-mail.
+    const ApiResult byMail =
+        await(_api->post(ApiPaths::login, Json{{"email", "cashier@quorvel.demo"}, {"password", "nope"}}));
+    QCOMPARE(byMail.error()->kind, ApiErrorKind::rateLimited);
+    // The other cashiers behind the same address still sign in.
+    QVERIFY(await(_login(QStringLiteral("manager"))));
+    await(_session->signOut());
+    // Unknown accounts are counted like any other.
+    for (int i = 0; i < Backoffice::kLoginLockout; ++i)
+        await(_api->post(ApiPaths::login, Json{{"account", "ghost"}, {"password", "nope"}}));
+    QCOMPARE(await(_api->post(ApiPaths::login, Json{{"account", "ghost"}, {"password", "nope"}})).error()->kind,
+             ApiErrorKind::rateLimited);
     // Even the right password waits out the window.
     QVERIFY(!await(_login()));
     _clock->advance(std::chrono::milliseconds(Backoffice::kLoginWindowMs + 1000));
@@ -1168,6 +1217,418 @@ void TestBackoffice::deepJsonIsRefused()
     QCOMPARE(objectStatus, 400);
     // Still answering.
     QCOMPARE(_raw("POST", ApiPaths::login, R"({"account":"cashier"})").first, 422);
+}
+
+void TestBackoffice::memberBalanceIsTakenOnce()
+{
+    QVERIFY(await(_login()));
+    // 孙丽 holds ¥300 on her card; six bottles at 10 are paid from it.
+    const Json sale = {{"payment_method", "cash"},
+                       {"items", {{{"product_id", 6}, {"quantity", 6}, {"unit_price", 10}}}},
+                       {"customer_id", 42},
+                       {"member_balance_amount", 60},
+                       {"client_order_no", "MB-1"}};
+    const Json booked = _checkout(sale);
+    QCOMPARE(booked["status"].get<int>(), 200);
+    QCOMPARE(_customer("M000042")["balance"].get<double>(), 240.0);
+    // Sent again, it is the same sale: the balance is not taken twice.
+    QCOMPARE(_checkout(sale)["status"].get<int>(), 409);
+    QCOMPARE(_customer("M000042")["balance"].get<double>(), 240.0);
+    const Json record =
+        await(_api->get(QStringLiteral("/sales/%1").arg(booked["data"]["id"].get<qint64>()))).data()["data"];
+    QCOMPARE(record["payments"].size(), size_t(1));
+    QVERIFY(record["payments"][0]["method_name"] == "会员余额");
+    QCOMPARE(record["payments"][0]["amount"].get<double>(), 60.0);
+    QCOMPARE(record["change_amount"].get<double>(), 0.0);
+
+    // More than is left on the card is refused, and nothing moves.
+    Json tooMuch = sale;
+    tooMuch["client_order_no"] = "MB-2";
+    tooMuch["items"][0]["quantity"] = 30;
+    tooMuch["member_balance_amount"] = 300;
+    const Json refused = _checkout(tooMuch);
+    QCOMPARE(refused["status"].get<int>(), 422);
+    QCOMPARE(vjson::textOf(refused["message"]), QStringLiteral("会员余额不足（余额 ¥240.00）"));
+    QCOMPARE(_customer("M000042")["balance"].get<double>(), 240.0);
+    // A walk-in has no balance to pay from.
+    Json walkIn = sale;
+    walkIn.erase("customer_id");
+    walkIn["client_order_no"] = "MB-3";
+    QCOMPARE(_checkout(walkIn)["status"].get<int>(), 422);
+}
+
+void TestBackoffice::creditRaisesDebtAndReturnsLowerIt()
+{
+    QVERIFY(await(_login()));
+    // 何超伟 owes 120 on a limit of 2000 and holds 880 points.
+    const Json before = _customer("M000001");
+    QCOMPARE(before["debt_amount"].get<double>(), 120.0);
+    const qint64 points = before["points"].get<qint64>();
+    const Json credit = {{"payment_method", "check"},
+                         {"items", {{{"product_id", 6}, {"quantity", 3}, {"unit_price", 10}}}},
+                         {"customer_id", 1},
+                         {"client_order_no", "CR-1"}};
+    const qint64 creditId = _checkout(credit)["data"]["id"].get<qint64>();
+    QCOMPARE(_customer("M000001")["debt_amount"].get<double>(), 150.0);
+    // Nothing was paid: no points either.
+    QCOMPARE(_customer("M000001")["points"].get<qint64>(), points);
+    // Cash short by 20: the rest is owed, and only the 10 paid earns points.
+    const Json shortCash = {{"payment_method", "cash"},
+                            {"items", {{{"product_id", 6}, {"quantity", 3}, {"unit_price", 10}}}},
+                            {"received_amount", 10},
+                            {"customer_id", 1},
+                            {"client_order_no", "CR-2"}};
+    const qint64 shortId = _checkout(shortCash)["data"]["id"].get<qint64>();
+    QCOMPARE(_customer("M000001")["debt_amount"].get<double>(), 170.0);
+    QCOMPARE(_customer("M000001")["points"].get<qint64>(), points + 10);
+    // The back office's own customer list shows the same debt.
+    const ApiResult listed =
+        await(_api->get(QStringLiteral("/customers"), {{QStringLiteral("search"), QStringLiteral("M000001")}}));
+    QCOMPARE(VornApiClient::extractList(listed.data()).first()["debt_amount"].get<double>(), 170.0);
+
+    const auto returnAll = [this](qint64 saleId) {
+        const Json record = await(_api->get(QStringLiteral("/sales/%1").arg(saleId))).data()["data"];
+        const Json items = {{{"sale_item_id", record["items"][0]["id"]}, {"return_quantity", 3}}};
+        return await(_api->post(QStringLiteral("/pos/sales/%1/return").arg(saleId), Json{{"items", items}}));
+    };
+    // The credit sale comes back: the debt goes down, no money goes out.
+    const ApiResult creditBack = returnAll(creditId);
+    QVERIFY(creditBack.ok());
+    QCOMPARE(creditBack.data()["refund_amount"].get<double>(), 0.0);
+    QCOMPARE(creditBack.data()["data"]["debt_reduced"].get<double>(), 30.0);
+    QCOMPARE(_customer("M000001")["debt_amount"].get<double>(), 140.0);
+    // The short sale comes back: first its 20 owed is cleared, then the 10 paid is refunded, and
+    // the points it earned are taken back.
+    const ApiResult shortBack = returnAll(shortId);
+    QCOMPARE(shortBack.data()["refund_amount"].get<double>(), 10.0);
+    QCOMPARE(shortBack.data()["data"]["debt_reduced"].get<double>(), 20.0);
+    QCOMPARE(_customer("M000001")["debt_amount"].get<double>(), 120.0);
+    QCOMPARE(_customer("M000001")["points"].get<qint64>(), points);
+}
+
+void TestBackoffice::creditBeyondTheLimitIsRefused()
+{
+    QVERIFY(await(_login()));
+    // 徐霞娜 owes nothing on a limit of 500.
+    const Json big = {{"payment_method", "check"},
+                      {"items", {{{"product_id", 6}, {"quantity", 99000}, {"unit_price", 100}}}},
+                      {"customer_id", 4},
+                      {"client_order_no", "LIM-1"}};
+    Json refused = _checkout(big);
+    QCOMPARE(refused["status"].get<int>(), 422);
+    QVERIFY2(vjson::textOf(refused["message"]).contains(QStringLiteral("信用额度 ¥500.00")),
+             vjson::dump(refused).constData());
+    QCOMPARE(_customer("M000004")["debt_amount"].get<double>(), 0.0);
+    // Within the limit it is booked.
+    Json small = big;
+    small["items"][0]["quantity"] = 5;
+    small["client_order_no"] = "LIM-2";
+    QCOMPARE(_checkout(small)["status"].get<int>(), 200);
+    QCOMPARE(_customer("M000004")["debt_amount"].get<double>(), 500.0);
+    // A walk-in cannot buy on credit at all.
+    Json walkIn = small;
+    walkIn.erase("customer_id");
+    walkIn["client_order_no"] = "LIM-3";
+    QCOMPARE(_checkout(walkIn)["status"].get<int>(), 422);
+}
+
+void TestBackoffice::tillShowsTheCreditLimit()
+{
+    testing::OfficeFixture office;
+    auto till = office.till(QStringLiteral("t"));
+    QVERIFY(testing::OfficeFixture::signIn(till.get()));
+    PosCart *cart = till->cart();
+    QTRY_VERIFY(cart->warehouseId().has_value());
+    CartLine water;
+    water.productId = 6;
+    water.price = 600;
+    cart->add(water);
+    cart->applyCustomer(4, QStringLiteral("徐霞娜"), 0, 0);
+    PosCheckoutFlow flow(cart, till->payConfig(), &office.clock, {});
+    flow.selectMethod(PosPayMethod::credit);
+    QVERIFY(!await(flow.confirm()));
+    QVERIFY2(flow.error() && flow.error()->contains(QStringLiteral("信用额度 ¥500.00")),
+             qPrintable(flow.error().value_or(QString())));
+    QCOMPARE(cart->lines().size(), qsizetype(1)); // nothing sold
+}
+
+void TestBackoffice::casesMoveEveryUnit()
+{
+    QVERIFY(await(_login()));
+    // A box of six of the socks' 黑色 / L variant, sold as the till sends it.
+    PosOfflineQueue queue(_api.get(), _dir->filePath(QStringLiteral("queue.db")));
+    PosCart cart(&queue, _api.get());
+    await(PosCatalogue(_api.get()).loadWarehouses(&cart));
+    const auto variantStock = [this] {
+        const ApiResult product = await(_api->get(ApiPaths::product(213)));
+        for (const Json &v : product.data()["data"]["variants"])
+            if (v["id"] == 21301)
+                return v["stock"].get<double>();
+        return -1.0;
+    };
+    const double before = variantStock();
+    CartLine box;
+    box.productId = 213;
+    box.variantId = 21301;
+    box.unitName = QStringLiteral("盒");
+    box.price = 70;
+    cart.add(box);
+    PosCart::SubmitOptions cash;
+    cash.receivedAmount = 70;
+    QCOMPARE(await(cart.submit(PosPayMethod::cash, cash)), std::nullopt);
+    QCOMPARE(variantStock(), before - 6);
+    const qint64 saleId = *cart.lastSaleId();
+    const Json record = await(_api->get(QStringLiteral("/sales/%1").arg(saleId))).data()["data"];
+    QVERIFY(record["items"][0]["unit"] == "盒");
+    QVERIFY(await(_api->post(QStringLiteral("/pos/sales/%1/return").arg(saleId),
+                             Json{{"items", {{{"sale_item_id", record["items"][0]["id"]}, {"return_quantity", 1}}}}}))
+                .ok());
+    QCOMPARE(variantStock(), before);
+
+    // Two cases of twelve bottles bought in are 24 bottles in stock.
+    await(_session->signOut());
+    QVERIFY(await(_login(QStringLiteral("manager"))));
+    const double water = _stock(1, 1);
+    const Json purchase = {{"warehouse_id", 1},
+                           {"supplier_id", 1},
+                           {"items", {{{"product_id", 1}, {"quantity", 2}, {"unit_price", 30}, {"unit_name", "箱"}}}}};
+    QVERIFY(await(_api->post(QStringLiteral("/purchases"), purchase)).ok());
+    QCOMPARE(_stock(1, 1), water + 24);
+}
+
+void TestBackoffice::warehousesOfTheCallersStore()
+{
+    QVERIFY(await(_login(QStringLiteral("manager"))));
+    const auto listed = [this] {
+        QList<qint64> ids;
+        for (const Json &w : VornApiClient::extractList(await(_api->get(ApiPaths::warehouses)).data()))
+            ids << jsonInt(w["id"]);
+        return ids;
+    };
+    QCOMPARE(listed(), QList<qint64>{1});
+    _api->setStoreId(2);
+    QCOMPARE(listed(), QList<qint64>{2});
+    const Json row = VornApiClient::extractList(await(_api->get(ApiPaths::warehouses)).data()).first();
+    QVERIFY(row["is_default"] == true);
+}
+
+void TestBackoffice::tillSellsFromItsStoresWarehouse()
+{
+    testing::OfficeFixture office;
+    auto till = office.till(QStringLiteral("t"));
+    VornSession *session = till->session();
+    PosCart *cart = till->cart();
+    const auto sellOne = [&till, cart] {
+        CartLine water;
+        water.productId = 6;
+        water.price = 5;
+        cart->add(water);
+        PosCart::SubmitOptions cash;
+        cash.receivedAmount = 5;
+        if (await(cart->submit(PosPayMethod::cash, cash)) || !cart->lastSaleId())
+            return Json();
+        return await(till->api()->get(QStringLiteral("/sales/%1").arg(*cart->lastSaleId()))).data()["data"];
+    };
+    QVERIFY(testing::OfficeFixture::signIn(till.get()));
+    QTRY_COMPARE(cart->warehouseId(), std::optional<qint64>(1));
+    // The 海岸城店 cashier signs in on the same till: its store's warehouse, not the last one's.
+    await(session->signOut());
+    QVERIFY(testing::OfficeFixture::signIn(till.get(), QStringLiteral("coast")));
+    QTRY_COMPARE(cart->warehouseId(), std::optional<qint64>(2));
+    Json sale = sellOne();
+    QCOMPARE(jsonInt(sale["warehouse_id"]), 2);
+    QCOMPARE(jsonInt(sale["store_id"]), 2);
+    // The manager signs in to 科技园店, then switches to 海岸城店.
+    await(session->signOut());
+    QVERIFY(testing::OfficeFixture::signIn(till.get(), QStringLiteral("manager")));
+    QTRY_COMPARE(cart->warehouseId(), std::optional<qint64>(1));
+    await(session->switchStore(session->stores().at(1)));
+    QTRY_COMPARE(cart->warehouseId(), std::optional<qint64>(2));
+    sale = sellOne();
+    QCOMPARE(jsonInt(sale["warehouse_id"]), 2);
+    QCOMPARE(jsonInt(sale["store_id"]), 2);
+}
+
+void TestBackoffice::storesKeepTheirKeysAndOrders()
+{
+    QVERIFY(await(_login(QStringLiteral("manager"))));
+    const Json hold = {{"hold_key", "K-1"}, {"cart_items", {{{"product_id", 4}, {"quantity", 1}, {"unit_price", 5}}}}};
+    QVERIFY(await(_api->post(QStringLiteral("/pos/hold"), hold)).ok());
+    const Json sale = {{"payment_method", "wechat"},
+                       {"items", {{{"product_id", 4}, {"quantity", 1}, {"unit_price", 5}}}},
+                       {"client_order_no", "ST-1"}};
+    QCOMPARE(_checkout(sale)["status"].get<int>(), 200);
+
+    // Store 2 meets store 1's hold key and order number.
+    _api->setStoreId(2);
+    QCOMPARE(await(_api->post(QStringLiteral("/pos/hold"), hold)).error()->status, std::optional<int>(409));
+    Json recalled = sale;
+    recalled["client_order_no"] = "ST-2";
+    recalled["held_key"] = "K-1";
+    const Json refused = _checkout(recalled);
+    QCOMPARE(refused["status"].get<int>(), 422);
+    QCOMPARE(vjson::textOf(refused["message"]), QStringLiteral("该挂单不属于当前门店"));
+    _api->setStoreId(1);
+    QCOMPARE(await(_api->get(QStringLiteral("/pos/holds"))).data()["data"].size(), size_t(1)); // still there
+    _api->setStoreId(2);
+    const Json taken = _checkout(sale);
+    QCOMPARE(taken["status"].get<int>(), 409);
+    QCOMPARE(vjson::textOf(taken["message"]), QStringLiteral("订单号已存在"));
+    QVERIFY(!taken.contains("data"));
+    // The store that booked it is told which sale it is.
+    _api->setStoreId(1);
+    QVERIFY(_checkout(sale)["data"].contains("id"));
+}
+
+void TestBackoffice::wechatTradeIsKeptOnTheSale()
+{
+    QVERIFY(await(_login()));
+    QVERIFY(await(_api->post(QStringLiteral("/pos/wechat/micropay"),
+                             Json{{"auth_code", "120000000000000001"}, {"amount", 5}, {"out_trade_no", "WX-9"}}))
+                .data()["paid"] == true);
+    const Json sale = {{"payment_method", "wechat"},
+                       {"items", {{{"product_id", 4}, {"quantity", 1}, {"unit_price", 5}}}},
+                       {"wechat_out_trade_no", "WX-9"},
+                       {"client_order_no", "WX-S"}};
+    const qint64 id = _checkout(sale)["data"]["id"].get<qint64>();
+    const Json record = await(_api->get(QStringLiteral("/sales/%1").arg(id))).data()["data"];
+    QVERIFY(record["wechat_out_trade_no"] == "WX-9");
+}
+
+void TestBackoffice::queuedSaleIsBookedUnderItsSeller()
+{
+    QVERIFY(await(_login()));
+    QVERIFY(await(_api->post(ApiPaths::shiftOpen, Json{{"start_cash", 100}})).ok());
+    const qint64 cashierId = _session->user()->id;
+    _clock->advance(std::chrono::minutes(3)); // sold three minutes into the shift
+    const QDateTime soldAt = QDateTime::fromSecsSinceEpoch(_clock->nowSecs()).toOffsetFromUtc(8 * 3600);
+    await(_session->signOut());
+    _clock->advance(std::chrono::hours(1));
+    QVERIFY(await(_login(QStringLiteral("manager"))));
+    const Json sale = {
+        {"payment_method", "cash"}, {"items", {{{"product_id", 6}, {"quantity", 1}, {"unit_price", 10}}}},
+        {"received_amount", 10},    {"client_order_no", "Q-1"},
+        {"sold_by", cashierId},     {"sold_at", soldAt.toString(Qt::ISODate).toStdString()}};
+    const qint64 id = _checkout(sale)["data"]["id"].get<qint64>();
+    const Json record = await(_api->get(QStringLiteral("/sales/%1").arg(id))).data()["data"];
+    QVERIFY(record["cashier_name"] == "王小明");
+    QCOMPARE(vjson::textOf(record["created_at"]), soldAt.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+    // A seller from another store, or a time without its offset, is refused.
+    for (const auto &[key, value] :
+         {std::pair{"sold_by", Json(3)}, std::pair{"sold_at", Json("2024-01-01T10:00:00")}}) {
+        Json bad = sale;
+        bad["client_order_no"] = std::string("Q-") + key;
+        bad[key] = value;
+        QCOMPARE(_checkout(bad)["status"].get<int>(), 422);
+    }
+    // The cashier's shift counts it.
+    await(_session->signOut());
+    QVERIFY(await(_login()));
+    const Json shift = await(_api->get(ApiPaths::shiftStatus)).data()["data"]["shift"];
+    QCOMPARE(shift["live_sales_count"].get<int>(), 1);
+    QCOMPARE(shift["total_cash"].get<double>(), 10.0);
+}
+
+void TestBackoffice::tillQueuesUnderTheCashierWhoSold_data()
+{
+    QTest::addColumn<QString>("uploader");
+    QTest::addColumn<bool>("booked");
+    QTest::newRow("the manager of the store") << QStringLiteral("manager") << true;
+    QTest::newRow("a cashier of another store") << QStringLiteral("coast") << false;
+}
+
+void TestBackoffice::tillQueuesUnderTheCashierWhoSold()
+{
+    QFETCH(QString, uploader);
+    QFETCH(bool, booked);
+    testing::OfficeFixture office;
+    auto till = office.till(QStringLiteral("t"));
+    VornApiClient *api = till->api();
+    PosOfflineQueue *queue = till->offlineQueue();
+    queue->setClock(&office.clock);
+    QVERIFY(testing::OfficeFixture::signIn(till.get()));
+    QVERIFY(await(api->post(ApiPaths::shiftOpen, Json{{"start_cash", 100}})).ok());
+    PosCart *cart = till->cart();
+    QTRY_VERIFY(cart->warehouseId().has_value());
+    office.clock.advance(std::chrono::minutes(5));
+    const qint64 soldAtMs = office.clock.nowMs();
+
+    // The network is down for the cashier's sale: it is queued.
+    QVERIFY(await(api->post(QStringLiteral("/__admin/faults"),
+                            Json{{"path", "/api/pos/checkout"}, {"count", 8}, {"drop", true}}))
+                .ok());
+    CartLine water;
+    water.productId = 6;
+    water.price = 10;
+    cart->add(water);
+    PosCart::SubmitOptions cash;
+    cash.receivedAmount = 10;
+    QCOMPARE(await(cart->submit(PosPayMethod::cash, cash)), std::nullopt);
+    QCOMPARE(queue->pendingCount(), 1);
+    const QString localNo = await(queue->pendingList()).first().localNo;
+    QVERIFY(await(api->del(QStringLiteral("/__admin/faults"))).ok());
+
+    // An hour later someone else signs in on this till and the queue goes out.
+    await(till->session()->signOut());
+    office.clock.advance(std::chrono::hours(1));
+    QVERIFY(testing::OfficeFixture::signIn(till.get(), uploader));
+    await(queue->flush());
+    QCOMPARE(queue->pendingCount(), 0);
+    QCOMPARE(queue->failedCount(), booked ? 0 : 1);
+    if (!booked)
+        return;
+    const qint64 id = jsonInt(await(api->get(ApiPaths::checkoutByClientNo(localNo))).data()["data"]["id"]);
+    const Json record = await(api->get(QStringLiteral("/sales/%1").arg(id))).data()["data"];
+    QVERIFY(record["cashier_name"] == "王小明");
+    QCOMPARE(vjson::textOf(record["created_at"]),
+             QDateTime::fromMSecsSinceEpoch(soldAtMs).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+    // In the cashier's shift, not the manager's.
+    await(till->session()->signOut());
+    QVERIFY(testing::OfficeFixture::signIn(till.get()));
+    const Json shift = await(api->get(ApiPaths::shiftStatus)).data()["data"]["shift"];
+    QCOMPARE(shift["live_sales_count"].get<int>(), 1);
+    QCOMPARE(shift["total_cash"].get<double>(), 10.0);
+}
+
+void TestBackoffice::shiftNetCountsFloatAndRefunds()
+{
+    QVERIFY(await(_login()));
+    QVERIFY(await(_api->post(ApiPaths::shiftOpen, Json{{"start_cash", 500}, {"start_wechat", 20}, {"start_alipay", 5}}))
+                .ok());
+    const Json sales[] = {
+        {{"payment_method", "cash"},
+         {"received_amount", 50},
+         {"items", {{{"product_id", 6}, {"quantity", 4}, {"unit_price", 10}}}},
+         {"client_order_no", "N0"}},
+        {{"payment_method", "wechat"},
+         {"items", {{{"product_id", 6}, {"quantity", 2}, {"unit_price", 10}}}},
+         {"client_order_no", "N1"}},
+        {{"payment_method", "check"},
+         {"customer_id", 1},
+         {"items", {{{"product_id", 6}, {"quantity", 1}, {"unit_price", 10}}}},
+         {"client_order_no", "N2"}},
+    };
+    QList<qint64> ids;
+    for (const Json &sale : sales)
+        ids << _checkout(sale)["data"]["id"].get<qint64>();
+    // One bottle of the cash sale and one of the WeChat sale come back.
+    for (const qint64 id : {ids[0], ids[1]}) {
+        const Json record = await(_api->get(QStringLiteral("/sales/%1").arg(id))).data()["data"];
+        QVERIFY(
+            await(_api->post(QStringLiteral("/pos/sales/%1/return").arg(id),
+                             Json{{"items", {{{"sale_item_id", record["items"][0]["id"]}, {"return_quantity", 1}}}}}))
+                .ok());
+    }
+    const Json shift = await(_api->get(ApiPaths::shiftStatus)).data()["data"]["shift"];
+    QCOMPARE(shift["total_cash"].get<double>(), 40.0);
+    QCOMPARE(shift["total_refund_cash"].get<double>(), 10.0);
+    QCOMPARE(shift["total_refund_wechat"].get<double>(), 10.0);
+    QCOMPARE(shift["total_debt_created"].get<double>(), 10.0);
+    // Drawer 500 + 40 − 10; codes 25 + 20 − 10.
+    QCOMPARE(shift["total_net_received"].get<double>(), 565.0);
+    const ApiResult closed =
+        await(_api->post(ApiPaths::shiftClose, Json{{"cash_balance", 530}, {"online_balance", 35}, {"notes", ""}}));
+    QCOMPARE(closed.data()["data"]["difference"].get<double>(), 0.0);
 }
 
 QTEST_GUILESS_MAIN(TestBackoffice)

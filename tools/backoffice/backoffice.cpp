@@ -380,11 +380,17 @@ HttpResponse Backoffice::_transaction(const std::function<HttpResponse()> &work)
 
 qint64 Backoffice::_warehouseOfStore(qint64 storeId)
 {
+    // The one marked default, else the store's first.
+    std::optional<qint64> first;
     for (const Json &w : _meta(QStringLiteral("warehouses"))) {
-        if (w["store_id"].get<qint64>() == storeId)
-            return w["id"].get<qint64>();
+        if (jsonInt(vjson::at(w, "store_id")) != storeId)
+            continue;
+        if (vjson::at(w, "is_default") == true)
+            return jsonInt(w["id"]);
+        if (!first)
+            first = jsonInt(w["id"]);
     }
-    return 1;
+    return first.value_or(1);
 }
 
 Json Backoffice::_productRow(const Json &product, qint64 warehouseId)

@@ -8,6 +8,7 @@
 #include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 
 #include <functional>
 #include <optional>
@@ -33,8 +34,9 @@ public:
         // The address clients reach this server at, for links handed out (receipts, QR codes);
         // empty: the listening address.
         QString publicUrl;
-        // Repeated wrong passwords from one client: the answer waits this long, doubling per
-        // further failure (at most 4 s); after kLoginLockout failures the client is refused a while.
+        // Repeated wrong passwords for one account from one client: the answer waits this long,
+        // doubling per further failure (at most 4 s); after kLoginLockout failures that account is
+        // refused to that client a while.
         int loginFailureDelayMs = 250;
         HttpLimits limits;
         VornClock *clock = nullptr; // the system clock when null
@@ -94,9 +96,18 @@ private:
     QString _publicUrl() const;
     qint64 _now() const;
 
+    struct Seller {
+        qint64 userId = 0;
+        qint64 atMs = 0;
+        QVariant shiftId; // null when no shift of the seller covers the sale time
+        Json name;
+    };
+    Seller _seller(const Json &body, const Caller &caller);
+
     HttpResponse _login(const HttpRequest &request);
     HttpResponse _checkout(const HttpRequest &request, const Caller &caller);
     HttpResponse _return(const HttpRequest &request, const Caller &caller);
+    Json _settleReturn(Json &sale, double value, const Caller &caller);
     HttpResponse _productForm(const HttpRequest &request, qint64 id);
     HttpResponse _purchase(const HttpRequest &request, const Caller &caller);
     Json _customerRow(const Json &customer);

@@ -249,4 +249,18 @@ inline double r2(double x)
     return std::round(x * 100) / 100;
 }
 
+// How many base units one unit of this name holds ("箱" of 12): the rate of the product's (or its
+// variant's) case code of that name; any other unit name is the base unit itself.
+inline double unitRate(QSqlDatabase &db, qint64 productId, qint64 variantId, const QString &unitName)
+{
+    if (unitName.isEmpty())
+        return 1;
+    QSqlQuery q = run(db,
+                      QStringLiteral("SELECT unit_rate FROM codes WHERE product_id = ? AND unit_name = ? AND "
+                                     "(variant_id = ? OR variant_id = 0) ORDER BY variant_id DESC LIMIT 1"),
+                      {productId, unitName, variantId});
+    const double rate = q.next() ? q.value(0).toDouble() : 1;
+    return rate > 0 ? rate : 1;
+}
+
 } // namespace bo

@@ -32,15 +32,6 @@ HttpResponse Backoffice::_login(const HttpRequest &request)
 {
     const Json body = bodyOf(request);
     const qint64 now = _now();
-    // The table of clients stays small: past a bound it starts afresh.
-    if (_loginFailures.size() >= 10000 && !_loginFailures.contains(request.peer))
-        _loginFailures.clear();
-    Failures &seen = _loginFailures[request.peer];
-    if (seen.count > 0 && now - seen.firstMs > kLoginWindowMs)
-        seen = Failures{};
-    if (seen.count >= kLoginLockout)
-        return message(429, QStringLiteral("密码错误次数过多，请 15 分钟后再试"));
-
     const QString account = text(body, "account", QStringLiteral("account"), kMaxName).trimmed();
     const QString email = text(body, "email", QStringLiteral("email"), kMaxName).trimmed();
     const QString password = text(body, "password", QStringLiteral("password"), 256);
@@ -49,6 +40,20 @@ HttpResponse Backoffice::_login(const HttpRequest &request)
     QSqlQuery q = run(_db, QStringLiteral("SELECT id, salt, hash, data FROM users WHERE account = ? OR email = ?"),
                       {account.isEmpty() ? email : account, email.isEmpty() ? account : email});
     const bool known = q.next();
+    // Failures count per account and client address: one cashier's typos, or a guesser, never lock
+    // out the other cashiers behind the same address. A known account counts once whether it is
+    // named by account or by e-mail.
+    const QString who =
+        known ? QStringLiteral("#") + q.value(0).toString() : (account.isEmpty() ? email : account).toLower();
+    const QString failureKey = request.peer + QLatin1Char('\n') + who;
+    // The table of clients stays small: past a bound it starts afresh.
+    if (_loginFailures.size() >= 10000 && !_loginFailures.contains(failureKey))
+        _loginFailures.clear();
+    Failures &seen = _loginFailures[failureKey];
+    if (seen.count > 0 && now - seen.firstMs > kLoginWindowMs)
+        seen = Failures{};
+    if (seen.count >= kLoginLockout)
+        return message(429, QStringLiteral("密码错误次数过多，请 15 分钟后再试"));
     const QByteArray salt = known ? q.value(1).toByteArray() : dummySalt();
     const QByteArray expected = known ? q.value(2).toByteArray() : QByteArray(64, '0');
     const bool good = sameBytes(passwordHash(password, salt), expected) && known;
@@ -62,7 +67,7 @@ HttpResponse Backoffice::_login(const HttpRequest &request)
                 int(std::min<qint64>(4000, qint64(_options.loginFailureDelayMs) << std::min(seen.count - 3, 8)));
         return refused;
     }
-    _loginFailures.remove(request.peer);
+    _loginFailures.remove(failureKey);
     const qint64 userId = q.value(0).toLongLong();
     Json user = vjson::parse(q.value(3).toString());
     Json stores = Json::array();

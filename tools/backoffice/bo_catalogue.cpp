@@ -96,8 +96,17 @@ HttpResponse Backoffice::_productForm(const HttpRequest &r, qint64 id)
 
 void Backoffice::_catalogueRoutes()
 {
-    _guard("GET", QStringLiteral("/api/warehouses"), {}, [this](const HttpRequest &r, const Caller &) {
-        return jsonResponse(200, ok(paged(_meta(QStringLiteral("warehouses")).get<QList<Json>>(), r, 100)));
+    // Only the caller's store's warehouses, its default one marked.
+    _guard("GET", QStringLiteral("/api/warehouses"), {}, [this](const HttpRequest &r, const Caller &c) {
+        const qint64 fallback = _warehouseOfStore(c.storeId);
+        QList<Json> ours;
+        for (Json w : _meta(QStringLiteral("warehouses"))) {
+            if (jsonInt(vjson::at(w, "store_id")) != c.storeId)
+                continue;
+            w["is_default"] = jsonInt(vjson::at(w, "id")) == fallback;
+            ours << w;
+        }
+        return jsonResponse(200, ok(paged(ours, r, 100)));
     });
     _guard("GET", QStringLiteral("/api/categories"), {}, [this](const HttpRequest &, const Caller &) {
         return jsonResponse(200, ok(_meta(QStringLiteral("categories"))));

@@ -25,6 +25,10 @@ void Backoffice::_holdRoutes()
                 QSqlQuery sold = run(_db, QStringLiteral("SELECT 1 FROM sold_holds WHERE hold_key = ?"), {clientKey});
                 if (sold.next())
                     return message(422, QStringLiteral("该挂单已结算，不能再次挂单"));
+                // Keys are one namespace across stores: another store's key is taken, not this store's.
+                QSqlQuery taken = run(_db, QStringLiteral("SELECT 1 FROM holds WHERE hold_key = ?"), {clientKey});
+                if (taken.next())
+                    return message(409, QStringLiteral("挂单号已被占用"));
             }
             const QString replaces = text(body, "replaces", QStringLiteral("replaces"), kMaxCode).trimmed();
             const Json &items = vjson::at(body, "cart_items");

@@ -95,14 +95,19 @@ HttpResponse Backoffice::_purchase(const HttpRequest &r, const Caller &caller)
             sent && std::abs(*sent - subtotal) > 0.011)
             return fieldErrors({{at + QStringLiteral(".subtotal"), QStringLiteral("小计与数量、单价不符")}});
         Json line = {{"product_id", product}, {"quantity", qty}, {"unit_price", price}, {"subtotal", subtotal}};
-        if (const QString unit = text(item, "unit_name", at + QStringLiteral(".unit_name"), 16); !unit.isEmpty())
+        const QString unit = text(item, "unit_name", at + QStringLiteral(".unit_name"), 16);
+        if (!unit.isEmpty())
             line["unit_name"] = unit.toStdString();
+        // Cases bought are stocked as the units in them.
+        const double rate = unitRate(_db, product, 0, unit);
+        if (rate != 1)
+            line["unit_rate"] = rate;
         lines.push_back(line);
         total += subtotal;
         run(_db,
             QStringLiteral("INSERT INTO stock VALUES (?, 0, ?, ?) ON CONFLICT(product_id, variant_id, "
                            "warehouse_id) DO UPDATE SET quantity = quantity + excluded.quantity"),
-            {product, warehouse, qty});
+            {product, warehouse, qty * rate});
     }
     total = r2(total);
     if (const auto sent = number(body, "total_amount", QStringLiteral("total_amount"));

@@ -50,6 +50,76 @@ Json Backoffice::_recentOrder(const Json &sale, qint64 createdAtMs)
                 {"items", items}};
 }
 
+// What a return of goods worth `value` gives back: first it lowers what the sale left owing, then
+// it goes back to the member balance the sale drew on, and only the rest is paid out, split over
+// the sale's own tenders. The points the sale earned go back in proportion. Updates the sale's
+// running figures and the customer; answers the split, the returning cashier's shift and the
+// money paid out per channel.
+Json Backoffice::_settleReturn(Json &sale, double value, const Caller &caller)
+{
+    const double payable = jsonDouble(vjson::at(sale, "payable_amount"));
+    const double debtLeft =
+        std::max(0.0, jsonDouble(vjson::at(sale, "debt_amount")) - jsonDouble(vjson::at(sale, "debt_returned")));
+    const double debtCut = r2(std::min(value, debtLeft));
+    const double balanceLeft =
+        std::max(0.0, jsonDouble(vjson::at(sale, "balance_amount")) - jsonDouble(vjson::at(sale, "balance_returned")));
+    const double toBalance = r2(std::min(value - debtCut, balanceLeft));
+    const double paidOut = r2(value - debtCut - toBalance);
+    const qint64 earned = jsonInt(vjson::at(sale, "points_earned"));
+    const qint64 pointsLeft = earned - jsonInt(vjson::at(sale, "points_returned"));
+    const qint64 pointsBack =
+        payable > 0 ? std::min(pointsLeft, qint64(std::llround(double(earned) * value / payable))) : pointsLeft;
+    sale["debt_returned"] = r2(jsonDouble(vjson::at(sale, "debt_returned")) + debtCut);
+    sale["balance_returned"] = r2(jsonDouble(vjson::at(sale, "balance_returned")) + toBalance);
+    sale["points_returned"] = jsonInt(vjson::at(sale, "points_returned")) + pointsBack;
+
+    if (const qint64 customerId = jsonInt(vjson::at(sale, "customer_id")); customerId > 0) {
+        const QList<Json> found =
+            jsonRows(_db, QStringLiteral("SELECT data FROM customers WHERE id = ?"), {customerId});
+        if (!found.isEmpty()) {
+            Json customer = found.first();
+            customer["debt"] = std::max(0.0, r2(jsonDouble(vjson::at(customer, "debt")) - debtCut));
+            customer["balance"] = r2(jsonDouble(vjson::at(customer, "balance")) + toBalance);
+            customer["points"] = std::max<qint64>(0, jsonInt(vjson::at(customer, "points")) - pointsBack);
+            run(_db, QStringLiteral("UPDATE customers SET data = ? WHERE id = ?"), {dumpText(customer), customerId});
+        }
+    }
+
+    // The money paid out leaves through the channels the sale was paid by, in their proportions.
+    QHash<QString, double> tendered;
+    double change = jsonDouble(vjson::at(sale, "change_amount"));
+    double total = 0;
+    for (const Json &p : vjson::at(sale, "payments")) {
+        const QString method = vjson::textOf(vjson::at(p, "method"));
+        if (method == QLatin1String("check") || method == QLatin1String("member"))
+            continue;
+        double amount = jsonDouble(vjson::at(p, "amount"));
+        if (method == QLatin1String("cash")) {
+            const double back = std::min(change, amount);
+            amount -= back;
+            change -= back;
+        }
+        tendered[method] += amount;
+        total += amount;
+    }
+    Json channels = Json::object();
+    for (auto it = tendered.cbegin(); it != tendered.cend(); ++it)
+        if (total > 0 && it.value() > 0)
+            channels[it.key().toStdString()] = r2(paidOut * it.value() / total);
+    if (total <= 0 && paidOut > 0)
+        channels["cash"] = paidOut;
+
+    QSqlQuery shift = run(
+        _db, QStringLiteral("SELECT id FROM shifts WHERE user_id = ? AND closed_at IS NULL ORDER BY id DESC LIMIT 1"),
+        {caller.userId});
+    return Json{{"refund_amount", r2(value - debtCut)},
+                {"debt_reduced", debtCut},
+                {"balance_refunded", toBalance},
+                {"points_reversed", pointsBack},
+                {"channels", channels},
+                {"shift_id", shift.next() ? Json(shift.value(0).toLongLong()) : Json()}};
+}
+
 HttpResponse Backoffice::_return(const HttpRequest &request, const Caller &caller)
 {
     const Json body = bodyOf(request);
@@ -99,18 +169,26 @@ HttpResponse Backoffice::_return(const HttpRequest &request, const Caller &calle
         (*line)["returned"] = jsonDouble(vjson::at(*line, "returned")) + qty;
         refund += jsonDouble(vjson::at(*line, "price")) * factor * qty;
         returned.push_back(Json{{"sale_item_id", itemId}, {"return_quantity", qty}});
+        // A case line comes back with every unit in the case.
+        const double rate = vjson::at(*line, "unit_rate").is_null() ? 1 : jsonDouble((*line)["unit_rate"], 1);
         if (line->contains("product_id"))
             run(_db,
                 QStringLiteral("UPDATE stock SET quantity = quantity + ? WHERE product_id = ? AND variant_id = ? AND "
                                "warehouse_id = ?"),
-                {qty, jsonInt(vjson::at(*line, "product_id")), jsonInt(vjson::at(*line, "variant_id")),
+                {qty * rate, jsonInt(vjson::at(*line, "product_id")), jsonInt(vjson::at(*line, "variant_id")),
                  jsonInt(vjson::at(sale, "warehouse_id"))});
     }
-    refund = r2(refund);
+    const Json settled = _settleReturn(sale, r2(refund), caller);
     run(_db, QStringLiteral("UPDATE sales SET data = ? WHERE id = ?"), {dumpText(sale), jsonInt(sale["id"])});
+    Json record = settled;
+    record["items"] = returned;
     run(_db, QStringLiteral("INSERT INTO returns (sale_id, data, created_at) VALUES (?, ?, ?)"),
-        {jsonInt(sale["id"]), dumpText(Json{{"items", returned}, {"refund_amount", refund}}), _now()});
-    const QByteArray answer = vjson::dump(Json{{"refund_amount", refund}, {"data", {{"refund_amount", refund}}}});
+        {jsonInt(sale["id"]), dumpText(record), _now()});
+    const double paidBack = settled["refund_amount"].get<double>();
+    Json data = settled;
+    data.erase("shift_id");
+    data.erase("channels");
+    const QByteArray answer = vjson::dump(Json{{"refund_amount", paidBack}, {"data", data}});
     if (!returnNo.isEmpty())
         run(_db, QStringLiteral("INSERT INTO return_keys VALUES (?, ?, ?)"),
             {returnNo, jsonInt(sale["id"]), QString::fromUtf8(answer)});

@@ -13,6 +13,10 @@ namespace {
 const QString kSell = QStringLiteral("pos.sell");
 constexpr double kPointsPerYuan = 10;
 constexpr double kCent = 0.005; // figures the till rounded to cents agree within this
+// A queued sale may carry a sale time this far ahead of the server's clock (clocks drift).
+constexpr qint64 kSoldAtSkewMs = 5 * 60 * 1000;
+// The tender booked for money taken from a member's stored balance.
+const QString kMemberTender = QStringLiteral("member");
 
 // The Chinese name of a tender, by wire value or, for a bank card, by its tile code.
 QString tenderName(const QString &channel)
@@ -54,6 +58,45 @@ Json checkoutAnswer(const Json &sale)
 
 } // namespace
 
+// Who sold and when: the caller now, or, for a sale queued while offline, the cashier and time it
+// carries. That cashier must work in the caller's store; the sale joins the shift the cashier had
+// open at that time.
+Backoffice::Seller Backoffice::_seller(const Json &body, const Caller &caller)
+{
+    Seller seller;
+    seller.userId = caller.userId;
+    seller.name = caller.user["name"];
+    seller.atMs = _now();
+    const std::optional<qint64> soldBy = bo::id(body, "sold_by", QStringLiteral("sold_by"));
+    const QString soldAt = text(body, "sold_at", QStringLiteral("sold_at"), kMaxCode).trimmed();
+    if (!soldAt.isEmpty()) {
+        const QDateTime at = QDateTime::fromString(soldAt, Qt::ISODateWithMs);
+        if (!at.isValid() || at.timeSpec() == Qt::LocalTime)
+            failField(QStringLiteral("sold_at"), QStringLiteral("销售时间格式不正确"));
+        if (at.toMSecsSinceEpoch() > seller.atMs + kSoldAtSkewMs)
+            failField(QStringLiteral("sold_at"), QStringLiteral("销售时间晚于当前时间"));
+        seller.atMs = at.toMSecsSinceEpoch();
+    }
+    if (soldBy && *soldBy != caller.userId) {
+        const QList<Json> found = jsonRows(_db, QStringLiteral("SELECT data FROM users WHERE id = ?"), {*soldBy});
+        bool ofStore = false;
+        if (!found.isEmpty())
+            for (const Json &s : vjson::at(found.first(), "store_ids"))
+                ofStore = ofStore || jsonInt(s) == caller.storeId;
+        if (!ofStore)
+            failField(QStringLiteral("sold_by"), QStringLiteral("收银员不属于当前门店"));
+        seller.userId = *soldBy;
+        seller.name = vjson::at(found.first(), "name");
+    }
+    QSqlQuery shift = run(_db,
+                          QStringLiteral("SELECT id FROM shifts WHERE user_id = ? AND opened_at <= ? AND (closed_at "
+                                         "IS NULL OR closed_at >= ?) ORDER BY id DESC LIMIT 1"),
+                          {seller.userId, seller.atMs, seller.atMs});
+    if (shift.next())
+        seller.shiftId = shift.value(0);
+    return seller;
+}
+
 HttpResponse Backoffice::_checkout(const HttpRequest &request, const Caller &caller)
 {
     const Json body = bodyOf(request);
@@ -77,11 +120,17 @@ HttpResponse Backoffice::_checkout(const HttpRequest &request, const Caller &cal
     const QString clientNo = vjson::textOf(orderNo);
 
     // A sale this server already booked is never booked twice, whatever else the resend says.
-    QSqlQuery existing = run(_db, QStringLiteral("SELECT data FROM sales WHERE client_order_no = ?"), {clientNo});
-    if (existing.next())
+    // Another store's sale is not described to this caller: it learns only that the number is taken.
+    QSqlQuery existing =
+        run(_db, QStringLiteral("SELECT data, store_id FROM sales WHERE client_order_no = ?"), {clientNo});
+    if (existing.next()) {
+        if (existing.value(1).toLongLong() != caller.storeId)
+            return message(409, QStringLiteral("订单号已存在"));
         return jsonResponse(409,
                             vjson::dump(Json{{"message", "订单已提交，请勿重复提交"},
                                              {"data", checkoutAnswer(vjson::parse(existing.value(0).toString()))}}));
+    }
+    const Seller seller = _seller(body, caller);
 
     qint64 warehouseId = _warehouseOfStore(caller.storeId);
     if (const auto wanted = bo::id(body, "warehouse_id", QStringLiteral("warehouse_id"))) {
@@ -175,10 +224,14 @@ HttpResponse Backoffice::_checkout(const HttpRequest &request, const Caller &cal
             }
             if (serials.is_array())
                 line["serials"] = serials;
+            // A case line moves every unit in the case.
+            const double rate = unitRate(_db, productId, variantId, unitName);
+            if (rate != 1)
+                line["unit_rate"] = rate;
             run(_db,
                 QStringLiteral("UPDATE stock SET quantity = quantity - ? WHERE product_id = ? AND variant_id = ? AND "
                                "warehouse_id = ?"),
-                {qty, productId, variantId, warehouseId});
+                {qty * rate, productId, variantId, warehouseId});
         }
         line["quantity"] = qty;
         line["price"] = price;
@@ -237,6 +290,18 @@ HttpResponse Backoffice::_checkout(const HttpRequest &request, const Caller &cal
         return fieldErrors({{QStringLiteral("discount"), QStringLiteral("优惠合计超过商品金额")}});
     const double payable = std::max(0.0, r2(rest));
     const double received = amount(body, "received_amount", QStringLiteral("received_amount"), payable);
+    // Taken from the customer's stored balance; the rest of what was handed over is cash.
+    const double fromBalance = amount(body, "member_balance_amount", QStringLiteral("member_balance_amount"));
+    if (fromBalance > 0) {
+        if (customer.is_null())
+            return fieldErrors({{QStringLiteral("member_balance_amount"), QStringLiteral("散客不能使用会员余额")}});
+        if (fromBalance > payable + kCent)
+            return fieldErrors({{QStringLiteral("member_balance_amount"), QStringLiteral("会员余额支付超过应收金额")}});
+        const double balance = jsonDouble(vjson::at(customer, "balance"));
+        if (balance + kCent < fromBalance)
+            return fieldErrors({{QStringLiteral("member_balance_amount"),
+                                 QStringLiteral("会员余额不足（余额 ¥%1）").arg(balance, 0, 'f', 2)}});
+    }
     Json payments = Json::array();
     const Json &parts = vjson::at(body, "pay_amount");
     if (!parts.is_null() && !parts.is_object())
@@ -252,44 +317,76 @@ HttpResponse Backoffice::_checkout(const HttpRequest &request, const Caller &cal
                                     {"amount", amount(parts, channel.c_str(), QStringLiteral("pay_amount"))}});
         }
     }
-    if (payments.empty())
-        payments.push_back(Json{{"method", method.toStdString()},
-                                {"method_name", tenderName(method).toStdString()},
-                                {"amount", method == QLatin1String("cash") ? received : payable}});
+    if (fromBalance > 0)
+        payments.push_back(Json{{"method", kMemberTender.toStdString()},
+                                {"method_name", tenderName(kMemberTender).toStdString()},
+                                {"amount", r2(fromBalance)}});
+    if (payments.empty() || (fromBalance > 0 && payments.size() == 1)) {
+        const double handed = method == QLatin1String("cash") ? r2(received - fromBalance) : payable;
+        if (handed > 0 || payments.empty())
+            payments.push_back(Json{{"method", method.toStdString()},
+                                    {"method_name", tenderName(method).toStdString()},
+                                    {"amount", handed}});
+    }
     double paid = 0;
-    for (const Json &p : payments)
+    double settled = 0; // paid by anything but the customer's account
+    for (const Json &p : payments) {
         paid += jsonDouble(p["amount"]);
+        if (p["method"] != "check")
+            settled += jsonDouble(p["amount"]);
+    }
     paid = r2(paid);
+    const double owed = std::max(0.0, r2(payable - settled));
     const QString notes = text(body, "notes", QStringLiteral("notes"), kMaxNotes);
     const QString heldKey = text(body, "held_key", QStringLiteral("held_key"), kMaxCode);
     // A held order recalled on two tills is sold once: the second checkout is refused plainly.
     if (!heldKey.isEmpty()) {
+        QSqlQuery held = run(_db,
+                             QStringLiteral("SELECT store_id FROM holds WHERE hold_key = ? UNION ALL "
+                                            "SELECT store_id FROM sold_holds WHERE hold_key = ?"),
+                             {heldKey, heldKey});
+        while (held.next()) {
+            if (held.value(0).toLongLong() != caller.storeId)
+                return message(422, QStringLiteral("该挂单不属于当前门店"));
+        }
         QSqlQuery sold = run(_db, QStringLiteral("SELECT 1 FROM sold_holds WHERE hold_key = ? AND store_id = ?"),
                              {heldKey, caller.storeId});
         if (sold.next())
             return message(422, QStringLiteral("该挂单已在其他收银台结算，请勿重复收款"));
     }
-    const QString wechatNo = text(body, "wechat_out_trade_no", QStringLiteral("wechat_out_trade_no"), kMaxCode);
+    const QString outTradeNo = text(body, "wechat_out_trade_no", QStringLiteral("wechat_out_trade_no"), kMaxCode);
     text(body, "sale_type", QStringLiteral("sale_type"), 16);
 
+    // Points are earned on what was paid, not on what the customer still owes.
+    const qint64 earned = qint64(std::floor(std::max(0.0, payable - owed) + 1e-9));
     if (!customer.is_null()) {
-        customer["points"] = jsonInt(vjson::at(customer, "points")) - points + qint64(std::floor(payable));
-        if (method == QLatin1String("cash") && received + 0.001 < payable)
-            customer["debt"] = r2(jsonDouble(customer["debt"]) + payable - received); // the rest is owed
+        if (owed > kCent) {
+            const double debt = jsonDouble(vjson::at(customer, "debt"));
+            const double limit = jsonDouble(vjson::at(customer, "credit_limit"));
+            if (debt + owed > limit + kCent)
+                return message(422, QStringLiteral("超出信用额度：%1 的信用额度 ¥%2，已欠 ¥%3，本单挂账 ¥%4")
+                                        .arg(vjson::textOf(vjson::at(customer, "name")))
+                                        .arg(limit, 0, 'f', 2)
+                                        .arg(debt, 0, 'f', 2)
+                                        .arg(owed, 0, 'f', 2));
+            customer["debt"] = r2(debt + owed); // the rest is owed
+        }
+        if (fromBalance > 0)
+            customer["balance"] = r2(jsonDouble(vjson::at(customer, "balance")) - fromBalance);
+        customer["points"] = jsonInt(vjson::at(customer, "points")) - points + earned;
         run(_db, QStringLiteral("UPDATE customers SET data = ? WHERE id = ?"), {dumpText(customer), *customerId});
-    } else if (method == QLatin1String("cash") && received + 0.001 < payable) {
-        return fieldErrors({{QStringLiteral("received_amount"), QStringLiteral("实收金额不足")}});
+    } else if (owed > kCent) {
+        if (method == QLatin1String("cash"))
+            return fieldErrors({{QStringLiteral("received_amount"), QStringLiteral("实收金额不足")}});
+        if (method == QLatin1String("check"))
+            return fieldErrors({{QStringLiteral("customer_id"), QStringLiteral("散客不支持挂账，请先选择客户")}});
     }
 
-    const qint64 now = _now();
-    QSqlQuery shift =
-        run(_db, QStringLiteral("SELECT id FROM shifts WHERE user_id = ? AND closed_at IS NULL ORDER BY id DESC"),
-            {caller.userId});
-    const QVariant shiftId = shift.next() ? shift.value(0) : QVariant();
+    const qint64 now = seller.atMs;
     QSqlQuery inserted = run(_db,
                              QStringLiteral("INSERT INTO sales (client_order_no, store_id, user_id, shift_id, data, "
                                             "created_at) VALUES (?, ?, ?, ?, '{}', ?)"),
-                             {clientNo, caller.storeId, caller.userId, shiftId, now});
+                             {clientNo, caller.storeId, seller.userId, seller.shiftId, now});
     const qint64 saleId = inserted.lastInsertId().toLongLong();
     Json sale = Json::object();
     sale["id"] = saleId;
@@ -304,7 +401,7 @@ HttpResponse Backoffice::_checkout(const HttpRequest &request, const Caller &cal
         QDateTime::fromMSecsSinceEpoch(now).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toStdString();
     sale["store_id"] = caller.storeId;
     sale["warehouse_id"] = warehouseId;
-    sale["cashier_name"] = caller.user["name"];
+    sale["cashier_name"] = seller.name;
     sale["customer_id"] = customerId ? Json(*customerId) : Json();
     sale["customer_name"] = customer.is_null() ? Json() : customer["name"];
     sale["items"] = lines;
@@ -320,10 +417,12 @@ HttpResponse Backoffice::_checkout(const HttpRequest &request, const Caller &cal
     sale["change_amount"] = std::max(0.0, r2(paid - payable));
     sale["payment_method"] = method.toStdString();
     sale["payments"] = payments;
+    sale["debt_amount"] = owed;
+    sale["balance_amount"] = r2(fromBalance);
+    sale["points_earned"] = earned;
+    sale["points_used"] = points;
+    sale["wechat_out_trade_no"] = outTradeNo.isEmpty() ? Json() : Json(outTradeNo.toStdString());
     sale["remark"] = notes.isEmpty() ? Json() : Json(notes.toStdString());
-    // The WeChat payment the sale was paid with, so that a charge can be found from its sale.
-    if (!wechatNo.isEmpty())
-        sale["wechat_out_trade_no"] = wechatNo.toStdString();
     run(_db, QStringLiteral("UPDATE sales SET data = ? WHERE id = ?"), {dumpText(sale), saleId});
     if (!heldKey.isEmpty()) {
         run(_db, QStringLiteral("DELETE FROM holds WHERE hold_key = ? AND store_id = ?"), {heldKey, caller.storeId});

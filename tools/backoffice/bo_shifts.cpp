@@ -6,8 +6,8 @@
 
 using namespace bo;
 
-// What the open shift has booked so far, from its sales: per channel, the debt customers took on,
-// and the count and amount of the sales.
+// What the open shift has booked so far, from its sales and returns: per channel, the debt
+// customers took on, refunds, the count and amount of the sales, and the net due at hand-over.
 Json Backoffice::_shiftTotals(qint64 shiftId)
 {
     double cash = 0, wechat = 0, alipay = 0, bank = 0, debt = 0, amountSold = 0;
@@ -41,11 +41,42 @@ Json Backoffice::_shiftTotals(qint64 shiftId)
         if (payable > paid + 0.001)
             debt += payable - paid;
     }
+    // Money paid back by returns taken in this shift, per channel.
+    double refundCash = 0, refundWechat = 0, refundAlipay = 0, refundOther = 0;
+    for (const Json &r : jsonRows(_db,
+                                  QStringLiteral("SELECT data FROM returns WHERE json_extract(data, "
+                                                 "'$.shift_id') = ?"),
+                                  {shiftId})) {
+        for (const auto &[channel, value] : vjson::at(r, "channels").items()) {
+            const double amount = jsonDouble(value);
+            if (channel == "cash")
+                refundCash += amount;
+            else if (channel == "wechat")
+                refundWechat += amount;
+            else if (channel == "alipay")
+                refundAlipay += amount;
+            else
+                refundOther += amount;
+        }
+    }
+    // What the drawer and the payment codes should hold at hand-over: the opening balances, plus
+    // what came in by cash, WeChat and Alipay (sales less the debt they left), less refunds.
+    QSqlQuery opened = run(_db, QStringLiteral("SELECT data FROM shifts WHERE id = ?"), {shiftId});
+    const Json start = opened.next() ? vjson::parse(opened.value(0).toString()) : Json::object();
+    const double startCash = jsonDouble(vjson::at(start, "start_cash"));
+    const double startOnline =
+        jsonDouble(vjson::at(start, "start_wechat")) + jsonDouble(vjson::at(start, "start_alipay"));
+    const double net = startCash + startOnline + cash + wechat + alipay - refundCash - refundWechat - refundAlipay;
     return Json{{"total_cash", r2(cash)},
                 {"total_wechat", r2(wechat)},
                 {"total_alipay", r2(alipay)},
                 {"total_bank", r2(bank)},
                 {"total_debt_created", r2(debt)},
+                {"total_refund", r2(refundCash + refundWechat + refundAlipay + refundOther)},
+                {"total_refund_cash", r2(refundCash)},
+                {"total_refund_wechat", r2(refundWechat)},
+                {"total_refund_alipay", r2(refundAlipay)},
+                {"total_net_received", r2(net)},
                 {"live_sales_count", count},
                 {"live_sales_amount", r2(amountSold)}};
 }
@@ -120,7 +151,7 @@ void Backoffice::_shiftRoutes()
             const Json totals = _shiftTotals(id);
             for (const auto &[key, value] : totals.items())
                 data[key] = value;
-            const double due = totals["live_sales_amount"].get<double>() - totals["total_debt_created"].get<double>();
+            const double due = totals["total_net_received"].get<double>();
             data["cash_balance"] = cashBalance;
             data["online_balance"] = onlineBalance;
             data["difference"] = r2(cashBalance + onlineBalance - due);

@@ -16,6 +16,10 @@ ShiftRecord ShiftRecord::fromJson(const Json &map)
     s.totalBank = jsonDouble(vjson::at(map, "total_bank"));
     s.totalDebtCreated = jsonDouble(vjson::at(map, "total_debt_created"));
     s.totalNetReceived = jsonDouble(vjson::at(map, "total_net_received"));
+    s.startWechat = jsonDouble(vjson::at(map, "start_wechat"));
+    s.startAlipay = jsonDouble(vjson::at(map, "start_alipay"));
+    s.refundWechat = jsonDouble(vjson::at(map, "total_refund_wechat"));
+    s.refundAlipay = jsonDouble(vjson::at(map, "total_refund_alipay"));
     // A live figure counts only as a JSON number; the booked total may also be numeric text.
     const Json &liveCount = vjson::at(map, "live_sales_count");
     s.salesCount = liveCount.is_number() ? truncatedInt(liveCount) : truncatedInt(vjson::at(map, "total_sales_count"));

@@ -18,14 +18,27 @@ struct ShiftRecord {
     qint64 salesCount = 0;
     double salesAmount = 0;
     QString warehouseName;
+    // What the payment codes held at opening and what returns paid back through them.
+    double startWechat = 0;
+    double startAlipay = 0;
+    double refundWechat = 0;
+    double refundAlipay = 0;
 
     static ShiftRecord fromJson(const Json &map);
 
     // Due at hand-over: the server's net when it gives one, else sales less new debt.
     double netDue() const { return totalNetReceived > 0 ? totalNetReceived : salesAmount - totalDebtCreated; }
-    // What the counted fields start from.
-    double expectedCash() const { return totalNetReceived > 0 ? totalNetReceived : totalCash - totalDebtCreated; }
-    double expectedOnline() const { return totalWechat + totalAlipay; }
+    // What the counted fields start from. Online: the codes' opening balances and takings less
+    // their refunds. Cash: the rest of the server's net due (so an honest count matches it), or
+    // without a net, the cash taken less new debt.
+    double expectedOnline() const
+    {
+        return startWechat + startAlipay + totalWechat + totalAlipay - refundWechat - refundAlipay;
+    }
+    double expectedCash() const
+    {
+        return totalNetReceived > 0 ? totalNetReceived - expectedOnline() : totalCash - totalDebtCreated;
+    }
     // Counted less due, to the cent.
     double difference(double countedCash, double countedOnline) const;
 

@@ -32,6 +32,24 @@ AppScope::AppScope(std::unique_ptr<Preferences> preferences, std::unique_ptr<Cre
     , _api(std::move(api))
     , _session(std::make_unique<VornSession>(_api.get(), _preferences.get(), _credentials.get()))
 {
+    connect(_session.get(), &VornSession::changed, this, &AppScope::_onSessionChanged);
+}
+
+void AppScope::_onSessionChanged()
+{
+    const auto &user = _session->user();
+    const auto &store = _session->currentStore();
+    const QString now =
+        _session->isLoggedIn() && user && store ? QStringLiteral("%1/%2").arg(user->id).arg(store->id) : QString();
+    if (now == _signedInAs)
+        return;
+    _signedInAs = now;
+    if (now.isEmpty())
+        return;
+    if (_cart)
+        catalogue()->loadWarehouses(_cart.get());
+    if (_payConfig)
+        _payConfig->reloadForStore();
 }
 
 AppScope::~AppScope()
@@ -65,6 +83,10 @@ PosOfflineQueue *AppScope::offlineQueue()
 {
     if (!_offlineQueue) {
         _offlineQueue = std::make_unique<PosOfflineQueue>(_api.get(), _offlineQueuePath);
+        VornSession *session = _session.get();
+        _offlineQueue->setSellerSource([session]() -> std::optional<qint64> {
+            return session->user() ? std::optional(session->user()->id) : std::nullopt;
+        });
         // Signed out, the pass would only collect 401s; the gate starts one on signing in.
         if (_session->isLoggedIn())
             _offlineQueue->flush();

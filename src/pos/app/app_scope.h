@@ -67,6 +67,9 @@ public:
     void setImageCachePath(const QString &path) { _imageCachePath = path; }
 
 private:
+    // A new sign-in or another store: what the cart and checkout were set up from is reloaded.
+    void _onSessionChanged();
+
     // Declaration order is construction order; members are destroyed in reverse.
     std::unique_ptr<Preferences> _preferences;
     std::unique_ptr<CredentialStore> _credentials;
@@ -86,4 +89,5 @@ private:
     std::shared_ptr<WindowManager> _windowManager;
     std::shared_ptr<MethodChannel> _displayChannel;
     std::unique_ptr<CustomerDisplayServices> _customerDisplay;
+    QString _signedInAs; // user and store the shared objects were last set up for
 };

@@ -18,10 +18,16 @@
 #include <QRegularExpressionValidator>
 #include <QVBoxLayout>
 
-QCoro::Task<std::optional<PosRefund>> ReturnDialog::ask(QWidget *parent, VornApiClient *api, RecentOrder order)
+QCoro::Task<std::optional<PosRefund>> ReturnDialog::ask(QWidget *parent, VornApiClient *api, RecentOrder order,
+                                                        bool *outcomeUnknown)
 {
-    auto asking = askDialog(new ReturnDialog(api, std::move(order), parent));
-    co_return co_await std::move(asking);
+    QPointer<ReturnDialog> dialog(new ReturnDialog(api, std::move(order), parent));
+    auto asking = askDialog(dialog.data());
+    const std::optional<PosRefund> refund = co_await std::move(asking);
+    // Still there: askDialog only schedules its deletion.
+    if (outcomeUnknown)
+        *outcomeUnknown = !refund && dialog && dialog->flow()->unsettled();
+    co_return refund;
 }
 
 ReturnDialog::ReturnDialog(VornApiClient *api, RecentOrder order, QWidget *parent)

@@ -22,7 +22,10 @@ class VornMoney;
 class ReturnDialog final : public VornDialog {
     Q_OBJECT
 public:
-    static QCoro::Task<std::optional<PosRefund>> ask(QWidget *parent, VornApiClient *api, RecentOrder order);
+    // `outcomeUnknown`, when given, tells whether the dialog closed without a refund while an
+    // attempt's outcome was unknown (the server may have booked that return).
+    static QCoro::Task<std::optional<PosRefund>> ask(QWidget *parent, VornApiClient *api, RecentOrder order,
+                                                     bool *outcomeUnknown = nullptr);
 
     ReturnDialog(VornApiClient *api, RecentOrder order, QWidget *parent = nullptr);
 

@@ -295,10 +295,13 @@ QWidget *SalesReturnPage::_card(const RecentOrder &order, QWidget *parent)
 QCoro::Task<> SalesReturnPage::openReturnDialog(RecentOrder order)
 {
     QPointer<SalesReturnPage> self(this);
-    auto asking = ReturnDialog::ask(this, _api, order);
+    bool outcomeUnknown = false;
+    auto asking = ReturnDialog::ask(this, _api, order, &outcomeUnknown);
     const std::optional<PosRefund> refund = co_await std::move(asking);
     if (self && refund)
         refunded(order, *refund);
+    else if (self && outcomeUnknown)
+        load(); // the return may have been booked: the list shows what the server now allows
 }
 
 void SalesReturnPage::refunded(const RecentOrder &order, const PosRefund &refund)

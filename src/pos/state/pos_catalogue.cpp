@@ -7,6 +7,8 @@
 
 #include <QPointer>
 
+#include <algorithm>
+
 PosCatalogue::PosCatalogue(VornApiClient *api, Preferences *preferences, QObject *parent)
     : QObject(parent)
     , _api(api)
@@ -27,6 +29,7 @@ QCoro::Task<> PosCatalogue::loadWarehouses(PosCart *cart)
     if (!rows.is_array())
         co_return;
     QList<PosWarehouse> found;
+    std::optional<qint64> storeDefault;
     for (const Json &row : rows) {
         if (!row.is_object())
             co_return;
@@ -40,7 +43,14 @@ QCoro::Task<> PosCatalogue::loadWarehouses(PosCart *cart)
         w.name = name.is_null() ? QString() : vjson::textOf(name);
         if (w.id > 0)
             found << w;
+        if (w.id > 0 && !storeDefault && vjson::at(row, "is_default") == true)
+            storeDefault = w.id;
     }
-    const std::optional<qint64> preferred = _preferences ? _preferences->integer(kWarehouseKey) : std::nullopt;
+    // The till's own choice when this store has it, else the store's default, else the first.
+    std::optional<qint64> preferred = _preferences ? _preferences->integer(kWarehouseKey) : std::nullopt;
+    const bool ofThisStore = preferred && std::any_of(found.cbegin(), found.cend(),
+                                                      [&](const PosWarehouse &w) { return w.id == *preferred; });
+    if (!ofThisStore)
+        preferred = storeDefault;
     target->setWarehouses(found, preferred);
 }

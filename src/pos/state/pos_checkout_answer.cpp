@@ -1,18 +1,22 @@
 #include "pos/state/pos_checkout_answer.h"
 
+#include "core/util/json_num.h"
+
 #include <cmath>
 
 namespace {
 
+// A number or numeric text, as every other id is read; a fraction is cut off.
 std::optional<qint64> idOf(const Json &value)
 {
-    if (value.is_number_integer())
-        return value.get<qint64>();
-    if (value.is_number_float()) {
-        const double d = std::trunc(value.get<double>());
-        if (std::isfinite(d) && std::fabs(d) < 9.2e18)
-            return qint64(d);
-    }
+    const std::optional<JsonNumber> n = jsonNum(value);
+    if (!n)
+        return std::nullopt;
+    if (const qint64 *whole = std::get_if<qint64>(&*n))
+        return *whole;
+    const double d = std::trunc(std::get<double>(*n));
+    if (std::isfinite(d) && std::fabs(d) < 9.2e18)
+        return qint64(d);
     return std::nullopt;
 }
 

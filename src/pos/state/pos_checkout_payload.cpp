@@ -109,6 +109,9 @@ Json PosCheckoutPayload::build(const PosCart &cart, PosPayMethod method, const P
         p["held_key"] = sale.heldKey->toStdString();
     if (sale.wechatOutTradeNo)
         p["wechat_out_trade_no"] = sale.wechatOutTradeNo->toStdString();
+    // Sent as "cash" on the wire; this says the money comes from the member's stored balance.
+    if (method == PosPayMethod::memberBalance)
+        p["member_balance_amount"] = PosCart::roundTo2(totals.payable);
     p["client_order_no"] = sale.clientOrderNo.toStdString();
     return p;
 }

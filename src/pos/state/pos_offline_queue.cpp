@@ -106,13 +106,20 @@ LocalDatabase &PosOfflineQueue::_database()
                 db->run(QStringLiteral("CREATE TABLE queue (id INTEGER PRIMARY KEY AUTOINCREMENT, local_no TEXT NOT "
                                        "NULL, payload TEXT NOT NULL, amount REAL NOT NULL DEFAULT 0, attempts INTEGER "
                                        "NOT NULL DEFAULT 0, last_error TEXT, last_status INTEGER, created_at INTEGER "
-                                       "NOT NULL)"));
+                                       "NOT NULL, sold_by INTEGER, sold_at TEXT)"));
                 db->run(QStringLiteral("CREATE INDEX idx_queue_created ON queue(created_at)"));
-            } else if (current < 2) {
-                db->run(QStringLiteral("ALTER TABLE queue ADD COLUMN last_status INTEGER"));
+            } else {
+                if (current < 2)
+                    db->run(QStringLiteral("ALTER TABLE queue ADD COLUMN last_status INTEGER"));
+                if (current < 4) {
+                    // Who sold a queued sale and when; rows queued before stay without.
+                    db->run(QStringLiteral("ALTER TABLE queue ADD COLUMN sold_by INTEGER"));
+                    db->run(QStringLiteral("ALTER TABLE queue ADD COLUMN sold_at TEXT"));
+                }
             }
             // The queued sales stay where they are; the ledger joins them in the same file.
-            PosPaymentLedger::createSchema(*db);
+            if (current < 3)
+                PosPaymentLedger::createSchema(*db);
             db->run(QStringLiteral("PRAGMA user_version = %1").arg(kSchemaVersion));
             db->run(QStringLiteral("COMMIT"));
         } catch (...) {
@@ -130,14 +137,19 @@ QCoro::Task<qint64> PosOfflineQueue::enqueueSale(QString localNo, Json payload, 
     LocalDatabase &db = _database();
     _setDurable(true);
     const qint64 createdAt = _clock->nowMs();
+    const std::optional<qint64> seller = _seller ? _seller() : std::nullopt;
+    // The sale's time with the till's offset, so the server books it at the moment it was made.
+    const QDateTime local = QDateTime::fromMSecsSinceEpoch(createdAt);
+    const QString soldAt = local.toOffsetFromUtc(local.offsetFromUtc()).toString(Qt::ISODateWithMs);
     qint64 id = 0;
     bool booked = false;
     // One commit: the sale is queued and the money collected for it is booked, or neither.
     db.run(QStringLiteral("BEGIN IMMEDIATE"));
     try {
-        id = db.run(QStringLiteral("INSERT INTO queue (local_no, payload, amount, attempts, created_at) "
-                                   "VALUES (?, ?, ?, 0, ?)"),
-                    {localNo, QString::fromUtf8(vjson::dump(payload)), amount, createdAt})
+        id = db.run(QStringLiteral("INSERT INTO queue (local_no, payload, amount, attempts, created_at, sold_by, "
+                                   "sold_at) VALUES (?, ?, ?, 0, ?, ?, ?)"),
+                    {localNo, QString::fromUtf8(vjson::dump(payload)), amount, createdAt,
+                     seller ? QVariant(*seller) : QVariant(), seller ? QVariant(soldAt) : QVariant()})
                  .lastInsertId.toLongLong();
         db.run(QStringLiteral("UPDATE collected_payments SET state = 'booked', updated_at = ? "
                               "WHERE client_order_no = ? AND state = 'paid'"),
@@ -187,6 +199,8 @@ QCoro::Task<> PosOfflineQueue::_flushInner()
         QString payload;
         int attempts;
         qint64 createdAt;
+        QVariant soldBy;
+        QVariant soldAt;
     };
     // A pass takes the sales queued before it began, read a chunk at a time so that a long queue
     // never holds the screen up for the whole read; a sale queued during the pass (a higher id)
@@ -195,7 +209,8 @@ QCoro::Task<> PosOfflineQueue::_flushInner()
     std::optional<PosQueueCursor> cursor;
     const auto nextChunk = [&]() -> QList<Row> {
         static const QString columns =
-            QStringLiteral("SELECT id, payload, attempts, created_at FROM queue WHERE attempts < ? AND id <= ? ");
+            QStringLiteral("SELECT id, payload, attempts, created_at, sold_by, sold_at FROM queue WHERE attempts < ? "
+                           "AND id <= ? ");
         static const QString order = QStringLiteral("ORDER BY created_at, id LIMIT ?");
         const LocalDatabase::Result read =
             cursor ? _database().run(columns + QStringLiteral("AND (created_at, id) > (?, ?) ") + order,
@@ -203,8 +218,12 @@ QCoro::Task<> PosOfflineQueue::_flushInner()
                    : _database().run(columns + order, {kMaxAttempts, lastId, kFlushChunk});
         QList<Row> out;
         for (const QVariantList &r : read.rows)
-            out << Row{r[0].toLongLong(), r[1].isNull() ? QStringLiteral("{}") : r[1].toString(), r[2].toInt(),
-                       r[3].toLongLong()};
+            out << Row{r[0].toLongLong(),
+                       r[1].isNull() ? QStringLiteral("{}") : r[1].toString(),
+                       r[2].toInt(),
+                       r[3].toLongLong(),
+                       r[4],
+                       r[5]};
         if (!out.isEmpty())
             cursor = PosQueueCursor{out.last().createdAt, out.last().id};
         return out;
@@ -235,7 +254,11 @@ QCoro::Task<> PosOfflineQueue::_flushInner()
                 // What a pass writes needs no sync of its own: a delete lost to a crash only means the
                 // sale is sent again and answered 409, a lost attempt count means one more try.
                 _setDurable(false);
-                const Json payload = vjson::parse(row.payload);
+                Json payload = vjson::parse(row.payload);
+                if (payload.is_object() && !row.soldBy.isNull()) {
+                    payload["sold_by"] = row.soldBy.toLongLong();
+                    payload["sold_at"] = row.soldAt.toString().toStdString();
+                }
                 if (!payload.is_object()) {
                     // Kept, not deleted: a sale nobody can read must still be seen by someone.
                     _markFailed(row.id, kUnreadable, 0);

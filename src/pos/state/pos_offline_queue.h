@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -46,8 +47,8 @@ class PosOfflineQueue final : public QObject {
     Q_OBJECT
 public:
     static constexpr int kMaxAttempts = 5;
-    // 3: the payment ledger's tables beside the queue.
-    static constexpr int kSchemaVersion = 3;
+    // 3: the payment ledger's tables beside the queue; 4: who sold a queued sale and when.
+    static constexpr int kSchemaVersion = 4;
     static inline const QString kFileName = QStringLiteral("pos_offline.db");
 
     // The database lives in the application's data folder unless a path is given.
@@ -76,6 +77,9 @@ public:
 
     // The clock that stamps queued sales; the system clock unless a test gives its own.
     void setClock(VornClock *clock);
+    // Who is selling now (a user id), asked when a sale is queued: the resend books the sale under
+    // that cashier and its time, whoever is signed in when it goes out.
+    void setSellerSource(std::function<std::optional<qint64>()> source) { _seller = std::move(source); }
 
     void dispose();
 
@@ -113,4 +117,5 @@ private:
     int _failedCount = 0;
     std::optional<qint64> _oldestPendingMs;
     VornClock *_clock;
+    std::function<std::optional<qint64>()> _seller;
 };

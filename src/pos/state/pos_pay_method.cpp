@@ -50,6 +50,15 @@ PosPayConfig::PosPayConfig(VornApiClient *api, QObject *parent)
 {
 }
 
+QCoro::Task<> PosPayConfig::reloadForStore()
+{
+    _tiles = PosPayTile::builtIn();
+    _wechatCodePayReady = false;
+    _loaded = false;
+    Q_EMIT changed();
+    co_await load();
+}
+
 QCoro::Task<> PosPayConfig::load()
 {
     QPointer<PosPayConfig> self(this);

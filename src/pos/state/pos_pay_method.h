@@ -42,6 +42,9 @@ public:
     bool loaded() const { return _loaded; }
 
     QCoro::Task<> load();
+    // Another store's configuration is on its way: until it arrives (and when it cannot be had)
+    // the built-in tiles apply and WeChat collection is off, never the previous store's.
+    QCoro::Task<> reloadForStore();
 
 Q_SIGNALS:
     void changed();

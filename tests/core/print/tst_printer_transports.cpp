@@ -80,6 +80,8 @@ class TestPrinterTransports final : public QObject {
 private Q_SLOTS:
     void tcpDelivers();
     void tcpRefused();
+    void tcpClosedBeforeTakingTheJob_data();
+    void tcpClosedBeforeTakingTheJob();
     void tcpConnectTimesOut();
     void deviceWrite();
     void cupsPrint();
@@ -115,6 +117,31 @@ void TestPrinterTransports::tcpRefused()
     QVERIFY(message.has_value());
     QVERIFY2(message->startsWith(QStringLiteral("连接打印机失败：")), qPrintable(*message));
     QVERIFY(message->endsWith(QStringLiteral("\n请检查打印机电源、网线和 IP（当前 127.0.0.1:%1）").arg(port)));
+}
+
+void TestPrinterTransports::tcpClosedBeforeTakingTheJob_data()
+{
+    QTest::addColumn<int>("size");
+    QTest::newRow("a short job") << 64;
+    QTest::newRow("a long job") << 256 * 1024;
+}
+
+void TestPrinterTransports::tcpClosedBeforeTakingTheJob()
+{
+    QFETCH(int, size);
+    // A printer that accepts the connection and hangs up at once, reading nothing.
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+    connect(&server, &QTcpServer::newConnection, &server, [&server] {
+        while (QTcpSocket *s = server.nextPendingConnection()) {
+            s->close();
+            s->deleteLater();
+        }
+    });
+    const auto message =
+        await(ThermalPrinter(QStringLiteral("127.0.0.1"), server.serverPort()).send(QByteArray(size, 'x')));
+    QVERIFY(message.has_value());
+    QVERIFY2(message->startsWith(QStringLiteral("连接打印机失败：")), qPrintable(*message));
 }
 
 void TestPrinterTransports::tcpConnectTimesOut()

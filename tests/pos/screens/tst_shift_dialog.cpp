@@ -54,6 +54,7 @@ private Q_SLOTS:
     void reconciliation_data();
     void reconciliation();
     void openSellAndClose();
+    void honestCountAfterAFloatMatches();
     void failedOpenKeepsTheForm();
     void openWithoutShiftObjectShowsTheForm();
     void queuedSalesAreOfferedFirst();
@@ -145,9 +146,11 @@ void TestShiftDialog::openSellAndClose()
     QCOMPARE(textOf(dialog, "shiftCash"), QStringLiteral("¥12.00"));
     QCOMPARE(textOf(dialog, "shiftWechat"), QStringLiteral("¥12.00"));
     QCOMPARE(textOf(dialog, "shiftSalesCount"), QStringLiteral("2 单"));
-    QCOMPARE(field(dialog, "shiftCountedCash")->text(), QStringLiteral("12.00"));
+    // The drawer holds the float and the cash taken.
+    QCOMPARE(field(dialog, "shiftCountedCash")->text(), QStringLiteral("212.00"));
     QCOMPARE(field(dialog, "shiftCountedOnline")->text(), QStringLiteral("12.00"));
-    field(dialog, "shiftCountedCash")->setText(QStringLiteral("11.5"));
+    QCOMPARE(textOf(dialog, "shiftDiffLabel"), QStringLiteral("金额一致"));
+    field(dialog, "shiftCountedCash")->setText(QStringLiteral("211.5"));
     QCOMPARE(textOf(dialog, "shiftDiffLabel"), QStringLiteral("缺款"));
     QCOMPARE(textOf(dialog, "shiftDiffAmount"), QStringLiteral("¥0.50"));
 
@@ -157,6 +160,61 @@ void TestShiftDialog::openSellAndClose()
     QTRY_VERIFY(shows(dialog, "shiftOpenButton"));
     const ApiResult status = await(till->api()->get(ApiPaths::shiftStatus));
     QVERIFY(status.data()["data"]["has_open_shift"] == false);
+}
+
+void TestShiftDialog::honestCountAfterAFloatMatches()
+{
+    OfficeFixture office;
+    auto till = office.till(QStringLiteral("a"));
+    QVERIFY(OfficeFixture::signIn(till.get()));
+    QWidget window;
+    window.resize(900, 800);
+    window.show();
+    auto *dialog = new ShiftDialog(till->api(), till->cart(), till->offlineQueue(), &window);
+    dialog->show();
+    await(dialog->load());
+    field(dialog, "shiftStartCash")->setText(QStringLiteral("500"));
+    field(dialog, "shiftStartWechat")->setText(QStringLiteral("30"));
+    await(dialog->openShift());
+    QTRY_VERIFY(shows(dialog, "shiftCloseButton"));
+
+    PosCart *cart = till->cart();
+    const auto sell = [cart](PosPayMethod method, std::optional<double> received) {
+        CartLine water;
+        water.productId = 6;
+        water.name = QStringLiteral("水");
+        water.price = 12;
+        water.quantity = 1;
+        cart->add(water);
+        PosSubmitOptions options;
+        options.receivedAmount = received;
+        return await(cart->submit(method, options));
+    };
+    // Cash with change, WeChat, cash short on 何超伟's account, and credit to him.
+    QCOMPARE(sell(PosPayMethod::cash, 20), std::nullopt);
+    const qint64 cashSale = *cart->lastSaleId();
+    QCOMPARE(sell(PosPayMethod::wechat, std::nullopt), std::nullopt);
+    cart->applyCustomer(1, QStringLiteral("何超伟"), 0, 0);
+    QCOMPARE(sell(PosPayMethod::cash, 5), std::nullopt);
+    QCOMPARE(sell(PosPayMethod::credit, std::nullopt), std::nullopt);
+    // The cash sale comes back: 12 leaves the drawer.
+    const Json record = await(till->api()->get(QStringLiteral("/sales/%1").arg(cashSale))).data()["data"];
+    QVERIFY(await(till->api()->post(
+                      ApiPaths::saleReturn(cashSale),
+                      Json{{"items", {{{"sale_item_id", record["items"][0]["id"]}, {"return_quantity", 1}}}}}))
+                .ok());
+
+    await(dialog->load());
+    // What the drawer holds: 500 + 12 + 5 − 12; the codes: 30 + 12.
+    QCOMPARE(textOf(dialog, "shiftNetDue"), QStringLiteral("¥547.00"));
+    QCOMPARE(field(dialog, "shiftCountedCash")->text(), QStringLiteral("505.00"));
+    QCOMPARE(field(dialog, "shiftCountedOnline")->text(), QStringLiteral("42.00"));
+    QCOMPARE(textOf(dialog, "shiftDiffLabel"), QStringLiteral("金额一致"));
+    // Counted by hand, the same.
+    field(dialog, "shiftCountedCash")->setText(QStringLiteral("505"));
+    field(dialog, "shiftCountedOnline")->setText(QStringLiteral("42"));
+    QCOMPARE(textOf(dialog, "shiftDiffLabel"), QStringLiteral("金额一致"));
+    QCOMPARE(textOf(dialog, "shiftDiffAmount"), QStringLiteral("¥0.00"));
 }
 
 void TestShiftDialog::failedOpenKeepsTheForm()

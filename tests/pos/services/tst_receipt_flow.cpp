@@ -93,6 +93,7 @@ private Q_SLOTS:
     void unreadableRecordIsRefused_data();
     void unreadableRecordIsRefused();
     void receiptOfARealSaleMatchesTheCart();
+    void memberBalanceSaleIsTakenOnceAndPrinted();
     void drawerOpensAfterEveryPaidSale_data();
     void drawerOpensAfterEveryPaidSale();
     void drawerOpensWhenCashChangesHands_data();
@@ -333,6 +334,40 @@ void TestReceiptFlow::receiptOfARealSaleMatchesTheCart()
     QVERIFY2(hasLine(QStringLiteral("^备注: 少冰 ；抹零 .0\\.42$")), qPrintable(lines.join(QLatin1Char('\n'))));
     QVERIFY(_dialogsOpened.isEmpty());
     QVERIFY(!_scope->printConfig()->lastMessage());
+}
+
+void TestReceiptFlow::memberBalanceSaleIsTakenOnceAndPrinted()
+{
+    QVERIFY(await(_login()));
+    _usePrinter(true, false);
+    const auto balance = [this] {
+        const ApiResult found = await(_scope->api()->get(QStringLiteral("/pos/customers"),
+                                                         {{QStringLiteral("search"), QStringLiteral("M000042")}}));
+        return found.data()["data"][0]["balance"].get<double>();
+    };
+    QCOMPARE(balance(), 300.0); // 孙丽's stored balance
+    PosCart *cart = _scope->cart();
+    cart->add(product(6, 10, 3));
+    cart->applyCustomer(42, QStringLiteral("孙丽"), 260, 0);
+    QCOMPARE(await(cart->submit(PosPayMethod::memberBalance, {})), std::nullopt);
+    const std::optional<qint64> saleId = cart->lastSaleId();
+    QVERIFY(saleId);
+    QCOMPARE(balance(), 270.0);
+
+    QSignalSpy written(_printer.get(), &VirtualPrinter::jobWritten);
+    await(_flow->afterPaid(30, saleId));
+    QTRY_VERIFY(!written.isEmpty());
+    const QStringList lines = jobLines(written.last().first().toString());
+    QCOMPARE(figure(lines, QStringLiteral("会员余额")), 30.0);
+    QVERIFY(qIsNaN(figure(lines, QStringLiteral("现金")))); // no cash line
+    QCOMPARE(balance(), 270.0);
+
+    // A second sale larger than what is left is refused by the office, and the cart stays.
+    cart->add(product(6, 10, 28));
+    const std::optional<QString> refused = await(cart->submit(PosPayMethod::memberBalance, {}));
+    QCOMPARE(refused, std::optional<QString>(QStringLiteral("会员余额不足（余额 ¥270.00）")));
+    QVERIFY(!cart->isEmpty());
+    QCOMPARE(balance(), 270.0);
 }
 
 void TestReceiptFlow::drawerOpensAfterEveryPaidSale_data()

@@ -104,6 +104,8 @@ private Q_SLOTS:
     void unknownOutcomeReloadsAndResendsTheSameReturn();
     void partialReturnIsSpokenWithoutWaiting();
     void pageStates();
+    void cancelAfterAnUnknownOutcomeReloads_data();
+    void cancelAfterAnUnknownOutcomeReloads();
 };
 
 void TestReturns::initTestCase()
@@ -385,6 +387,46 @@ void TestReturns::pageStates()
     QVERIFY(!page.findChild<QPushButton *>(QStringLiteral("returnButton_2")));
     QCOMPARE(SalesReturnPage::formatTime(QStringLiteral("昨天")), QStringLiteral("昨天"));
     QCOMPARE(SalesReturnPage::formatTime(std::nullopt), QStringLiteral("-"));
+}
+
+void TestReturns::cancelAfterAnUnknownOutcomeReloads_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<bool>("reloads");
+    QTest::newRow("outcome unknown") << 503 << true;
+    QTest::newRow("refused") << 422 << false;
+}
+
+void TestReturns::cancelAfterAnUnknownOutcomeReloads()
+{
+    QFETCH(int, status);
+    QFETCH(bool, reloads);
+    ScriptedServer server;
+    VornApiClient api(server.baseUrl());
+    api.setRetryBaseDelay(1ms);
+    server.on("GET", "/pos/recent-orders",
+              ScriptedReply::json(200, R"({"data":[{"id":7,"order_no":"XS7","can_return":true,
+                  "items":[{"id":71,"name":"水","quantity":3,"unit_price":2,"subtotal":6}]}]})"));
+    server.on("POST", "/pos/sales/7/return", ScriptedReply::json(status, R"({"message":"暂不可用"})"));
+    QWidget window;
+    window.resize(900, 700);
+    auto *page = new SalesReturnPage(&api, &window);
+    page->resize(window.size());
+    window.show();
+    await(page->load());
+    auto opening = page->openReturnDialog(page->orders().first());
+    ReturnDialog *dialog = nullptr;
+    QTRY_VERIFY((dialog = window.findChild<ReturnDialog *>()) != nullptr);
+    dialog->quantityField(71)->setText(QStringLiteral("1"));
+    await(dialog->submit());
+    QCOMPARE(dialog->flow()->unsettled(), status == 503);
+    const int before = server.countOf("GET", "/pos/recent-orders");
+    QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("returnCancel")), Qt::LeftButton);
+    await(std::move(opening));
+    // The list is read again exactly when the return may have been booked; a read of our own
+    // after it shows how many there were.
+    await(page->load());
+    QTRY_COMPARE(server.countOf("GET", "/pos/recent-orders"), before + (reloads ? 2 : 1));
 }
 
 QTEST_MAIN(TestReturns)

@@ -84,7 +84,11 @@ private Q_SLOTS:
     void oldestWaitingSale();
     void unreadablePayloadIsKept();
     void versionOneDatabaseGainsColumn();
+    void queuedSaleCarriesItsSeller();
     void payConfig();
+    void payConfigOfAnotherStore();
+    void saleIdAsNumericText_data();
+    void saleIdAsNumericText();
 
 private:
     // Writes rows straight into the queue's file, in one transaction: (local_no, created_at, attempts).
@@ -183,6 +187,10 @@ void TestSaleSubmission::warehouses_data()
     QTest::newRow("preferred one listed") << 200 << two << qint64(2) << QList<qint64>{1, 2} << qint64(2);
     QTest::newRow("preferred one gone") << 200 << two << qint64(9) << QList<qint64>{1, 2} << qint64(1);
     QTest::newRow("none preferred") << 200 << two << qint64(0) << QList<qint64>{1, 2} << qint64(1);
+    const QByteArray marked = R"({"data":[{"id":1,"name":"门店仓"},{"id":2,"name":"中心仓","is_default":true}]})";
+    QTest::newRow("store default") << 200 << marked << qint64(0) << QList<qint64>{1, 2} << qint64(2);
+    QTest::newRow("preferred over default") << 200 << marked << qint64(1) << QList<qint64>{1, 2} << qint64(1);
+    QTest::newRow("another store's preferred") << 200 << marked << qint64(9) << QList<qint64>{1, 2} << qint64(2);
     QTest::newRow("server down") << 500 << QByteArray("{}") << qint64(2) << QList<qint64>{} << qint64(0);
     QTest::newRow("rows not objects") << 200 << QByteArray(R"({"data":[1,2]})") << qint64(0) << QList<qint64>{}
                                       << qint64(0);
@@ -899,6 +907,47 @@ void TestSaleSubmission::versionOneDatabaseGainsColumn()
     QCOMPARE(queue.pendingCount(), 1);
 }
 
+void TestSaleSubmission::queuedSaleCarriesItsSeller()
+{
+    // A database of the first schema with a sale queued before sellers were kept.
+    const QString path = _dir->filePath(QStringLiteral("v1s.db"));
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("v1s"));
+        db.setDatabaseName(path);
+        QVERIFY(db.open());
+        QSqlQuery q(db);
+        QVERIFY(
+            q.exec(QStringLiteral("CREATE TABLE queue (id INTEGER PRIMARY KEY AUTOINCREMENT, local_no TEXT NOT NULL, "
+                                  "payload TEXT NOT NULL, amount REAL NOT NULL DEFAULT 0, attempts INTEGER NOT NULL "
+                                  "DEFAULT 0, last_error TEXT, created_at INTEGER NOT NULL)")));
+        QVERIFY(q.exec(QStringLiteral("INSERT INTO queue (local_no, payload, amount, created_at) VALUES ('OLD', "
+                                      "'{\"client_order_no\":\"OLD\"}', 9.5, 1)")));
+        QVERIFY(q.exec(QStringLiteral("PRAGMA user_version = 1")));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("v1s"));
+
+    VornManualClock clock(1'700'000'000'123);
+    PosOfflineQueue queue(_api.get(), path);
+    queue.setClock(&clock);
+    std::optional<qint64> signedIn = 7;
+    queue.setSellerSource([&signedIn] { return signedIn; });
+    await(queue.enqueueSale(QStringLiteral("NEW"), Json{{"client_order_no", "NEW"}}, 5));
+    signedIn = 8; // someone else is signed in when it goes out
+    _server->on("POST", "/pos/checkout", ScriptedReply::json(200, R"({"data":{"id":1}})"));
+    await(queue.flush());
+    const QList<ReceivedRequest> sent = _server->requestsTo("POST", "/pos/checkout");
+    QCOMPARE(sent.size(), qsizetype(2));
+    const Json old = vjson::parse(sent[0].body);
+    QVERIFY(!old.contains("sold_by") && !old.contains("sold_at"));
+    const Json fresh = vjson::parse(sent[1].body);
+    QCOMPARE(fresh["sold_by"].get<qint64>(), 7);
+    const QDateTime soldAt = QDateTime::fromString(vjson::textOf(fresh["sold_at"]), Qt::ISODateWithMs);
+    QVERIFY(soldAt.timeSpec() != Qt::LocalTime); // carries its offset
+    QCOMPARE(soldAt.toMSecsSinceEpoch(), clock.nowMs());
+    QCOMPARE(queue.pendingCount(), 0);
+}
+
 void TestSaleSubmission::payConfig()
 {
     PosPayConfig config(_api.get());
@@ -930,6 +979,51 @@ void TestSaleSubmission::payConfig()
     QCOMPARE(PosPayMethods::paymentMethod(PosPayMethod::credit), QStringLiteral("check"));
     QCOMPARE(PosPayMethods::tileCode(PosPayMethod::bankCard), QStringLiteral("card"));
     QCOMPARE(PosPayMethods::label(PosPayMethod::mixed), QStringLiteral("组合支付"));
+}
+
+void TestSaleSubmission::payConfigOfAnotherStore()
+{
+    PosPayConfig config(_api.get());
+    _server->enqueue(
+        "GET", "/pos/init",
+        ScriptedReply::json(200, R"({"pay_tiles":{"wechat":{"label":"微信支付"}},"wechat_code_pay_ready":true})"));
+    await(config.load());
+    QVERIFY(config.wechatCodePayReady());
+    // The new store's answer fails: the first store's tiles and WeChat readiness do not stay.
+    _server->enqueue("GET", "/pos/init", ScriptedReply::json(500, "{}"));
+    QSignalSpy changed(&config, &PosPayConfig::changed);
+    await(config.reloadForStore());
+    QCOMPARE(config.tiles(), PosPayTile::builtIn());
+    QVERIFY(!config.wechatCodePayReady());
+    QVERIFY(!config.loaded());
+    QCOMPARE(changed.size(), 1);
+    // Its answer, once it comes, applies.
+    _server->enqueue("GET", "/pos/init", ScriptedReply::json(200, R"({"pay_tiles":{"cash":{}}})"));
+    await(config.reloadForStore());
+    QCOMPARE(config.tiles().size(), 1);
+    QVERIFY(config.loaded());
+}
+
+void TestSaleSubmission::saleIdAsNumericText_data()
+{
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<qint64>("saleId");
+    QTest::newRow("id as text") << QByteArray(R"({"data":{"id":"42"}})") << qint64(42);
+    QTest::newRow("sale id as text") << QByteArray(R"({"data":{"sale":{"id":" 43 "}}})") << qint64(43);
+    QTest::newRow("fraction as text") << QByteArray(R"({"data":{"id":"44.0"}})") << qint64(44);
+}
+
+void TestSaleSubmission::saleIdAsNumericText()
+{
+    QFETCH(QByteArray, answer);
+    QFETCH(qint64, saleId);
+    _server->on("POST", "/pos/checkout", ScriptedReply::json(200, answer));
+    _cart->add(product(1, 20));
+    QCOMPARE(await(_cart->submit(PosPayMethod::wechat, {})), std::nullopt);
+    QCOMPARE(_cart->lastSaleId(), std::optional<qint64>(saleId));
+    // Taken as booked: nothing waits to be sent again.
+    QCOMPARE(_queue->pendingCount(), 0);
+    QCOMPARE(_server->countOf("POST", "/pos/checkout"), 1);
 }
 
 QTEST_GUILESS_MAIN(TestSaleSubmission)
