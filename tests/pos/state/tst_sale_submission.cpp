@@ -488,9 +488,9 @@ void TestSaleSubmission::redirectToAnotherServerQueuesTheSale()
     _api->setToken(QStringLiteral("till-token"));
 
     _cart->add(product(1, 20));
-    QCOMPARE(await(_cart->submit(PosPayMethod::wechat, {})), std::nullopt);
+    QCOMPARE(await(_sale->submit(PosPayMethod::wechat, {})), std::nullopt);
     QVERIFY(_cart->isEmpty());
-    QVERIFY(!_cart->lastSaleId());
+    QVERIFY(!_sale->lastSaleId());
     const QByteArray sent = _server->requestsTo("POST", "/pos/checkout").first().body;
     QList<PosQueuedSale> rows = await(_queue->pendingList());
     QCOMPARE(rows.size(), 1);
@@ -1019,8 +1019,8 @@ void TestSaleSubmission::saleIdAsNumericText()
     QFETCH(qint64, saleId);
     _server->on("POST", "/pos/checkout", ScriptedReply::json(200, answer));
     _cart->add(product(1, 20));
-    QCOMPARE(await(_cart->submit(PosPayMethod::wechat, {})), std::nullopt);
-    QCOMPARE(_cart->lastSaleId(), std::optional<qint64>(saleId));
+    QCOMPARE(await(_sale->submit(PosPayMethod::wechat, {})), std::nullopt);
+    QCOMPARE(_sale->lastSaleId(), std::optional<qint64>(saleId));
     // Taken as booked: nothing waits to be sent again.
     QCOMPARE(_queue->pendingCount(), 0);
     QCOMPARE(_server->countOf("POST", "/pos/checkout"), 1);
