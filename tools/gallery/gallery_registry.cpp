@@ -1526,14 +1526,14 @@ QList<GalleryRow> galleryRows()
                            PrinterEndpoint off;
                            off.host = QStringLiteral("127.0.0.1");
                            off.port = 1; // nothing listens there
-                           c.printConfig->saveEndpoint(off);
-                           c.printConfig->printRetail(QByteArray("receipt"), false);
+                           c.scope->printConfig()->saveEndpoint(off);
+                           c.scope->printConfig()->printRetail(QByteArray("receipt"), false);
                            return new PosHome(c.scope);
                        },
                        [](QWidget *, GalleryContext &c) {
                            QElapsedTimer t;
                            t.start();
-                           while (t.elapsed() < 5000 && !c.printConfig->printerOffline())
+                           while (t.elapsed() < 5000 && !c.scope->printConfig()->printerOffline())
                                gallerySettleStep();
                            gallerySettle(900);
                        }};

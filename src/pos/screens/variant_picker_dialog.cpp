@@ -340,7 +340,6 @@ void VariantPickerDialog::_fitContent()
     int room = 600;
     if (const QScreen *screen = parentWidget() ? parentWidget()->screen() : this->screen())
         room = screen->availableGeometry().height() - 220;
+    // An open dialog shorter than that grows by itself: the layout raises its minimum height.
     _scroll->setMinimumHeight(std::clamp(holder->sizeHint().height(), 160, std::max(160, room)));
-    if (isVisible())
-        adjustSize();
 }
