@@ -72,19 +72,22 @@ QCoro::Task<int> fetchOnly(VornApiClient *api)
     Q_UNUSED(categories);
     const QString perPage = QStringLiteral("per_page");
     const QString limit = QStringLiteral("limit");
-    for (qint64 page = 1;; ++page, ++pages) {
+    for (qint64 page = 1;; ++page) {
+        ++pages;
         const ApiResult r =
             co_await api->get(ApiPaths::productCombos, pageQuery(perPage, VornCatalogueCopy::kComboPage, page, true));
         if (page >= VornApiClient::extractPagination(r.data()).lastPage)
             break;
     }
-    for (qint64 page = 1;; ++page, ++pages) {
+    for (qint64 page = 1;; ++page) {
+        ++pages;
         const ApiResult r =
             co_await api->get(ApiPaths::products, pageQuery(perPage, VornCatalogueCopy::kProductPage, page));
         if (!r.ok() || page >= VornApiClient::extractPagination(r.data()).lastPage)
             break;
     }
-    for (qint64 page = 1;; ++page, ++pages) {
+    for (qint64 page = 1;; ++page) {
+        ++pages;
         const ApiResult r =
             co_await api->get(ApiPaths::posCustomers, pageQuery(limit, VornCatalogueCopy::kCustomerPage, page));
         if (!r.ok() || VornApiClient::extractList(r.data()).size() < VornCatalogueCopy::kCustomerPage)
@@ -110,7 +113,7 @@ int oneSize(int size)
     for (int i = 0; i < 1200; ++i) {
         const ApiResult r = run(api.post(ApiPaths::login, Json{{"account", "cashier"}, {"password", "demo1234"}}));
         if (r.ok()) {
-            api.setToken(vjson::textOf(vjson::at(vjson::at(r.data(), "data"), "token")));
+            api.setToken(vjson::textOf(vjson::at(r.data(), "token")));
             break;
         }
         QThread::msleep(250);
@@ -125,6 +128,10 @@ int oneSize(int size)
     QElapsedTimer t;
     t.start();
     const int pages = run(fetchOnly(&api));
+    if (pages < 2) {
+        std::printf("the back office gave no pages\n");
+        return 1;
+    }
     const double officeMs = double(t.nsecsElapsed()) / 1e6;
     VornCatalogueCopy copy(dir.filePath(QStringLiteral("pos_catalogue.db")));
     t.restart();

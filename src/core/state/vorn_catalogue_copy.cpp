@@ -11,9 +11,12 @@
 #include "platform/log.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <functional>
 #include <stdexcept>
 
@@ -23,8 +26,9 @@ namespace {
 
 const QString kActive = QStringLiteral("active");
 const QStringList kSets = {QStringLiteral("a"), QStringLiteral("b")};
-// SQLite binds at most 32766 values in one statement; rows go in groups well below that.
-constexpr int kRowsPerInsert = 200;
+// Values bound to one statement: Qt's driver grows its list of bound values one at a time, so the
+// cost of a statement rises with the square of its values; groups of about a hundred keep it linear.
+constexpr int kValuesPerInsert = 120;
 
 QString otherSet(const QString &set)
 {
@@ -43,11 +47,32 @@ void addSearchText(QStringList &into, const Json &value)
         into << t->trimmed();
 }
 
-// A trigram index finds substrings of three characters or more; a shorter term is a LIKE over the
-// search column, which is still a single pass without the row's JSON.
+// A trigram index finds substrings of three characters or more. Shorter terms are found through a
+// second index whose tokens are every character and every pair of neighbours of the searched words.
 bool indexable(const QString &term)
 {
     return term.size() >= 3;
+}
+
+bool shortIndexable(const QString &term)
+{
+    return !term.isEmpty() && term.size() < 3 &&
+           std::all_of(term.begin(), term.end(), [](QChar c) { return c.isLetterOrNumber(); });
+}
+
+QString gramsOf(const QString &text)
+{
+    QStringList grams;
+    const QString lower = text.toLower();
+    for (qsizetype i = 0; i < lower.size(); ++i) {
+        if (!lower[i].isLetterOrNumber())
+            continue;
+        grams << QString(lower[i]);
+        if (i + 1 < lower.size() && lower[i + 1].isLetterOrNumber())
+            grams << lower.mid(i, 2);
+    }
+    grams.removeDuplicates();
+    return grams.join(QLatin1Char(' '));
 }
 
 QString ftsPhrase(const QString &term)
@@ -136,8 +161,9 @@ void insertRows(LocalDatabase &db, const QString &head, int columns, const QList
 {
     const QString one =
         QLatin1Char('(') + QStringList(columns, QStringLiteral("?")).join(QLatin1Char(',')) + QLatin1Char(')');
-    for (qsizetype from = 0; from < rows.size(); from += kRowsPerInsert) {
-        const qsizetype count = std::min<qsizetype>(kRowsPerInsert, rows.size() - from);
+    const qsizetype perInsert = std::max(1, kValuesPerInsert / columns);
+    for (qsizetype from = 0; from < rows.size(); from += perInsert) {
+        const qsizetype count = std::min<qsizetype>(perInsert, rows.size() - from);
         QVariantList values;
         values.reserve(count * columns);
         for (qsizetype i = from; i < from + count; ++i)
@@ -210,8 +236,8 @@ LocalDatabase &VornCatalogueCopy::_database()
         // Nothing here is the only record of anything: an older layout is dropped and copied again.
         db->run(QStringLiteral("BEGIN"));
         for (const QString &set : kSets)
-            for (const char *table :
-                 {"products", "product_search", "codes", "categories", "combos", "customers", "customer_search"})
+            for (const char *table : {"products", "product_search", "codes", "categories", "combos", "customers",
+                                      "customer_search", "product_grams", "customer_grams"})
                 db->run(QStringLiteral("DROP TABLE IF EXISTS %1_%2").arg(set, QLatin1String(table)));
         db->run(QStringLiteral("DROP TABLE IF EXISTS meta"));
         db->run(QStringLiteral("CREATE TABLE meta (key TEXT PRIMARY KEY, value TEXT)"));
@@ -276,8 +302,8 @@ std::optional<QDateTime> VornCatalogueCopy::copiedAt()
 void VornCatalogueCopy::_dropSet(const QString &set)
 {
     LocalDatabase &db = _database();
-    for (const char *table :
-         {"products", "product_search", "codes", "categories", "combos", "customers", "customer_search"})
+    for (const char *table : {"products", "product_search", "codes", "categories", "combos", "customers",
+                              "customer_search", "product_grams", "customer_grams"})
         db.run(QStringLiteral("DROP TABLE IF EXISTS %1_%2").arg(set, QLatin1String(table)));
 }
 
@@ -291,6 +317,10 @@ void VornCatalogueCopy::_createSet(const QString &set)
                              "json TEXT NOT NULL)"),
               QStringLiteral("CREATE VIRTUAL TABLE %1_product_search USING fts5(text, content='', "
                              "tokenize='trigram')"),
+              QStringLiteral("CREATE VIRTUAL TABLE %1_product_grams USING fts5(grams, content='', "
+                             "tokenize='unicode61')"),
+              QStringLiteral("CREATE VIRTUAL TABLE %1_customer_grams USING fts5(grams, content='', "
+                             "tokenize='unicode61')"),
               QStringLiteral("CREATE TABLE %1_codes (code TEXT NOT NULL, product_id INTEGER NOT NULL, variant_id "
                              "INTEGER NOT NULL, unit_name TEXT, unit_rate REAL, kind TEXT)"),
               QStringLiteral("CREATE TABLE %1_categories (pos INTEGER PRIMARY KEY, json TEXT NOT NULL)"),
@@ -356,7 +386,13 @@ QCoro::Task<CatalogueCopyReport> VornCatalogueCopy::_copy(VornApiClient *api, QS
         auto call = client->get(std::move(path), std::move(query));
         co_return co_await std::move(call);
     };
-    const auto write = [this](const std::function<void(LocalDatabase &)> &work) {
+    QElapsedTimer total;
+    total.start();
+    qint64 writingNs = 0;
+    const auto write = [this, &writingNs](const std::function<void(LocalDatabase &)> &work) {
+        QElapsedTimer t;
+        t.start();
+        const auto done = qScopeGuard([&] { writingNs += t.nsecsElapsed(); });
         LocalDatabase &db = _database();
         db.run(QStringLiteral("BEGIN"));
         try {
@@ -418,6 +454,7 @@ QCoro::Task<CatalogueCopyReport> VornCatalogueCopy::_copy(VornApiClient *api, QS
             QList<QVariantList> products;
             QList<QVariantList> search;
             QList<QVariantList> codes;
+            QList<QVariantList> grams;
             const Json &list = rawList(r.data());
             for (const Json &p : list) {
                 if (!wellShaped(p)) {
@@ -438,6 +475,7 @@ QCoro::Task<CatalogueCopyReport> VornCatalogueCopy::_copy(VornApiClient *api, QS
                 products << QVariantList{id, jsonIntOrNull(vjson::at(p, "category_id")).value_or(0), text.toLower(),
                                          QString::fromUtf8(vjson::dump(p))};
                 search << QVariantList{id, text};
+                grams << QVariantList{id, gramsOf(textOr(vjson::at(p, "name"), QString()))};
             }
             report.products += int(products.size());
             write([&](LocalDatabase &db) {
@@ -445,6 +483,7 @@ QCoro::Task<CatalogueCopyReport> VornCatalogueCopy::_copy(VornApiClient *api, QS
                 insertRows(db, QStringLiteral("INSERT OR REPLACE INTO %1_products").arg(set), 4, products);
                 insertRows(db, QStringLiteral("INSERT INTO %1_product_search(rowid, text)").arg(set), 2, search);
                 insertRows(db, QStringLiteral("INSERT INTO %1_codes").arg(set), 6, codes);
+                insertRows(db, QStringLiteral("INSERT INTO %1_product_grams(rowid, grams)").arg(set), 2, grams);
             });
             if (page >= VornApiClient::extractPagination(r.data()).lastPage || list.empty())
                 break;
@@ -462,6 +501,7 @@ QCoro::Task<CatalogueCopyReport> VornCatalogueCopy::_copy(VornApiClient *api, QS
                 co_return failed(r);
             QList<QVariantList> rows;
             QList<QVariantList> search;
+            QList<QVariantList> grams;
             const Json &list = rawList(r.data());
             for (const Json &c : list) {
                 const std::optional<qint64> id = c.is_object() ? jsonIntOrNull(vjson::at(c, "id")) : std::nullopt;
@@ -473,11 +513,13 @@ QCoro::Task<CatalogueCopyReport> VornCatalogueCopy::_copy(VornApiClient *api, QS
                 const QString text = words.join(QLatin1Char(' '));
                 rows << QVariantList{*id, text.toLower(), QString::fromUtf8(vjson::dump(c))};
                 search << QVariantList{*id, text};
+                grams << QVariantList{*id, gramsOf(text)};
             }
             report.customers += int(rows.size());
             write([&](LocalDatabase &db) {
                 insertRows(db, QStringLiteral("INSERT OR REPLACE INTO %1_customers").arg(set), 3, rows);
                 insertRows(db, QStringLiteral("INSERT INTO %1_customer_search(rowid, text)").arg(set), 2, search);
+                insertRows(db, QStringLiteral("INSERT INTO %1_customer_grams(rowid, grams)").arg(set), 2, grams);
             });
             // A page shorter than asked for is the last one.
             if (qsizetype(list.size()) < kCustomerPage)
@@ -499,6 +541,8 @@ QCoro::Task<CatalogueCopyReport> VornCatalogueCopy::_copy(VornApiClient *api, QS
         // The old copy's space is reused by the next one.
         _dropSet(otherSet(set));
         report.ok = true;
+        qCDebug(lcVorn) << "catalogue copy took" << total.elapsed() << "ms," << writingNs / 1000000
+                        << "ms of it writing";
     } catch (const std::exception &e) {
         report.error = writeError(e);
     }
@@ -587,6 +631,10 @@ QList<Json> VornCatalogueCopy::products(const CatalogueProductQuery &query)
             sql += QStringLiteral("AND id IN (SELECT rowid FROM %1_product_search WHERE %1_product_search MATCH ?) ")
                        .arg(set);
             values << ftsPhrase(term);
+        } else if (shortIndexable(term)) {
+            sql += QStringLiteral("AND id IN (SELECT rowid FROM %1_product_grams WHERE %1_product_grams MATCH ?) ")
+                       .arg(set);
+            values << ftsPhrase(term.toLower());
         } else if (!term.isEmpty()) {
             sql += QStringLiteral("AND search LIKE ? ESCAPE '\\' ");
             values << likeContains(term.toLower());
@@ -643,6 +691,10 @@ QList<Json> VornCatalogueCopy::customers(const QString &search, int limit)
                 QStringLiteral("WHERE id IN (SELECT rowid FROM %1_customer_search WHERE %1_customer_search MATCH ?) ")
                     .arg(set);
             values << ftsPhrase(term);
+        } else if (shortIndexable(term)) {
+            sql += QStringLiteral("WHERE id IN (SELECT rowid FROM %1_customer_grams WHERE %1_customer_grams MATCH ?) ")
+                       .arg(set);
+            values << ftsPhrase(term.toLower());
         } else if (!term.isEmpty()) {
             sql += QStringLiteral("WHERE search LIKE ? ESCAPE '\\' ");
             values << likeContains(term.toLower());

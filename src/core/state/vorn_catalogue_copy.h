@@ -44,7 +44,7 @@ class VornCatalogueCopy final : public QObject {
     Q_OBJECT
 public:
     static inline const QString kFileName = QStringLiteral("pos_catalogue.db");
-    static constexpr int kSchemaVersion = 1;
+    static constexpr int kSchemaVersion = 2;
     static constexpr int kProductPage = 200;
     static constexpr int kComboPage = 50;
     static constexpr int kCustomerPage = 100;
