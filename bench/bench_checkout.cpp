@@ -109,7 +109,7 @@ int main(int argc, char **argv)
     PosOfflineQueue queue(&api, dir.filePath(QStringLiteral("queue.db")));
     PosCart cart;
     PosPaymentLedger ledger(&queue);
-    SaleSession sale(&cart, &queue, &ledger, &api);
+    SaleSession till(&cart, &queue, &ledger, &api);
     PosPayConfig config(&api);
 
     int n = 0;
@@ -125,7 +125,7 @@ int main(int argc, char **argv)
     });
     const double confirm = medianMicros(20, [&] {
         cart.add(line(2));
-        PosCheckoutFlow flow(&sale, &config, &VornClock::system(), {});
+        PosCheckoutFlow flow(&till, &config, &VornClock::system(), {});
         QCoro::waitFor(flow.confirm());
     });
     std::printf("confirm to accepted, cash sale:   %8.0f us\n", confirm);

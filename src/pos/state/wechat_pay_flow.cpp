@@ -344,7 +344,18 @@ QCoro::Task<> WechatPayFlow::startNative()
         _setPhase(Phase::idle);
         co_return;
     }
-    _order = order;
+    _order = r.outTradeNo.isEmpty() ? order : r.outTradeNo;
+    if (*_order != order && _ledger) {
+        // The server named the order itself: the ledger follows the order the customer can pay.
+        _recordFailed(order, QStringLiteral("后台另行编号：") + *_order);
+        if (!_recordPending(*_order)) {
+            closeLeftOpen(_api, *_order);
+            _forgetOrder();
+            _status.clear();
+            _setPhase(Phase::idle);
+            co_return;
+        }
+    }
     _qrOpen = true;
     _qrMarkup = r.qrSvg;
     _codeUrl = r.codeUrl;

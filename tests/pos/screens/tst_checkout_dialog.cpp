@@ -1,6 +1,7 @@
 #include "pos/app/app_scope.h"
 #include "pos/screens/checkout_dialog.h"
 #include "pos/state/pos_cart.h"
+#include "pos/state/sale_session.h"
 #include "ui/components/vorn_money.h"
 
 #include "test_support.h"

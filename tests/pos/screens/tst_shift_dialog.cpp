@@ -1,6 +1,7 @@
 #include "core/api/api_paths.h"
 #include "pos/screens/shift_dialog.h"
 #include "pos/state/pos_cart.h"
+#include "pos/state/sale_session.h"
 #include "pos/state/pos_offline_queue.h"
 #include "ui/components/vorn_message_box.h"
 #include "ui/components/vorn_toast.h"
