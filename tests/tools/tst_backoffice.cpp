@@ -1344,7 +1344,7 @@ void TestBackoffice::tillShowsTheCreditLimit()
     water.price = 600;
     cart->add(water);
     cart->applyCustomer(4, QStringLiteral("徐霞娜"), 0, 0);
-    PosCheckoutFlow flow(cart, till->payConfig(), &office.clock, {});
+    PosCheckoutFlow flow(till->saleSession(), till->payConfig(), &office.clock, {});
     flow.selectMethod(PosPayMethod::credit);
     QVERIFY(!await(flow.confirm()));
     QVERIFY2(flow.error() && flow.error()->contains(QStringLiteral("信用额度 ¥500.00")),
@@ -1357,7 +1357,9 @@ void TestBackoffice::casesMoveEveryUnit()
     QVERIFY(await(_login()));
     // A box of six of the socks' 黑色 / L variant, sold as the till sends it.
     PosOfflineQueue queue(_api.get(), _dir->filePath(QStringLiteral("queue.db")));
-    PosCart cart(&queue, _api.get());
+    PosCart cart;
+    PosPaymentLedger ledger(&queue);
+    SaleSession sale(&cart, &queue, &ledger, _api.get());
     await(PosCatalogue(_api.get()).loadWarehouses(&cart));
     const auto variantStock = [this] {
         const ApiResult product = await(_api->get(ApiPaths::product(213)));
@@ -1373,11 +1375,11 @@ void TestBackoffice::casesMoveEveryUnit()
     box.unitName = QStringLiteral("盒");
     box.price = 70;
     cart.add(box);
-    PosCart::SubmitOptions cash;
+    PosSubmitOptions cash;
     cash.receivedAmount = 70;
-    QCOMPARE(await(cart.submit(PosPayMethod::cash, cash)), std::nullopt);
+    QCOMPARE(await(sale.submit(PosPayMethod::cash, cash)), std::nullopt);
     QCOMPARE(variantStock(), before - 6);
-    const qint64 saleId = *cart.lastSaleId();
+    const qint64 saleId = *sale.lastSaleId();
     const Json record = await(_api->get(QStringLiteral("/sales/%1").arg(saleId))).data()["data"];
     QVERIFY(record["items"][0]["unit"] == "盒");
     QVERIFY(await(_api->post(QStringLiteral("/pos/sales/%1/return").arg(saleId),
@@ -1418,16 +1420,17 @@ void TestBackoffice::tillSellsFromItsStoresWarehouse()
     auto till = office.till(QStringLiteral("t"));
     VornSession *session = till->session();
     PosCart *cart = till->cart();
-    const auto sellOne = [&till, cart] {
+    SaleSession *sale = till->saleSession();
+    const auto sellOne = [&till, cart, sale] {
         CartLine water;
         water.productId = 6;
         water.price = 5;
         cart->add(water);
-        PosCart::SubmitOptions cash;
+        PosSubmitOptions cash;
         cash.receivedAmount = 5;
-        if (await(cart->submit(PosPayMethod::cash, cash)) || !cart->lastSaleId())
+        if (await(sale->submit(PosPayMethod::cash, cash)) || !sale->lastSaleId())
             return Json();
-        return await(till->api()->get(QStringLiteral("/sales/%1").arg(*cart->lastSaleId()))).data()["data"];
+        return await(till->api()->get(QStringLiteral("/sales/%1").arg(*sale->lastSaleId()))).data()["data"];
     };
     QVERIFY(testing::OfficeFixture::signIn(till.get()));
     QTRY_COMPARE(cart->warehouseId(), std::optional<qint64>(1));
@@ -1561,9 +1564,9 @@ void TestBackoffice::tillQueuesUnderTheCashierWhoSold()
     water.productId = 6;
     water.price = 10;
     cart->add(water);
-    PosCart::SubmitOptions cash;
+    PosSubmitOptions cash;
     cash.receivedAmount = 10;
-    QCOMPARE(await(cart->submit(PosPayMethod::cash, cash)), std::nullopt);
+    QCOMPARE(await(till->saleSession()->submit(PosPayMethod::cash, cash)), std::nullopt);
     QCOMPARE(queue->pendingCount(), 1);
     const QString localNo = await(queue->pendingList()).first().localNo;
     QVERIFY(await(api->del(QStringLiteral("/__admin/faults"))).ok());

@@ -180,7 +180,8 @@ void TestShiftDialog::honestCountAfterAFloatMatches()
     QTRY_VERIFY(shows(dialog, "shiftCloseButton"));
 
     PosCart *cart = till->cart();
-    const auto sell = [cart](PosPayMethod method, std::optional<double> received) {
+    SaleSession *sale = till->saleSession();
+    const auto sell = [cart, sale](PosPayMethod method, std::optional<double> received) {
         CartLine water;
         water.productId = 6;
         water.name = QStringLiteral("水");
@@ -189,11 +190,11 @@ void TestShiftDialog::honestCountAfterAFloatMatches()
         cart->add(water);
         PosSubmitOptions options;
         options.receivedAmount = received;
-        return await(cart->submit(method, options));
+        return await(sale->submit(method, options));
     };
     // Cash with change, WeChat, cash short on 何超伟's account, and credit to him.
     QCOMPARE(sell(PosPayMethod::cash, 20), std::nullopt);
-    const qint64 cashSale = *cart->lastSaleId();
+    const qint64 cashSale = *sale->lastSaleId();
     QCOMPARE(sell(PosPayMethod::wechat, std::nullopt), std::nullopt);
     cart->applyCustomer(1, QStringLiteral("何超伟"), 0, 0);
     QCOMPARE(sell(PosPayMethod::cash, 5), std::nullopt);

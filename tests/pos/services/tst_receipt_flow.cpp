@@ -349,8 +349,8 @@ void TestReceiptFlow::memberBalanceSaleIsTakenOnceAndPrinted()
     PosCart *cart = _scope->cart();
     cart->add(product(6, 10, 3));
     cart->applyCustomer(42, QStringLiteral("孙丽"), 260, 0);
-    QCOMPARE(await(cart->submit(PosPayMethod::memberBalance, {})), std::nullopt);
-    const std::optional<qint64> saleId = cart->lastSaleId();
+    QCOMPARE(await(_scope->saleSession()->submit(PosPayMethod::memberBalance, {})), std::nullopt);
+    const std::optional<qint64> saleId = _scope->saleSession()->lastSaleId();
     QVERIFY(saleId);
     QCOMPARE(balance(), 270.0);
 
@@ -364,7 +364,7 @@ void TestReceiptFlow::memberBalanceSaleIsTakenOnceAndPrinted()
 
     // A second sale larger than what is left is refused by the office, and the cart stays.
     cart->add(product(6, 10, 28));
-    const std::optional<QString> refused = await(cart->submit(PosPayMethod::memberBalance, {}));
+    const std::optional<QString> refused = await(_scope->saleSession()->submit(PosPayMethod::memberBalance, {}));
     QCOMPARE(refused, std::optional<QString>(QStringLiteral("会员余额不足（余额 ¥270.00）")));
     QVERIFY(!cart->isEmpty());
     QCOMPARE(balance(), 270.0);
@@ -439,9 +439,9 @@ void TestReceiptFlow::drawerOpensWhenCashChangesHands()
     cart->add(product(2, 10, 1));
     PosSubmitOptions options;
     options.receivedAmount = 10;
-    QCOMPARE(await(cart->submit(PosPayMethod::cash, options)), std::nullopt);
+    QCOMPARE(await(_scope->saleSession()->submit(PosPayMethod::cash, options)), std::nullopt);
     QSignalSpy written(_printer.get(), &VirtualPrinter::jobWritten);
-    await(_flow->afterPaid(10, PosTender{cash, change}, cart->lastSaleId()));
+    await(_flow->afterPaid(10, PosTender{cash, change}, _scope->saleSession()->lastSaleId()));
     QTRY_COMPARE(written.size(), 1);
     const QStringList lines = jobLines(written.first().first().toString());
     QCOMPARE(lines.value(0) == kPulse, pulse);
@@ -459,11 +459,11 @@ void TestReceiptFlow::failedReceiptsWaitForRetry()
     cart->add(product(2, 10, 1));
     PosSubmitOptions options;
     options.receivedAmount = 20;
-    QCOMPARE(await(cart->submit(PosPayMethod::cash, options)), std::nullopt);
+    QCOMPARE(await(_scope->saleSession()->submit(PosPayMethod::cash, options)), std::nullopt);
     const quint16 port = _printer->port();
     _printer.reset(); // the printer is off
 
-    await(_flow->afterPaid(10, PosTender{20, 10}, cart->lastSaleId()));
+    await(_flow->afterPaid(10, PosTender{20, 10}, _scope->saleSession()->lastSaleId()));
     QVERIFY(_toast().startsWith(QStringLiteral("收款成功，小票打印失败：")));
     // A lasting state, not only the toast: it stays until a print gets through.
     QVERIFY(config->printerOffline());
