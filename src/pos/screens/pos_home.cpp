@@ -560,7 +560,7 @@ bool PosHome::eventFilter(QObject *watched, QEvent *event)
         _placeCartButton();
     if (watched == _watchedWindow && event->type() == QEvent::Close && !_closeConfirmed) {
         PosCart *cart = _scope->cart();
-        if (!cart->isEmpty() || cart->submitting() || _checkoutOpen || _payCodeBusy) {
+        if (!cart->isEmpty() || _scope->saleSession()->submitting() || _checkoutOpen || _payCodeBusy) {
             event->ignore();
             if (!_closeAsked)
                 _confirmClose();
@@ -574,7 +574,7 @@ QCoro::Task<> PosHome::_confirmClose()
 {
     QPointer<PosHome> self(this);
     PosCart *cart = _scope->cart();
-    const bool busy = cart->submitting() || _checkoutOpen || _payCodeBusy;
+    const bool busy = _scope->saleSession()->submitting() || _checkoutOpen || _payCodeBusy;
     const QString text = busy ? QStringLiteral("正在收款，现在关闭可能无法确认这一单是否成功。确定关闭收银台吗？")
                               : QStringLiteral("购物车里还有 %1 行商品，关闭后需要重新录入。确定关闭收银台吗？")
                                     .arg(cart->lines().size());
