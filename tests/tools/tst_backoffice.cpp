@@ -1420,17 +1420,17 @@ void TestBackoffice::tillSellsFromItsStoresWarehouse()
     auto till = office.till(QStringLiteral("t"));
     VornSession *session = till->session();
     PosCart *cart = till->cart();
-    SaleSession *sale = till->saleSession();
-    const auto sellOne = [&till, cart, sale] {
+    SaleSession *selling = till->saleSession();
+    const auto sellOne = [&till, cart, selling] {
         CartLine water;
         water.productId = 6;
         water.price = 5;
         cart->add(water);
         PosSubmitOptions cash;
         cash.receivedAmount = 5;
-        if (await(sale->submit(PosPayMethod::cash, cash)) || !sale->lastSaleId())
+        if (await(selling->submit(PosPayMethod::cash, cash)) || !selling->lastSaleId())
             return Json();
-        return await(till->api()->get(QStringLiteral("/sales/%1").arg(*sale->lastSaleId()))).data()["data"];
+        return await(till->api()->get(QStringLiteral("/sales/%1").arg(*selling->lastSaleId()))).data()["data"];
     };
     QVERIFY(testing::OfficeFixture::signIn(till.get()));
     QTRY_COMPARE(cart->warehouseId(), std::optional<qint64>(1));

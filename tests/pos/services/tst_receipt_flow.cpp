@@ -355,7 +355,7 @@ void TestReceiptFlow::memberBalanceSaleIsTakenOnceAndPrinted()
     QCOMPARE(balance(), 270.0);
 
     QSignalSpy written(_printer.get(), &VirtualPrinter::jobWritten);
-    await(_flow->afterPaid(30, saleId));
+    await(_flow->afterPaid(30, PosTender{}, saleId));
     QTRY_VERIFY(!written.isEmpty());
     const QStringList lines = jobLines(written.last().first().toString());
     QCOMPARE(figure(lines, QStringLiteral("会员余额")), 30.0);
