@@ -350,9 +350,9 @@ void TestRecords::recentOrder_data()
     a.canReturn = true;
     a.refundDeadline = QStringLiteral("2024-03-05 12:07");
     a.discountFactor = 0.9;
-    a.items = {{5, QStringLiteral("可乐"), 2, 3.5, 7},
-               {0, QStringLiteral("赠品"), 1, 0, 0},
-               {6, QStringLiteral("商品"), 1.5, 4, 6}};
+    a.items = {{5, QStringLiteral("可乐"), 2, 3.5, 7, {}},
+               {0, QStringLiteral("赠品"), 1, 0, 0, {}},
+               {6, QStringLiteral("商品"), 1.5, 4, 6, {}}};
     QTest::newRow("numbers as text, item name fallbacks")
         << QByteArray(R"({"id":"31","order_no":"S20240305001","total_amount":"45.50","pay_method_label":"现金",
                           "created_at":"2024-03-05T09:07:02+08:00","customer_name":"李四","can_return":true,

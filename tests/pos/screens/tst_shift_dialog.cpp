@@ -198,6 +198,8 @@ void TestShiftDialog::honestCountAfterAFloatMatches()
     QCOMPARE(sell(PosPayMethod::wechat, std::nullopt), std::nullopt);
     cart->applyCustomer(1, QStringLiteral("何超伟"), 0, 0);
     QCOMPARE(sell(PosPayMethod::cash, 5), std::nullopt);
+    // Each sale starts as walk-in: the customer is chosen again.
+    cart->applyCustomer(1, QStringLiteral("何超伟"), 0, 0);
     QCOMPARE(sell(PosPayMethod::credit, std::nullopt), std::nullopt);
     // The cash sale comes back: 12 leaves the drawer.
     const Json record = await(till->api()->get(QStringLiteral("/sales/%1").arg(cashSale))).data()["data"];

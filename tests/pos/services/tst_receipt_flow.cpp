@@ -364,6 +364,7 @@ void TestReceiptFlow::memberBalanceSaleIsTakenOnceAndPrinted()
 
     // A second sale larger than what is left is refused by the office, and the cart stays.
     cart->add(product(6, 10, 28));
+    cart->applyCustomer(42, QStringLiteral("孙丽"), 260, 0); // each sale starts as walk-in
     const std::optional<QString> refused = await(_scope->saleSession()->submit(PosPayMethod::memberBalance, {}));
     QCOMPARE(refused, std::optional<QString>(QStringLiteral("会员余额不足（余额 ¥270.00）")));
     QVERIFY(!cart->isEmpty());
