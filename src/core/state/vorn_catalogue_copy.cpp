@@ -648,13 +648,13 @@ QList<Json> VornCatalogueCopy::products(const CatalogueProductQuery &query)
     return out;
 }
 
-QList<Json> VornCatalogueCopy::categories()
+QList<Json> VornCatalogueCopy::_orderedRows(const QString &table)
 {
     QList<Json> out;
     try {
         if (const QString set = _activeSet(); !set.isEmpty())
             for (const QVariantList &row :
-                 _database().run(QStringLiteral("SELECT json FROM %1_categories ORDER BY pos").arg(set)).rows)
+                 _database().run(QStringLiteral("SELECT json FROM %1_%2 ORDER BY pos").arg(set, table)).rows)
                 out << vjson::parse(row.value(0).toString());
     } catch (const std::exception &e) {
         qCWarning(lcVorn) << "catalogue copy read failed:" << e.what();
@@ -662,18 +662,14 @@ QList<Json> VornCatalogueCopy::categories()
     return out;
 }
 
+QList<Json> VornCatalogueCopy::categories()
+{
+    return _orderedRows(QStringLiteral("categories"));
+}
+
 QList<Json> VornCatalogueCopy::combos()
 {
-    QList<Json> out;
-    try {
-        if (const QString set = _activeSet(); !set.isEmpty())
-            for (const QVariantList &row :
-                 _database().run(QStringLiteral("SELECT json FROM %1_combos ORDER BY pos").arg(set)).rows)
-                out << vjson::parse(row.value(0).toString());
-    } catch (const std::exception &e) {
-        qCWarning(lcVorn) << "catalogue copy read failed:" << e.what();
-    }
-    return out;
+    return _orderedRows(QStringLiteral("combos"));
 }
 
 QList<Json> VornCatalogueCopy::customers(const QString &search, int limit)

@@ -91,6 +91,8 @@ Q_SIGNALS:
     void changed();
 
 private:
+    // The rows of one of the active set's ordered tables, as stored.
+    QList<Json> _orderedRows(const QString &table);
     struct Identity;
     LocalDatabase &_database();
     QString _activeSet();
