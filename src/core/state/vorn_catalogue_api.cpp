@@ -3,6 +3,8 @@
 #include "core/api/api_paths.h"
 #include "core/util/json_num.h"
 
+#include <QPointer>
+
 namespace {
 
 template <typename T, typename List>
@@ -63,6 +65,8 @@ QCoro::Task<CatalogueAnswer<T>> VornCatalogueApi::_read(VornApiClient *api, Vorn
                                                         std::function<QList<T>()> fromCopy)
 {
     CatalogueAnswer<T> answer;
+    // The copy may go before the client: a till closing aborts its requests, and this resumes then.
+    const QPointer<VornCatalogueCopy> copyGuard(copy);
     const std::optional<QDateTime> asOf =
         copy ? copy->copiedAt(api->baseUrl(), api->storeId()) : std::optional<QDateTime>();
     ApiGetOptions options;
@@ -70,6 +74,8 @@ QCoro::Task<CatalogueAnswer<T>> VornCatalogueApi::_read(VornApiClient *api, Vorn
     options.retry = !asOf;
     auto call = api->get(std::move(path), std::move(query), options);
     const ApiResult result = co_await std::move(call);
+    if (copy && !copyGuard)
+        copy = nullptr;
     if (result.ok()) {
         if (copy)
             copy->noteServer(true);
@@ -79,7 +85,7 @@ QCoro::Task<CatalogueAnswer<T>> VornCatalogueApi::_read(VornApiClient *api, Vorn
     const bool unknown = result.error()->outcomeUnknown();
     if (copy && unknown)
         copy->noteServer(false);
-    if (!unknown || !asOf) {
+    if (!unknown || !asOf || !copy) {
         answer.error = result.error()->userMessage();
         co_return answer;
     }
