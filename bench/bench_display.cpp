@@ -5,7 +5,6 @@
 // - the memory the customer window adds to the process (resident size before opening it and after
 //   it showed its first cart).
 // Run: build/bench/bench_display (offscreen unless QT_QPA_PLATFORM says otherwise)
-#include "core/util/json.h"
 #include "pos/app/customer_display_app.h"
 #include "pos/app/desktop_window_manager.h"
 #include "pos/app/display_channel.h"
@@ -40,17 +39,16 @@ double residentMb()
     return 0;
 }
 
-Json cartFrame(int lines, int round)
+CustomerDisplayFrame cartFrame(int lines, int round)
 {
-    Json items = Json::array();
-    double total = 0;
+    CustomerDisplayFrame frame;
+    frame.shopName = QStringLiteral("科技园店");
     for (int i = 0; i < lines; ++i) {
         const double amount = 3.5 + i + round;
-        total += amount;
-        items.push_back(Json{{"name", "商品 " + std::to_string(i)}, {"qty", 1 + (i % 3)}, {"amount", amount}});
+        frame.totals.payable += amount;
+        frame.lines << CustomerDisplayFrame::Line{QStringLiteral("商品 %1").arg(i), double(1 + (i % 3)), amount};
     }
-    return Json{{"status", "shopping"}, {"shop_name", "科技园店"}, {"total", total}, {"ad_images", Json::array()},
-                {"welcome", ""},        {"ad_interval", 6},        {"items", items}};
+    return frame;
 }
 
 void settleUntil(const std::function<bool()> &done)

@@ -41,6 +41,7 @@
 #include "pos/screens/shift_dialog.h"
 #include "pos/screens/variant_picker_dialog.h"
 #include "pos/screens/wechat_scan_pay_dialog.h"
+#include "pos/services/customer_display_bus.h"
 #include "pos/services/customer_display_services.h"
 #include "pos/state/pos_cart.h"
 #include "pos/state/pos_offline_queue.h"
@@ -1310,7 +1311,8 @@ QList<GalleryRow> galleryRows()
                            auto *customer = customerDisplay("{}");
                            customer->setParent(desk);
                            customer->setGeometry(0, 0, 1280, 720);
-                           static_cast<CustomerDisplayHost *>(customer)->onFrame(till->customerDisplay()->buildFrame());
+                           static_cast<CustomerDisplayHost *>(customer)->onFrame(
+                               CustomerDisplayBus::toJson(till->customerDisplay()->buildFrame()));
                            auto *row = new QHBoxLayout(desk);
                            row->setContentsMargins(0, 0, 0, 0);
                            row->setSpacing(16);

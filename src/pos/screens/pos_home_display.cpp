@@ -52,36 +52,15 @@ CustomerDisplayServices *PosHomeDisplay::services() const
     return _scope->customerDisplay();
 }
 
-Json PosHomeDisplay::buildFrame() const
+CustomerDisplayFrame PosHomeDisplay::buildFrame() const
 {
-    PosCart *cart = _scope->cart();
     const VornSession *session = _scope->session();
     QString shop;
     if (session->currentStore() && !session->currentStore()->name.isEmpty())
         shop = session->currentStore()->name;
     else if (session->enterpriseName())
         shop = *session->enterpriseName();
-    Json images = Json::array();
-    for (const QString &image : _adImages)
-        images.push_back(vjson::key(image));
-    Json items = Json::array();
-    for (const CartLine &line : cart->lines()) {
-        Json item = Json::object();
-        item["name"] = vjson::key(line.name);
-        item["qty"] = line.quantity;
-        // What the customer pays for the line: after its own discount.
-        item["amount"] = PosCart::roundTo2(line.net());
-        items.push_back(std::move(item));
-    }
-    Json frame = Json::object();
-    frame["status"] = cart->lines().isEmpty() ? "idle" : "shopping";
-    frame["shop_name"] = vjson::key(shop);
-    frame["total"] = cart->payable();
-    frame["ad_images"] = std::move(images);
-    frame["welcome"] = vjson::key(_welcome);
-    frame["ad_interval"] = _adInterval;
-    frame["items"] = std::move(items);
-    return frame;
+    return CustomerDisplayFrame::ofCart(*_scope->cart(), shop, {_adImages, _welcome, _adInterval});
 }
 
 void PosHomeDisplay::pushToCustomerDisplay()
@@ -94,13 +73,7 @@ void PosHomeDisplay::showPaid(double paidAmount, double change)
     CustomerDisplayBus *bus = services()->bus();
     if (!bus->hasWindow())
         return;
-    Json frame = Json::object();
-    frame["status"] = "paid";
-    frame["total"] = paidAmount;
-    if (change > 0.005)
-        frame["change"] = change;
-    frame["items"] = Json::array();
-    bus->push(frame);
+    bus->push(CustomerDisplayFrame::ofPaid(paidAmount, change));
     _paidHold->stop();
     _paidHold->start(kPaidHold);
 }

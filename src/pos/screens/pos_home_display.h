@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/util/json.h"
+#include "pos/state/customer_display_frame.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -29,7 +29,7 @@ public:
     ~PosHomeDisplay() override;
 
     // The full frame of the cart as it is now.
-    Json buildFrame() const;
+    CustomerDisplayFrame buildFrame() const;
     // Pushes the full frame; the link keeps it even while no window is open.
     void pushToCustomerDisplay();
     // F12 and the menu entry; a second call while one is under way does nothing.

@@ -79,7 +79,7 @@ QCoro::Task<> CustomerDisplayBus::_replay()
         co_return;
     std::shared_ptr<WindowManager> windows = _windows;
     const QString id = _window->windowId;
-    const QString text = QString::fromUtf8(vjson::dump(*_lastFrame));
+    const QString text = QString::fromUtf8(vjson::dump(toJson(*_lastFrame)));
     try {
         auto sending = windows->invokeMethod(id, kUpdate, text);
         co_await std::move(sending);
@@ -87,15 +87,47 @@ QCoro::Task<> CustomerDisplayBus::_replay()
     }
 }
 
-QCoro::Task<> CustomerDisplayBus::push(Json frame)
+Json CustomerDisplayBus::toJson(const CustomerDisplayFrame &frame)
+{
+    Json out = Json::object();
+    if (frame.paid) {
+        out["status"] = "paid";
+        out["total"] = frame.paid->amount;
+        if (frame.paid->change > 0.005)
+            out["change"] = frame.paid->change;
+        out["items"] = Json::array();
+        return out;
+    }
+    Json images = Json::array();
+    for (const QString &image : frame.idle.adImages)
+        images.push_back(vjson::key(image));
+    Json items = Json::array();
+    for (const CustomerDisplayFrame::Line &line : frame.lines) {
+        Json item = Json::object();
+        item["name"] = vjson::key(line.name);
+        item["qty"] = line.quantity;
+        item["amount"] = line.amount;
+        items.push_back(std::move(item));
+    }
+    out["status"] = frame.status() == CustomerDisplayFrame::Status::idle ? "idle" : "shopping";
+    out["shop_name"] = vjson::key(frame.shopName);
+    out["total"] = frame.total();
+    out["ad_images"] = std::move(images);
+    out["welcome"] = vjson::key(frame.idle.welcome);
+    out["ad_interval"] = frame.idle.adInterval;
+    out["items"] = std::move(items);
+    return out;
+}
+
+QCoro::Task<> CustomerDisplayBus::push(CustomerDisplayFrame frame)
 {
     QPointer<CustomerDisplayBus> self(this);
-    _lastFrame = frame;
+    const QString text = QString::fromUtf8(vjson::dump(toJson(frame)));
+    _lastFrame = std::move(frame);
     if (!_window)
         co_return;
     std::shared_ptr<WindowManager> windows = _windows;
     const QString id = _window->windowId;
-    const QString text = QString::fromUtf8(vjson::dump(frame));
     try {
         auto sending = windows->invokeMethod(id, kUpdate, text);
         co_await std::move(sending);

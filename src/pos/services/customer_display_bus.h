@@ -2,6 +2,7 @@
 
 #include "core/util/json.h"
 #include "platform/window_manager.h"
+#include "pos/state/customer_display_frame.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -16,7 +17,8 @@ class VornClock;
 
 // The link between the till and the customer window. One per window's app logic: in the till it
 // owns the customer window (open, show, close, place) and pushes display frames to it; in the
-// customer window it receives frames and asks the till for the current one.
+// customer window it receives frames and asks the till for the current one. Frames travel as JSON
+// text; this is the one place a frame becomes that text.
 class CustomerDisplayBus final : public QObject {
     Q_OBJECT
 public:
@@ -35,7 +37,7 @@ public:
     // Forgets the customer window and asks it to close; the last frame and screen stay.
     QCoro::Task<> close();
     // Remembers the frame (also without a window) and sends it to the customer window.
-    QCoro::Task<> push(Json frame);
+    QCoro::Task<> push(CustomerDisplayFrame frame);
     // Moves the customer window onto that screen; remembers it when the host did.
     QCoro::Task<bool> placeOnDisplay(QString displayId);
     // Whether the screen of the last placement is still connected (true before any placement).
@@ -47,7 +49,10 @@ public:
     void setClock(VornClock *clock);
     bool hasWindow() const { return _window.has_value(); }
     std::optional<QString> windowId() const;
-    const std::optional<Json> &lastFrame() const { return _lastFrame; }
+    const std::optional<CustomerDisplayFrame> &lastFrame() const { return _lastFrame; }
+    // The message "display.update" carries for the frame: the full frame's seven keys, or the paid
+    // screen's status, total, change (only when there is some) and no items.
+    static Json toJson(const CustomerDisplayFrame &frame);
     const std::optional<QString> &displayId() const { return _displayId; }
     // The platform's name of that display: ids follow the order of the screens, so after a monitor
     // is unplugged its id can name another one.
@@ -68,7 +73,7 @@ private:
     DisplayService *_displays;
     VornClock *_clock;
     std::optional<WindowController> _window;
-    std::optional<Json> _lastFrame;
+    std::optional<CustomerDisplayFrame> _lastFrame;
     std::optional<QString> _displayId;
     std::optional<QString> _displayName;
 };

@@ -34,6 +34,8 @@
 using namespace std::chrono_literals;
 using namespace testing;
 
+Q_DECLARE_METATYPE(CustomerDisplayFrame)
+
 namespace {
 
 // Three screens: the till's (primary), one to its right, one above and to the left of it.
@@ -104,6 +106,9 @@ private Q_SLOTS:
     void hostRegistersServicesInOrder();
     void f12OpensOneWindowOnTheSecondScreen();
     void framesFollowTheCartWithNetAmounts();
+    void discountedCartShowsItsFrame();
+    void frameTravelsUnderItsWireKeys_data();
+    void frameTravelsUnderItsWireKeys();
     void frameIsKeptWhileNoWindowIsOpen();
     void paidScreenHoldsForTheLatestSale();
     void unpluggedScreenClosesAndReturns();
@@ -415,13 +420,76 @@ void TestCustomerDisplayLink::framesFollowTheCartWithNetAmounts()
     QTRY_COMPARE(customerScreen()->view(), CustomerDisplayScreen::View::idle);
 }
 
+void TestCustomerDisplayLink::discountedCartShowsItsFrame()
+{
+    _startTill();
+    _openCustomerWindow();
+    PosCart *cart = _fixture->scope()->cart();
+    cart->add(line(1, QStringLiteral("矿泉水"), 3.8, 2));
+    cart->add(line(2, QStringLiteral("面包"), 10, 1, 2.5));
+    cart->applyCustomer(5, QStringLiteral("孙丽"), 0, 10);
+    cart->applyCoupon(QStringLiteral("SAVE3"), 4, 3);
+    cart->setRoundOff(0.59);
+
+    const CustomerDisplayFrame frame = _display()->buildFrame();
+    QCOMPARE(frame.totals, cart->totals());
+    QCOMPARE(frame.totals.memberDiscountAmount, 1.51);
+    QCOMPARE(frame.total(), 10.0);
+    QCOMPARE(frame.lines,
+             (QList<CustomerDisplayFrame::Line>{{QStringLiteral("矿泉水"), 2, 7.6}, {QStringLiteral("面包"), 1, 7.5}}));
+    // The frame the till pushed on the last change is the one it builds, and the customer sees it.
+    QCOMPARE(_bus()->lastFrame(), std::optional<CustomerDisplayFrame>(frame));
+    auto *total = customerWindow()->findChild<QLabel *>(QStringLiteral("customerDisplayTotal"));
+    QTRY_COMPARE(total->text(), QStringLiteral("¥10.00"));
+    QAbstractItemModel *items = customerScreen()->items();
+    QCOMPARE(items->rowCount(), int(frame.lines.size()));
+    for (int i = 0; i < items->rowCount(); ++i) {
+        const QModelIndex row = items->index(i, 0);
+        QCOMPARE(row.data().toString(), frame.lines.at(i).name);
+        QCOMPARE(row.data(Qt::UserRole).toString(),
+                 QStringLiteral("x ") + CustomerDisplayText::fmtQty(frame.lines.at(i).quantity));
+        QCOMPARE(row.data(Qt::UserRole + 1).toString(), CustomerDisplayText::money(frame.lines.at(i).amount));
+    }
+}
+
+void TestCustomerDisplayLink::frameTravelsUnderItsWireKeys_data()
+{
+    QTest::addColumn<CustomerDisplayFrame>("frame");
+    QTest::addColumn<QByteArray>("wire");
+    CustomerDisplayFrame shopping;
+    shopping.shopName = QStringLiteral("一号店");
+    shopping.lines = {{QStringLiteral("矿泉水"), 2, 7.6}};
+    shopping.totals.payable = 7.6;
+    shopping.idle = {{QStringLiteral("https://a/1.jpg")}, QStringLiteral("欢迎"), 8};
+    QTest::newRow("shopping") << shopping
+                              << QByteArray(R"({"status":"shopping","shop_name":"一号店","total":7.6,)"
+                                            R"("ad_images":["https://a/1.jpg"],"welcome":"欢迎","ad_interval":8,)"
+                                            R"("items":[{"name":"矿泉水","qty":2.0,"amount":7.6}]})");
+    CustomerDisplayFrame idle;
+    idle.totals.payable = 0;
+    QTest::newRow("idle") << idle
+                          << QByteArray(R"({"status":"idle","shop_name":"","total":0.0,"ad_images":[],"welcome":"",)"
+                                        R"("ad_interval":6,"items":[]})");
+    QTest::newRow("paid") << CustomerDisplayFrame::ofPaid(12.5)
+                          << QByteArray(R"({"status":"paid","total":12.5,"items":[]})");
+    QTest::newRow("paid with change") << CustomerDisplayFrame::ofPaid(37.5, 62.5)
+                                      << QByteArray(R"({"status":"paid","total":37.5,"change":62.5,"items":[]})");
+}
+
+void TestCustomerDisplayLink::frameTravelsUnderItsWireKeys()
+{
+    QFETCH(CustomerDisplayFrame, frame);
+    QFETCH(QByteArray, wire);
+    QCOMPARE(vjson::dump(CustomerDisplayBus::toJson(frame)), wire);
+}
+
 void TestCustomerDisplayLink::frameIsKeptWhileNoWindowIsOpen()
 {
     _startTill();
     QVERIFY(!_bus()->hasWindow());
     _fixture->scope()->cart()->add(line(1, QStringLiteral("矿泉水"), 3.8, 3));
     QVERIFY(_bus()->lastFrame());
-    QCOMPARE(vjson::at(*_bus()->lastFrame(), "status").get<std::string>(), std::string("shopping"));
+    QCOMPARE(_bus()->lastFrame()->status(), CustomerDisplayFrame::Status::shopping);
     _openCustomerWindow();
     QTRY_COMPARE(customerScreen()->items()->rowCount(), 1);
     QCOMPARE(customerScreen()->items()->index(0, 0).data(Qt::UserRole).toString(), QStringLiteral("x 3"));
@@ -564,13 +632,10 @@ void TestCustomerDisplayLink::badFramesLeaveTheTillSelling()
     }
     QTRY_COMPARE(customerScreen()->view(), CustomerDisplayScreen::View::cart);
     QCOMPARE(customerScreen()->items()->rowCount(), 2);
-    Json big = Json::object();
-    big["status"] = "shopping";
-    big["total"] = 1e6;
-    Json items = Json::array();
+    CustomerDisplayFrame big;
+    big.totals.payable = 1e6;
     for (int i = 0; i < 10000; ++i)
-        items.push_back(Json{{"name", "货品"}, {"qty", 1}, {"amount", 100}});
-    big["items"] = items;
+        big.lines << CustomerDisplayFrame::Line{QStringLiteral("货品"), 1, 100};
     await(_bus()->push(big));
     QTRY_COMPARE(customerScreen()->items()->rowCount(), 10000);
     _fixture->scope()->cart()->add(line(1, QStringLiteral("矿泉水"), 3.8, 1));

@@ -358,7 +358,7 @@ void TestCustomerDisplayScreen::homePushesNewSettingsAfterSaveAndClose()
     CustomerDisplayBus *bus = till.scope()->customerDisplay()->bus();
     // The home screen pushed its first frame when it started, with no window open.
     QVERIFY(bus->lastFrame());
-    QCOMPARE(vjson::at(*bus->lastFrame(), "welcome").get<std::string>(), std::string());
+    QCOMPARE(bus->lastFrame()->idle.welcome, QString());
 
     home->customerDisplay()->openDisplaySettings();
     auto *dialog = till.waitForDialog<CustomerDisplaySettingsDialog>();
@@ -369,14 +369,14 @@ void TestCustomerDisplayScreen::homePushesNewSettingsAfterSaveAndClose()
     dialog->save();
     dialog->reject();
     QTest::qWait(20);
-    QCOMPARE(vjson::at(*bus->lastFrame(), "welcome").get<std::string>(), std::string());
+    QCOMPARE(bus->lastFrame()->idle.welcome, QString());
 
     home->customerDisplay()->openDisplaySettings();
     dialog = till.waitForDialog<CustomerDisplaySettingsDialog>();
     QTRY_VERIFY(dialog && dialog->isLoaded());
     dialog->save();
     QVERIFY(till.click(QStringLiteral("cdCloseButton")));
-    QTRY_COMPARE(vjson::at(*bus->lastFrame(), "welcome").get<std::string>(), std::string("新年快乐"));
+    QTRY_COMPARE(bus->lastFrame()->idle.welcome, QStringLiteral("新年快乐"));
 }
 
 void TestCustomerDisplayScreen::adsOffSendsNoImages()
@@ -388,10 +388,10 @@ void TestCustomerDisplayScreen::adsOffSendsNoImages()
     CustomerDisplayServices *services = till.scope()->customerDisplay();
     services->prefs()->saveAds({QStringLiteral("https://a/1.jpg")});
     home->customerDisplay()->loadDisplayPrefs();
-    QCOMPARE(vjson::at(*services->bus()->lastFrame(), "ad_images").size(), size_t(1));
+    QCOMPARE(services->bus()->lastFrame()->idle.adImages.size(), qsizetype(1));
     services->prefs()->setAdsEnabled(false);
     home->customerDisplay()->loadDisplayPrefs();
-    QCOMPARE(vjson::at(*services->bus()->lastFrame(), "ad_images").size(), size_t(0));
+    QCOMPARE(services->bus()->lastFrame()->idle.adImages.size(), qsizetype(0));
 }
 
 QTEST_MAIN(TestCustomerDisplayScreen)
