@@ -123,12 +123,8 @@ SaleSession *AppScope::saleSession()
     if (!_saleSession) {
         PosPaymentLedger *ledger = paymentLedger();
         _saleSession = std::make_unique<SaleSession>(cart(), offlineQueue(), ledger, _api.get());
-        try {
-            // A new run has no open sale yet: money left paid without a booked sale has lost it.
-            ledger->adoptOrphans(std::nullopt);
-        } catch (const std::exception &e) {
-            qCWarning(lcVorn).noquote() << QStringLiteral("payment ledger unavailable: ") + QString::fromUtf8(e.what());
-        }
+        // A new run has no open sale yet: money left paid by the last run is booked if the server
+        // has its sale, else it goes to the list; pending charges are asked about.
         _saleSession->resolvePending();
     }
     return _saleSession.get();

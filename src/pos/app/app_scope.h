@@ -46,7 +46,8 @@ public:
     // database; the old text log of unmatched payments is imported into it once.
     PosPaymentLedger *paymentLedger();
     // The sale on the till, over the cart. Its first request also settles what the last run left:
-    // collected money whose sale is gone goes to the "待处理收款" list, pending charges are asked about.
+    // collected money is booked when the server has its sale and goes to the "待处理收款" list when
+    // it does not; pending charges are asked about.
     SaleSession *saleSession();
     PosCatalogue *catalogue();
     // The local copy of the catalogue beside the offline queue's database; opened on first read.

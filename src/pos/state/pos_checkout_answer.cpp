@@ -1,5 +1,7 @@
 #include "pos/state/pos_checkout_answer.h"
 
+#include "core/api/api_paths.h"
+#include "core/api/vorn_api_client.h"
 #include "core/util/json_num.h"
 
 #include <cmath>
@@ -46,4 +48,15 @@ PosCheckoutAnswer PosCheckoutAnswer::read(const ApiResult &answer)
     if (error->status && *error->status >= 200 && *error->status <= 299)
         return {Outcome::unknown, std::nullopt};
     return {Outcome::refused, std::nullopt};
+}
+
+QCoro::Task<PosSaleLookUp> PosSaleLookUp::ask(VornApiClient *api, QString clientOrderNo)
+{
+    if (!api)
+        co_return PosSaleLookUp{};
+    const ApiResult found = co_await api->get(ApiPaths::checkoutByClientNo(clientOrderNo));
+    if (!found.ok())
+        co_return PosSaleLookUp{found.error()->status == 404, std::nullopt};
+    const std::optional<qint64> id = PosCheckoutAnswer::saleIdOf(found.data());
+    co_return PosSaleLookUp{id.has_value(), id};
 }

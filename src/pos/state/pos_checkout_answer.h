@@ -2,7 +2,12 @@
 
 #include "core/api/api_result.h"
 
+#include <QCoroTask>
+#include <QString>
+
 #include <optional>
+
+class VornApiClient;
 
 // What the back office's answer to a checkout says about the sale it carried. Only its own JSON
 // object, with the sale's id, books a sale; a 409 means the sale with that client order number is
@@ -20,4 +25,14 @@ struct PosCheckoutAnswer {
     // The sale's id in the "data" of a checkout answer or of the look-up by client order number:
     // "data"."id", else "data"."sale"."id", each a JSON number.
     static std::optional<qint64> saleIdOf(const Json &answer);
+};
+
+// What the back office says about the sale under a client order number, asked when a checkout's
+// answer was lost: answered with the sale's id when it has the sale, answered without one when it
+// does not know the number (404), unanswered otherwise.
+struct PosSaleLookUp {
+    bool answered = false;
+    std::optional<qint64> saleId;
+
+    static QCoro::Task<PosSaleLookUp> ask(VornApiClient *api, QString clientOrderNo);
 };

@@ -165,7 +165,7 @@ QCoro::Task<qint64> PosOfflineQueue::enqueueSale(QString localNo, Json payload, 
         _oldestPendingMs = createdAt;
     Q_EMIT changed();
     if (booked)
-        Q_EMIT paymentsBooked();
+        Q_EMIT paymentsChanged();
     co_return id;
 }
 
@@ -196,6 +196,7 @@ QCoro::Task<> PosOfflineQueue::_flushInner()
     QPointer<PosOfflineQueue> self(this);
     struct Row {
         qint64 id;
+        QString localNo;
         QString payload;
         int attempts;
         qint64 createdAt;
@@ -209,8 +210,8 @@ QCoro::Task<> PosOfflineQueue::_flushInner()
     std::optional<PosQueueCursor> cursor;
     const auto nextChunk = [&]() -> QList<Row> {
         static const QString columns =
-            QStringLiteral("SELECT id, payload, attempts, created_at, sold_by, sold_at FROM queue WHERE attempts < ? "
-                           "AND id <= ? ");
+            QStringLiteral("SELECT id, local_no, payload, attempts, created_at, sold_by, sold_at FROM queue WHERE "
+                           "attempts < ? AND id <= ? ");
         static const QString order = QStringLiteral("ORDER BY created_at, id LIMIT ?");
         const LocalDatabase::Result read =
             cursor ? _database().run(columns + QStringLiteral("AND (created_at, id) > (?, ?) ") + order,
@@ -219,11 +220,12 @@ QCoro::Task<> PosOfflineQueue::_flushInner()
         QList<Row> out;
         for (const QVariantList &r : read.rows)
             out << Row{r[0].toLongLong(),
-                       r[1].isNull() ? QStringLiteral("{}") : r[1].toString(),
-                       r[2].toInt(),
-                       r[3].toLongLong(),
-                       r[4],
-                       r[5]};
+                       r[1].toString(),
+                       r[2].isNull() ? QStringLiteral("{}") : r[2].toString(),
+                       r[3].toInt(),
+                       r[4].toLongLong(),
+                       r[5],
+                       r[6]};
         if (!out.isEmpty())
             cursor = PosQueueCursor{out.last().createdAt, out.last().id};
         return out;
@@ -261,7 +263,7 @@ QCoro::Task<> PosOfflineQueue::_flushInner()
                 }
                 if (!payload.is_object()) {
                     // Kept, not deleted: a sale nobody can read must still be seen by someone.
-                    _markFailed(row.id, kUnreadable, 0);
+                    _markFailed(row.id, row.localNo, kUnreadable, 0);
                     continue;
                 }
                 ApiPostOptions options;
@@ -272,7 +274,7 @@ QCoro::Task<> PosOfflineQueue::_flushInner()
                 } catch (...) {
                     if (!self)
                         co_return;
-                    _recordFailure(row.id, row.attempts, QStringLiteral("网络不可用"), 0, false);
+                    _recordFailure(row.id, row.localNo, row.attempts, QStringLiteral("网络不可用"), 0, false);
                     continue;
                 }
                 if (!self)
@@ -286,11 +288,11 @@ QCoro::Task<> PosOfflineQueue::_flushInner()
                     --_pendingCount;
                 } else if (!error) {
                     // Some 2xx that is not the back office's answer (a captive portal): try again later.
-                    _recordFailure(row.id, row.attempts, kUnreadableAnswer, 0, false);
+                    _recordFailure(row.id, row.localNo, row.attempts, kUnreadableAnswer, 0, false);
                 } else if (error->status == 403 || error->status == 404 || error->status == 422) {
-                    _markFailed(row.id, error->userMessage(), *error->status);
+                    _markFailed(row.id, row.localNo, error->userMessage(), *error->status);
                 } else {
-                    _recordFailure(row.id, row.attempts, error->userMessage(), error->status.value_or(0),
+                    _recordFailure(row.id, row.localNo, row.attempts, error->userMessage(), error->status.value_or(0),
                                    !saysNothingAboutTheSale(*error));
                 }
             }
@@ -315,25 +317,43 @@ QCoro::Task<> PosOfflineQueue::_flushInner()
     Q_EMIT changed();
 }
 
-void PosOfflineQueue::_recordFailure(qint64 id, int attempts, const QString &message, int status, bool counts)
+void PosOfflineQueue::_recordFailure(qint64 id, const QString &localNo, int attempts, const QString &message,
+                                     int status, bool counts)
 {
+    if (counts && attempts + 1 >= kMaxAttempts) {
+        _markFailed(id, localNo, message, status);
+        return;
+    }
     _database().run(counts ? QStringLiteral("UPDATE queue SET attempts = attempts + 1, last_error = ?, "
                                             "last_status = ? WHERE id = ?")
                            : QStringLiteral("UPDATE queue SET last_error = ?, last_status = ? WHERE id = ?"),
                     {message, status, id});
-    if (counts && attempts + 1 >= kMaxAttempts) {
-        --_pendingCount;
-        ++_failedCount;
-    }
 }
 
-void PosOfflineQueue::_markFailed(qint64 id, const QString &message, int status)
+void PosOfflineQueue::_markFailed(qint64 id, const QString &localNo, const QString &message, int status)
 {
-    _database().run(QStringLiteral("UPDATE queue SET attempts = ?, last_error = ?, last_status = ? WHERE id = ?"),
-                    {kMaxAttempts, message, status, id});
+    LocalDatabase &db = _database();
+    bool moved = false;
+    // One commit: the sale is failed and its money is on the list, or neither (it is then resent,
+    // refused again and this runs once more).
+    db.run(QStringLiteral("BEGIN IMMEDIATE"));
+    try {
+        db.run(QStringLiteral("UPDATE queue SET attempts = ?, last_error = ?, last_status = ? WHERE id = ?"),
+               {kMaxAttempts, message, status, id});
+        db.run(QStringLiteral("UPDATE collected_payments SET state = 'unmatched', note = ?, updated_at = ? "
+                              "WHERE client_order_no = ? AND state = 'booked'"),
+               {QString(QStringLiteral("已收款，离线单未能出单：") + message), _clock->nowMs(), localNo});
+        moved = firstValue(db.run(QStringLiteral("SELECT changes()"))).toInt() > 0;
+        db.run(QStringLiteral("COMMIT"));
+    } catch (...) {
+        db.run(QStringLiteral("ROLLBACK"));
+        throw;
+    }
     // Only pending rows are resent, so the row moves from one count to the other.
     --_pendingCount;
     ++_failedCount;
+    if (moved)
+        Q_EMIT paymentsChanged();
 }
 
 QCoro::Task<QList<PosQueuedSale>> PosOfflineQueue::pendingList()

@@ -91,15 +91,19 @@ public:
 
 Q_SIGNALS:
     void changed();
-    // A queued sale's collected payments were booked with it.
-    void paymentsBooked();
+    // A queued sale's collected payments changed with it: booked as it was queued, or on the
+    // "待处理收款" list once it failed for good.
+    void paymentsChanged();
 
 private:
     LocalDatabase &_database();
     QCoro::Task<> _flushInner();
-    // attempts: the row's count before this failure.
-    void _recordFailure(qint64 id, int attempts, const QString &message, int status, bool counts);
-    void _markFailed(qint64 id, const QString &message, int status);
+    // attempts: the row's count before this failure; localNo: the sale's number.
+    void _recordFailure(qint64 id, const QString &localNo, int attempts, const QString &message, int status,
+                        bool counts);
+    // Failed for good: the sale is never resent, and the money booked with it goes to the list in
+    // the same commit.
+    void _markFailed(qint64 id, const QString &localNo, const QString &message, int status);
     // Counts the table once, when the database opens; every change after that keeps the counts.
     void _refreshCounters();
     void _refreshOldest();

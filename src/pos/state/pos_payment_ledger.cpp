@@ -3,6 +3,7 @@
 #include "core/util/clock.h"
 #include "platform/local_database.h"
 #include "platform/log.h"
+#include "pos/state/pos_checkout_answer.h"
 #include "pos/state/pos_offline_queue.h"
 #include "pos/state/pos_unmatched_payments.h"
 
@@ -89,7 +90,7 @@ PosPaymentLedger::PosPaymentLedger(PosOfflineQueue *queue, VornClock *clock, QOb
     , _queue(queue)
     , _clock(clock ? clock : &VornClock::system())
 {
-    connect(queue, &PosOfflineQueue::paymentsBooked, this, &PosPaymentLedger::refresh);
+    connect(queue, &PosOfflineQueue::paymentsChanged, this, &PosPaymentLedger::refresh);
 }
 
 LocalDatabase &PosPaymentLedger::_db() const
@@ -248,17 +249,48 @@ QList<PosCollectedPayment> PosPaymentLedger::inState(PosPaymentState state) cons
     return _select(QStringLiteral("WHERE state = ? ORDER BY id"), {stateOf(state)});
 }
 
-void PosPaymentLedger::adoptOrphans(const std::optional<QString> &openSale)
+QCoro::Task<> PosPaymentLedger::adoptOrphans(VornApiClient *api, std::optional<QString> openSale)
 {
-    for (const PosCollectedPayment &p : inState(PosPaymentState::paid)) {
-        if (p.heldKey && !p.clientOrderNo)
-            continue; // parked with a hold on the server
-        if (openSale && p.clientOrderNo == openSale)
-            continue;
-        _set(QStringLiteral("out_trade_no = ? AND state = ?"), {p.outTradeNo, stateOf(PosPaymentState::paid)},
-             QStringLiteral("state = ?, note = ?"),
-             {stateOf(PosPaymentState::unmatched), QStringLiteral("已收款，收银台重新启动时本单尚未出单")});
+    if (_adopting)
+        co_return;
+    QPointer<PosPaymentLedger> self(this);
+    _adopting = true;
+    const QString paid = stateOf(PosPaymentState::paid);
+    try {
+        for (const PosCollectedPayment &p : inState(PosPaymentState::paid)) {
+            if (p.heldKey && !p.clientOrderNo)
+                continue; // parked with a hold on the server
+            if (openSale && p.clientOrderNo == openSale)
+                continue;
+            if (!p.clientOrderNo) {
+                _set(QStringLiteral("out_trade_no = ? AND state = ? AND client_order_no IS NULL"), {p.outTradeNo, paid},
+                     QStringLiteral("state = ?, note = ?"),
+                     {stateOf(PosPaymentState::unmatched), QStringLiteral("已收款，但没有对应的订单")});
+                continue;
+            }
+            auto asking = PosSaleLookUp::ask(api, *p.clientOrderNo);
+            const PosSaleLookUp found = co_await std::move(asking);
+            if (!self)
+                co_return;
+            if (!found.answered)
+                continue;
+            // Guarded by the sale's number: a row parked or booked meanwhile is left as it is now.
+            const QString where = QStringLiteral("out_trade_no = ? AND state = ? AND client_order_no = ?");
+            if (found.saleId) {
+                _set(where, {p.outTradeNo, paid, *p.clientOrderNo}, QStringLiteral("state = ?, note = ?"),
+                     {stateOf(PosPaymentState::booked), QStringLiteral("联网核对：后台已有本单")});
+            } else {
+                _set(where, {p.outTradeNo, paid, *p.clientOrderNo}, QStringLiteral("state = ?, note = ?"),
+                     {stateOf(PosPaymentState::unmatched), QString(QStringLiteral("已收款，但后台没有本单（单号 ") +
+                                                                   *p.clientOrderNo + QStringLiteral("）"))});
+            }
+        }
+    } catch (const std::exception &e) {
+        qCWarning(lcVorn).noquote() << QStringLiteral("payment ledger orphan check failed: ") +
+                                           QString::fromUtf8(e.what());
     }
+    if (self)
+        _adopting = false;
 }
 
 QCoro::Task<> PosPaymentLedger::resolvePending(WechatPayApi api, std::optional<QString> openSale)

@@ -13,6 +13,7 @@
 
 class LocalDatabase;
 class PosOfflineQueue;
+class VornApiClient;
 class VornClock;
 
 // Where money the till collected itself stands.
@@ -100,8 +101,11 @@ public:
     // order still open is closed first. Paid rows whose sale is not the open one (openSale) become
     // unmatched. Rows the server cannot answer for stay pending. Runs one pass at a time.
     QCoro::Task<> resolvePending(WechatPayApi api, std::optional<QString> openSale);
-    // At start-up: collected money whose sale was lost with the previous run goes to the list.
-    void adoptOrphans(const std::optional<QString> &openSale);
+    // Collected money that is neither the open sale's (openSale) nor parked with a hold: its sale
+    // was posted and the booking lost (a crash between the two), or the sale is gone. The server is
+    // asked about each sale's number: booked when it has the sale, on the list when it does not;
+    // without an answer the row waits for the next pass. Runs one pass at a time.
+    QCoro::Task<> adoptOrphans(VornApiClient *api, std::optional<QString> openSale);
     // Imports the old text log of payments without a sale, once per database.
     void importLegacyLog(const QString &path);
 
@@ -122,4 +126,5 @@ private:
     QSet<QString> _inFlight;
     int _unmatched = 0;
     bool _resolving = false;
+    bool _adopting = false;
 };

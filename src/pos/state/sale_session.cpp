@@ -216,7 +216,7 @@ QCoro::Task<std::optional<QString>> SaleSession::submit(PosPayMethod method, Pos
         case PosCheckoutAnswer::Outcome::booked: _settleAccepted(*attempt, reading.saleId, true); break;
         case PosCheckoutAnswer::Outcome::alreadyBooked: {
             // An earlier send of this very sale was booked and its answer lost: the sale is done.
-            const LookUp found = co_await _lookUpSale(localNo);
+            const PosSaleLookUp found = co_await PosSaleLookUp::ask(_api, localNo);
             if (!self)
                 co_return std::nullopt;
             _settleAccepted(*attempt, found.saleId, true);
@@ -234,10 +234,10 @@ QCoro::Task<std::optional<QString>> SaleSession::submit(PosPayMethod method, Pos
             _settleAccepted(*attempt, std::nullopt, false); // a queued sale has no server id yet
             break;
         case PosCheckoutAnswer::Outcome::refused: {
-            LookUp found{true, std::nullopt};
+            PosSaleLookUp found{true, std::nullopt};
             if (answer.error()->kind == ApiErrorKind::server) {
                 // A failing server may still have booked the sale: ask before calling it failed.
-                found = co_await _lookUpSale(localNo);
+                found = co_await PosSaleLookUp::ask(_api, localNo);
                 if (!self)
                     co_return std::nullopt;
             }
@@ -266,15 +266,6 @@ QCoro::Task<std::optional<QString>> SaleSession::submit(PosPayMethod method, Pos
         _current.reset();
     _finishSubmission(failure);
     co_return failure;
-}
-
-QCoro::Task<SaleSession::LookUp> SaleSession::_lookUpSale(QString clientOrderNo)
-{
-    const ApiResult found = co_await _api->get(ApiPaths::checkoutByClientNo(clientOrderNo));
-    if (!found.ok())
-        co_return LookUp{found.error()->status == 404, std::nullopt};
-    const std::optional<qint64> id = PosCheckoutAnswer::saleIdOf(found.data());
-    co_return LookUp{id.has_value(), id};
 }
 
 // ---- ending a sale ----------------------------------------------------------------------------
@@ -554,7 +545,12 @@ QCoro::Task<> SaleSession::resolvePending()
 {
     if (!_ledger)
         co_return;
+    QPointer<SaleSession> self(this);
     QPointer<PosPaymentLedger> ledger(_ledger);
+    auto adopting = ledger->adoptOrphans(_api, _clientOrderNo);
+    co_await std::move(adopting);
+    if (!self || !ledger)
+        co_return;
     auto resolving = ledger->resolvePending(WechatPayApi(_api), _clientOrderNo);
     co_await std::move(resolving);
 }

@@ -112,7 +112,10 @@ public:
     // The hold request body for the sale as it stands (without its key).
     Json holdPayload(const std::optional<QString> &notes) const;
 
-    // Settles the ledger's pending rows against the server (at start-up and after reconnecting).
+    // Settles with the server what the ledger cannot settle alone (at start-up, after reconnecting
+    // and on the till's periodic pass): collected money whose sale is not the open one is booked
+    // when the server has that sale and goes to the list when it does not; pending charges are
+    // asked about.
     QCoro::Task<> resolvePending();
 
 Q_SIGNALS:
@@ -120,11 +123,6 @@ Q_SIGNALS:
 
 private:
     std::optional<QString> _precheck(PosPayMethod method, const PosSubmitOptions &options) const;
-    struct LookUp {
-        bool answered = false;
-        std::optional<qint64> saleId;
-    };
-    QCoro::Task<LookUp> _lookUpSale(QString clientOrderNo);
     // The request of one submission, while the server has not answered it.
     struct Attempt {
         Json payload;

@@ -8,6 +8,7 @@
 #include "platform/preferences.h"
 #include "pos/app/app_scope.h"
 #include "pos/state/pos_cart.h"
+#include "pos/state/pos_checkout_answer.h"
 #include "pos/state/pos_checkout_flow.h"
 #include "pos/state/pos_offline_queue.h"
 #include "pos/state/pos_payment_ledger.h"
@@ -73,6 +74,8 @@ private Q_SLOTS:
     void notFoundWhileConfirmingAllowsNoRescan();
     void qrPaidAsItIsClosedEndsPaid();
     void qrCloseWithoutAnAnswerStaysPending();
+    void postedSaleWhoseBookingWasLostIsBookedAfterACrash();
+    void saleRefusedFromTheQueuePutsItsMoneyOnTheList();
 
 private:
     std::unique_ptr<PosCheckoutFlow> _checkout(PosCheckoutFlow::Options options = {});
@@ -527,6 +530,72 @@ void TestWechatCheckout::qrCloseWithoutAnAnswerStaysPending()
     _office->http().clearFaults();
     await(_scope->saleSession()->resolvePending());
     QCOMPARE(_scope->paymentLedger()->find(order)->state, PosPaymentState::failed);
+}
+
+void TestWechatCheckout::postedSaleWhoseBookingWasLostIsBookedAfterACrash()
+{
+    PosCart *cart = _scope->cart();
+    SaleSession *sale = _scope->saleSession();
+    cart->add(product(2, 10, 1));
+    const auto pay = _payFlow(cart->payable());
+    await(pay->submitAuthCode(QStringLiteral("120000000000000001")));
+    const QString order = *pay->paidOutTradeNo();
+    const QString saleNo = *sale->clientOrderNo();
+    // The sale reached the server; the till went down before it booked the money.
+    ApiPostOptions post;
+    post.idempotent = true;
+    QVERIFY(await(_scope->api()->post(ApiPaths::checkout, sale->buildPayload(PosPayMethod::wechat, {}), post)).ok());
+    // Money the till collected for a sale it never sent, before going down.
+    WechatPayFlow lost(_scope->api(), QStringLiteral("T1"), QStringLiteral("商品消费"), 5, _clock.get());
+    lost.setLedger(_scope->paymentLedger(), QStringLiteral("POSNEVERSENT1"));
+    await(lost.submitAuthCode(QStringLiteral("120000000000000002")));
+    const QString lostOrder = *lost.paidOutTradeNo();
+
+    _scope.reset(); // the whole graph dropped: nothing settled, closed or asked on the way out
+    _scope = _till();
+    PosPaymentLedger *ledger = _scope->paymentLedger();
+    QCOMPARE(ledger->find(order)->state, PosPaymentState::paid);
+    QCOMPARE(ledger->find(lostOrder)->state, PosPaymentState::paid);
+    // The new run asks the server about each collected sale before calling its money unmatched.
+    _scope->saleSession();
+    QTRY_COMPARE(ledger->find(order)->state, PosPaymentState::booked);
+    QTRY_COMPARE(ledger->find(lostOrder)->state, PosPaymentState::unmatched);
+    QCOMPARE(ledger->unmatchedCount(), 1);
+    const ApiResult found = await(_scope->api()->get(ApiPaths::checkoutByClientNo(saleNo)));
+    const std::optional<qint64> saleId = PosCheckoutAnswer::saleIdOf(found.data());
+    QVERIFY(saleId);
+    const ApiResult booked = await(_scope->api()->get(ApiPaths::sale(*saleId)));
+    QCOMPARE(QString::fromStdString(booked.data()["data"]["wechat_out_trade_no"].get<std::string>()), order);
+}
+
+void TestWechatCheckout::saleRefusedFromTheQueuePutsItsMoneyOnTheList()
+{
+    PosCart *cart = _scope->cart();
+    SaleSession *sale = _scope->saleSession();
+    PosPaymentLedger *ledger = _scope->paymentLedger();
+    cart->add(product(2, 10, 1));
+    const auto pay = _payFlow(cart->payable());
+    await(pay->submitAuthCode(QStringLiteral("120000000000000001")));
+    const QString order = *pay->paidOutTradeNo();
+    // The sale's request never reaches the server: it is queued, its money booked with it.
+    FaultRule unreachable;
+    unreachable.path = QStringLiteral("/api/pos/checkout");
+    unreachable.drop = true;
+    unreachable.remaining = 1000;
+    _office->http().addFault(unreachable);
+    QCOMPARE(await(sale->submit(PosPayMethod::wechat, {})), std::nullopt);
+    QCOMPARE(_scope->offlineQueue()->pendingCount(), 1);
+    QCOMPARE(ledger->find(order)->state, PosPaymentState::booked);
+
+    // Resent later and refused for good: the money has no sale any more, and a person must act.
+    _office->http().clearFaults();
+    _fault(QStringLiteral("/api/pos/checkout"), 422);
+    await(_scope->offlineQueue()->flush());
+    QCOMPARE(_scope->offlineQueue()->failedCount(), 1);
+    const PosCollectedPayment listed = *ledger->find(order);
+    QCOMPARE(listed.state, PosPaymentState::unmatched);
+    QVERIFY(listed.note.startsWith(QStringLiteral("已收款，离线单未能出单：")));
+    QCOMPARE(ledger->unmatchedCount(), 1);
 }
 
 QTEST_MAIN(TestWechatCheckout)

@@ -65,6 +65,7 @@ private Q_SLOTS:
     void queuedSaleBooksItsPaymentsInTheSameCommit();
     void handledNeedsANote();
     void oldLogIsImportedOnce();
+    void survivesObjectsDroppedWithoutCleanUp_data();
     void survivesObjectsDroppedWithoutCleanUp();
     void pendingIsResolvedByAskingNeverByCharging_data();
     void pendingIsResolvedByAskingNeverByCharging();
@@ -245,8 +246,24 @@ void TestPaymentLedger::oldLogIsImportedOnce()
     QVERIFY(QFile::exists(log));
 }
 
+void TestPaymentLedger::survivesObjectsDroppedWithoutCleanUp_data()
+{
+    QTest::addColumn<int>("status"); // the server's answer about the collected sale's number
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("state");
+    // Posted just before the crash, its booking lost with the till.
+    QTest::newRow("the server has the sale") << 200 << QByteArray(R"({"data":{"id":41}})") << QStringLiteral("booked");
+    QTest::newRow("the server does not know it")
+        << 404 << QByteArray(R"({"message":"not found"})") << QStringLiteral("unmatched");
+    QTest::newRow("no answer: asked again later")
+        << 503 << QByteArray(R"({"message":"维护中"})") << QStringLiteral("paid");
+}
+
 void TestPaymentLedger::survivesObjectsDroppedWithoutCleanUp()
 {
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+    QFETCH(QString, state);
     _open();
     auto *cart = new PosCart;
     auto *sale = new SaleSession(cart, _queue.get(), _ledger.get(), _api.get());
@@ -262,10 +279,15 @@ void TestPaymentLedger::survivesObjectsDroppedWithoutCleanUp()
 
     _open();
     QCOMPARE(_ledger->find(QStringLiteral("PC1"))->state, PosPaymentState::pending);
-    QCOMPARE(_ledger->find(QStringLiteral("PC2"))->state, PosPaymentState::paid);
-    // The new run has no open sale: the collected money goes to the list.
-    _ledger->adoptOrphans(std::nullopt);
-    QCOMPARE(_ledger->find(QStringLiteral("PC2"))->state, PosPaymentState::unmatched);
+    const PosCollectedPayment collected = *_ledger->find(QStringLiteral("PC2"));
+    QCOMPARE(collected.state, PosPaymentState::paid);
+    // The new run has no open sale: the server is asked whether it has the collected money's sale.
+    const QByteArray lookUp = "/pos/checkout/" + collected.clientOrderNo->toLatin1();
+    _server->on("GET", lookUp, ScriptedReply::json(status, body));
+    await(_ledger->adoptOrphans(_api.get(), std::nullopt));
+    QVERIFY(_server->countOf("GET", lookUp) >= 1);
+    QCOMPARE(PosCollectedPayment::stateText(_ledger->find(QStringLiteral("PC2"))->state), state);
+    QCOMPARE(_ledger->unmatchedCount(), state == QLatin1String("unmatched") ? 1 : 0);
     QCOMPARE(_ledger->find(QStringLiteral("PC1"))->state, PosPaymentState::pending);
 }
 

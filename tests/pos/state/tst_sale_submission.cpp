@@ -587,15 +587,21 @@ void TestSaleSubmission::outageOfAnyLengthDeliversOnce()
 
 void TestSaleSubmission::refusalsAndCountedFailures()
 {
+    _ledger->recordPending(QStringLiteral("PA"), PosPaymentLedger::kWechat, 1, QStringLiteral("A"));
+    _ledger->markPaid(QStringLiteral("PA"));
     await(_queue->enqueueSale(QStringLiteral("A"), Json{{"client_order_no", "A"}}, 1));
     _server->on("POST", "/pos/checkout", ScriptedReply::json(400, R"({"message":"请求格式错误"})"));
     for (int pass = 0; pass < 4; ++pass) {
         await(_queue->flush());
         QCOMPARE(_queue->pendingCount(), 1);
+        QCOMPARE(_ledger->find(QStringLiteral("PA"))->state, PosPaymentState::booked);
     }
     await(_queue->flush());
     QCOMPARE(_queue->pendingCount(), 0);
     QCOMPARE(_queue->failedCount(), 1);
+    // Failed for good: the sale's money is no sale's any more.
+    QCOMPARE(_ledger->find(QStringLiteral("PA"))->state, PosPaymentState::unmatched);
+    QCOMPARE(_ledger->unmatchedCount(), 1);
     await(_queue->flush());
     QCOMPARE(_server->countOf("POST", "/pos/checkout"), 5);
 }
