@@ -332,6 +332,7 @@ QCoro::Task<ApiResult> VornApiClient::_execute(Call call)
         Attempt sent = co_await std::move(attemptOnce);
         if (!self || _closing)
             co_return sent.result;
+        _noteAnswer(sent.result);
         const auto &error = sent.result.error();
 
         if (error && error->kind == ApiErrorKind::unauthorized && !refreshed && call.mayRefresh && _onRefreshToken) {
@@ -369,6 +370,15 @@ QCoro::Task<ApiResult> VornApiClient::_execute(Call call)
             co_return sent.result;
         ++attempt;
     }
+}
+
+void VornApiClient::_noteAnswer(const ApiResult &result)
+{
+    const bool answered = !result.error() || !retriableKind(result.error()->kind);
+    const bool back = answered && _unanswered;
+    _unanswered = !answered;
+    if (back)
+        Q_EMIT reachedAgain();
 }
 
 QCoro::Task<VornApiClient::Attempt> VornApiClient::_sendOnce(OutgoingRequest request, bool movesMoney, qint64 pageSize)

@@ -84,6 +84,11 @@ public:
     static ApiResult decode(int status, const QString &text);
     static QString decodeBody(const QByteArray &body, const QString &contentType);
 
+Q_SIGNALS:
+    // The server answered again after a request had gone without an answer (no connection, a
+    // time-out, a 5xx): whatever waits for it to be back may go on.
+    void reachedAgain();
+
 private:
     struct Attempt;
     class RefreshFlight;
@@ -105,6 +110,7 @@ private:
     QCoro::Task<ApiResult> _execute(Call call);
     QCoro::Task<Attempt> _sendOnce(OutgoingRequest request, bool movesMoney, qint64 pageSize);
     QCoro::Task<std::optional<QString>> _refreshTokenOnce();
+    void _noteAnswer(const ApiResult &result);
     // Made on the first request, so the network is not loaded before the first screen is up.
     HttpTransport *_transport();
 
@@ -119,4 +125,6 @@ private:
     std::chrono::milliseconds _retryBaseDelay = kRetryBaseDelay;
     // Set while the client is being destroyed: nothing new is sent.
     bool _closing = false;
+    // The last request went without an answer from the server.
+    bool _unanswered = false;
 };

@@ -35,6 +35,17 @@ SaleSession::SaleSession(PosCart *cart, PosOfflineQueue *queue, PosPaymentLedger
     connect(cart, &PosCart::changed, this, &SaleSession::changed);
     if (ledger)
         connect(ledger, &PosPaymentLedger::changed, this, &SaleSession::changed);
+    // Back after an outage: what waited for the server is settled now, not at the next periodic pass.
+    // Signed out, every question would only be answered 401.
+    if (api) {
+        connect(
+            api, &VornApiClient::reachedAgain, this,
+            [this] {
+                if (_api->token())
+                    resolvePending();
+            },
+            Qt::QueuedConnection);
+    }
 }
 
 SaleSession::~SaleSession() = default;

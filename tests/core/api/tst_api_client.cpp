@@ -4,12 +4,15 @@
 #include "test_support.h"
 
 #include <QCoroTimer>
+#include <QSignalSpy>
 #include <QStringDecoder>
 #include <QStringEncoder>
 #include <QTest>
 
 using namespace std::chrono_literals;
 using testing::await;
+
+Q_DECLARE_METATYPE(ScriptedReply)
 
 namespace {
 
@@ -62,6 +65,8 @@ private Q_SLOTS:
     void serverErrorRetriedWithBackOff();
     void retryRules_data();
     void retryRules();
+    void answerAfterAnOutageIsSignalledOnce_data();
+    void answerAfterAnOutageIsSignalledOnce();
     void timeLimitCoversWholeExchange();
     void brokenAnswersEndAsFailures();
     void deeplyNestedAnswers_data();
@@ -305,6 +310,36 @@ void TestApiClient::retryRules()
     QVERIFY(!r.ok());
     QCOMPARE(int(r.error()->kind), kind);
     QCOMPARE(_server->countOf(method, "/r"), sends);
+}
+
+void TestApiClient::answerAfterAnOutageIsSignalledOnce_data()
+{
+    QTest::addColumn<ScriptedReply>("down");
+    QTest::addColumn<int>("backStatus"); // what the server answers once it is back
+    QTest::newRow("connection dropped, back with data") << ScriptedReply::dropped() << 200;
+    QTest::newRow("503, back with a refusal") << ScriptedReply::json(503, R"({"message":"维护中"})") << 404;
+}
+
+void TestApiClient::answerAfterAnOutageIsSignalledOnce()
+{
+    QFETCH(ScriptedReply, down);
+    QFETCH(int, backStatus);
+    QSignalSpy back(_api, &VornApiClient::reachedAgain);
+    _server->on("GET", "/up", ScriptedReply::json(backStatus, "{}"));
+    _server->on("GET", "/down", down);
+    await(_api->get(QStringLiteral("/up")));
+    QCOMPARE(back.size(), 0); // answered all along
+    await(_api->get(QStringLiteral("/down")));
+    QCOMPARE(back.size(), 0);
+    await(_api->get(QStringLiteral("/up")));
+    QCOMPARE(back.size(), 1);
+    await(_api->get(QStringLiteral("/up")));
+    QCOMPARE(back.size(), 1);
+    // Back within one call: its retry is answered.
+    _server->enqueue("GET", "/flaky", down);
+    _server->on("GET", "/flaky", ScriptedReply::json(200, "{}"));
+    await(_api->get(QStringLiteral("/flaky")));
+    QCOMPARE(back.size(), 2);
 }
 
 void TestApiClient::timeLimitCoversWholeExchange()

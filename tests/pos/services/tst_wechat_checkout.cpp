@@ -74,6 +74,7 @@ private Q_SLOTS:
     void notFoundWhileConfirmingAllowsNoRescan();
     void qrPaidAsItIsClosedEndsPaid();
     void qrCloseWithoutAnAnswerStaysPending();
+    void pendingIsSettledWhenTheServerAnswersAgain();
     void postedSaleWhoseBookingWasLostIsBookedAfterACrash();
     void saleRefusedFromTheQueuePutsItsMoneyOnTheList();
 
@@ -530,6 +531,28 @@ void TestWechatCheckout::qrCloseWithoutAnAnswerStaysPending()
     _office->http().clearFaults();
     await(_scope->saleSession()->resolvePending());
     QCOMPARE(_scope->paymentLedger()->find(order)->state, PosPaymentState::failed);
+}
+
+void TestWechatCheckout::pendingIsSettledWhenTheServerAnswersAgain()
+{
+    SaleSession *sale = _scope->saleSession();
+    PosPaymentLedger *ledger = _scope->paymentLedger();
+    const auto pay = _payFlow(30);
+    await(pay->startNative());
+    const QString order = *pay->openOrder();
+    _fault(QStringLiteral("/api/pos/wechat/native-query"), 503);
+    _fault(QStringLiteral("/api/pos/wechat/query"), 503);
+    QVERIFY(!await(pay->cancel()));
+    QVERIFY(await(pay->cancel()));
+    // The pass the till makes while the server is still down settles nothing.
+    await(sale->resolvePending());
+    QCOMPARE(ledger->find(order)->state, PosPaymentState::pending);
+
+    // Back: the first answer to anything the till asks settles it, long before the next pass.
+    _office->http().clearFaults();
+    QVERIFY(await(_scope->api()->get(ApiPaths::checkoutByClientNo(QStringLiteral("POSNONE")))).error());
+    QTRY_COMPARE(ledger->find(order)->state, PosPaymentState::failed);
+    QVERIFY(_query(order)["paid"] == false);
 }
 
 void TestWechatCheckout::postedSaleWhoseBookingWasLostIsBookedAfterACrash()
