@@ -2,7 +2,6 @@
 
 #include "core/util/clock.h"
 #include "platform/log.h"
-#include "pos/state/pos_unmatched_payments.h"
 #include "ui/components/dialog_await.h"
 #include "ui/components/vorn_form.h"
 #include "ui/components/vorn_icons.h"
@@ -336,31 +335,12 @@ OfflineSyncDetailDialog::OfflineSyncDetailDialog(PosOfflineQueue *queue, QWidget
     _list->viewport()->setAutoFillBackground(false);
     _list->setItemDelegate(new OfflineSyncRowDelegate(_list));
     _list->setModel(_rows);
-    // WeChat money collected without a sale: a manager settles it by hand.
-    const QList<PosUnmatchedPayment> unmatched =
-        queue ? PosUnmatchedPayments::read(PosUnmatchedPayments::pathBeside(queue->databasePath()), 5)
-              : QList<PosUnmatchedPayment>();
-    int extra = 0;
-    if (!unmatched.isEmpty()) {
-        QStringList lines;
-        lines << QStringLiteral("以下微信收款没有对应的销售单，请店长核对后处理：");
-        for (const PosUnmatchedPayment &p : unmatched)
-            lines << QStringLiteral("单号 ") + p.outTradeNo + QStringLiteral(" · ¥") +
-                         QString::number(p.amount, 'f', 2) + QStringLiteral(" · ") +
-                         QDateTime::fromMSecsSinceEpoch(p.atMs).toString(QStringLiteral("MM-dd HH:mm")) +
-                         QStringLiteral(" · ") + p.note;
-        QLabel *note = VornLabels::make(lines.join(QLatin1Char('\n')), VornLabels::Role::dangerNote, this);
-        note->setObjectName(QStringLiteral("unmatchedPaymentsNote"));
-        note->setWordWrap(true);
-        body()->addWidget(note);
-        extra = 40 + 20 * int(unmatched.size());
-    }
     body()->addWidget(_list, 1);
     QPushButton *close = addAction(QStringLiteral("关闭"), QStringLiteral("offlineSyncClose"), Action::text);
     QPushButton *retry = addAction(QStringLiteral("再次尝试"), QStringLiteral("offlineSyncRetry"), Action::filled);
     connect(close, &QPushButton::clicked, this, &QDialog::reject);
     connect(retry, &QPushButton::clicked, this, [this] { _retry(); });
-    resize(520, qMin(560 + extra, 140 + extra + _rows->rowCount() * OfflineSyncRowDelegate::rowHeight()));
+    resize(520, qMin(560, 140 + _rows->rowCount() * OfflineSyncRowDelegate::rowHeight()));
 }
 
 QString OfflineSyncDetailDialog::subtitleOf(const PosQueuedSale &row)
