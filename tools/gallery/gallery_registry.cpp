@@ -806,7 +806,7 @@ static void addDayRows(QList<GalleryRow> &rows)
                            });
                        }};
     rows << GalleryRow{QStringLiteral("holds_list"), {560, 560}, [](GalleryContext &c) { return holdsList(c, 0); }};
-    rows << GalleryRow{QStringLiteral("pending_payments"), {620, 560}, [](GalleryContext &c) -> QWidget * {
+    rows << GalleryRow{QStringLiteral("pending_payments"), {620, 660}, [](GalleryContext &c) -> QWidget * {
                            return pendingPayments(c);
                        }};
     rows << GalleryRow{

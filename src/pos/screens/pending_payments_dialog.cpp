@@ -163,9 +163,10 @@ void PendingPaymentsDelegate::paint(QPainter *painter, const QStyleOptionViewIte
     painter->restore();
 }
 
-QSize PendingPaymentsDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &) const
+QSize PendingPaymentsDelegate::sizeHint(const QStyleOptionViewItem &, const QModelIndex &) const
 {
-    return {option.rect.width(), kRowHeight};
+    // No width of its own: a list row spans the viewport, so it never scrolls sideways.
+    return {0, kRowHeight};
 }
 
 QCoro::Task<> PendingPaymentsDialog::showModal(QWidget *parent, SaleSession *sale)
@@ -185,6 +186,8 @@ PendingPaymentsDialog::PendingPaymentsDialog(SaleSession *sale, QWidget *parent)
 {
     setObjectName(QStringLiteral("pendingPaymentsDialog"));
     setMinimumSize(560, 460);
+    // Room for a day's few rows without scrolling.
+    resize(620, 660);
     auto *hint = VornLabels::muted(
         QStringLiteral("已收款但没有出单的钱：关联到当前订单后结算时直接使用；退款或另行入账后请标记已处理。"), this);
     hint->setWordWrap(true);
@@ -193,6 +196,7 @@ PendingPaymentsDialog::PendingPaymentsDialog(SaleSession *sale, QWidget *parent)
     _view->setModel(_model);
     _view->setItemDelegate(new PendingPaymentsDelegate(_view));
     _view->setUniformItemSizes(true);
+    _view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     _view->setSelectionMode(QAbstractItemView::SingleSelection);
     body()->addWidget(_view, 1);
     _empty->setObjectName(QStringLiteral("pendingPaymentsEmpty"));
