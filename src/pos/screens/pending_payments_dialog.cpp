@@ -171,10 +171,11 @@ QSize PendingPaymentsDelegate::sizeHint(const QStyleOptionViewItem &, const QMod
 
 QCoro::Task<> PendingPaymentsDialog::showModal(QWidget *parent, SaleSession *sale)
 {
-    auto *dialog = new PendingPaymentsDialog(sale, parent);
-    const int code = co_await awaitDialog(dialog);
-    Q_UNUSED(code);
-    dialog->deleteLater();
+    // Gone with its window when the till closes while the list is open.
+    QPointer<PendingPaymentsDialog> dialog = new PendingPaymentsDialog(sale, parent);
+    co_await awaitDialog(dialog);
+    if (dialog)
+        dialog->deleteLater();
 }
 
 PendingPaymentsDialog::PendingPaymentsDialog(SaleSession *sale, QWidget *parent)
