@@ -33,6 +33,7 @@ class TestCheckoutDialog final : public QObject {
 private Q_SLOTS:
     void cashWithChange();
     void refusalStaysInTheDialog();
+    void refusedSubmissionKeepsTheWholeSale();
 };
 
 void TestCheckoutDialog::cashWithChange()
@@ -92,6 +93,40 @@ void TestCheckoutDialog::refusalStaysInTheDialog()
     QTRY_VERIFY(finished);
     QVERIFY(!result);
     QCOMPARE(till.scope()->cart()->lines().size(), 1);
+}
+
+void TestCheckoutDialog::refusedSubmissionKeepsTheWholeSale()
+{
+    testing::TillFixture till({true});
+    till.server().on("POST", "/pos/checkout", ScriptedReply::json(422, R"({"message":"库存不足：商品1"})"));
+    PosCart *cart = till.scope()->cart();
+    cart->add(product(1, 20));
+    cart->applyCustomer(9, QStringLiteral("孙丽"), 100, 10);
+    cart->applyCoupon(QStringLiteral("SAVE5"), 4, 5);
+    bool finished = false;
+    [](AppScope *scope, QWidget *parent, bool *done) -> QCoro::Task<> {
+        co_await CheckoutDialog::ask(parent, scope);
+        *done = true;
+    }(till.scope(), till.window(), &finished);
+    auto *dialog = till.waitForDialog<CheckoutDialog>(QStringLiteral("checkoutDialog"));
+    QVERIFY(dialog);
+    QVERIFY(till.click(QStringLiteral("payTile_credit")));
+    QVERIFY(till.click(QStringLiteral("confirmButton")));
+    auto *error = dialog->findChild<QLabel *>(QStringLiteral("checkoutError"));
+    QTRY_VERIFY(error->isVisible());
+    QVERIFY(error->text().contains(QStringLiteral("库存不足：商品1")));
+    QVERIFY(till.click(QStringLiteral("cancelButton")));
+    QTRY_VERIFY(finished);
+
+    // The same sale goes on: its lines, customer, coupon and number.
+    const Json sent = vjson::parse(till.server().requestsTo("POST", "/pos/checkout").first().body);
+    SaleSession *sale = till.scope()->saleSession();
+    QCOMPARE(cart->lines().size(), 1);
+    QCOMPARE(cart->customerId(), std::optional<qint64>(9));
+    QCOMPARE(cart->customerName(), std::optional<QString>(QStringLiteral("孙丽")));
+    QCOMPARE(cart->couponCode(), QStringLiteral("SAVE5"));
+    QCOMPARE(cart->couponId(), std::optional<qint64>(4));
+    QCOMPARE(sale->clientOrderNo(), std::optional<QString>(QString::fromStdString(sent["client_order_no"])));
 }
 
 QTEST_MAIN(TestCheckoutDialog)

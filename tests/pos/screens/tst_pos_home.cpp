@@ -9,6 +9,7 @@
 #include "pos/screens/shift_dialog.h"
 #include "pos/state/pos_cart.h"
 #include "pos/state/pos_offline_queue.h"
+#include "pos/state/sale_session.h"
 #include "ui/components/vorn_message_box.h"
 #include "ui/components/vorn_toast.h"
 #include "ui/layout/vorn_page_stack.h"
@@ -345,7 +346,11 @@ void TestPosHome::holdKeysParkAndList()
     QCOMPARE(VornToast::current(home())->message(), QStringLiteral("购物车为空，无需挂单"));
 
     // F4 works from the search field too: function keys are not taken by text fields.
-    _till->scope()->cart()->add(waterLine(2));
+    PosCart *cart = _till->scope()->cart();
+    cart->add(waterLine(2));
+    cart->applyCustomer(5, QStringLiteral("孙丽"), 300, 5);
+    cart->applyCoupon(QStringLiteral("SAVE1"), 4, 1);
+    cart->setUsePoints(true);
     _till->server().on("POST", "/pos/hold", ScriptedReply::json(200, R"({"data":{"hold_key":"H1"}})"));
     QLineEdit *search = _till->find<QLineEdit>(QStringLiteral("productSearchField"));
     QVERIFY(search);
@@ -361,6 +366,14 @@ void TestPosHome::holdKeysParkAndList()
     const Json body = vjson::parse(_till->server().requestsTo("POST", "/pos/hold").first().body);
     QVERIFY(body["notes"] == "3 号桌");
     QVERIFY(body["hold_key"].is_string());
+    QCOMPARE(body["customer_id"].get<int>(), 5);
+    // The held customer went with the hold; the next sale is a walk-in's, without coupon or points.
+    QCOMPARE(cart->customerId(), std::nullopt);
+    QCOMPARE(cart->customerName(), std::nullopt);
+    QCOMPARE(cart->couponCode(), QString());
+    QCOMPARE(cart->couponId(), std::nullopt);
+    QVERIFY(!cart->usePoints());
+    QCOMPARE(_till->scope()->saleSession()->clientOrderNo(), std::nullopt);
 
     _till->server().on("GET", "/pos/holds", ScriptedReply::json(200, R"({"data":[]})"));
     _till->window()->activateWindow();
