@@ -1255,6 +1255,19 @@ void TestBackoffice::memberBalanceIsTakenOnce()
     walkIn.erase("customer_id");
     walkIn["client_order_no"] = "MB-3";
     QCOMPARE(_checkout(walkIn)["status"].get<int>(), 422);
+
+    // Listed for returns under its tender, not as the cash its wire value says; returned, the money
+    // goes back onto the card, and the answer says so.
+    const Json listed = VornApiClient::extractList(await(_api->get(ApiPaths::recentOrders)).data()).first();
+    QCOMPARE(jsonInt(listed["id"]), booked["data"]["id"].get<qint64>());
+    QCOMPARE(vjson::textOf(listed["pay_method_label"]), QStringLiteral("会员余额"));
+    const ApiResult back =
+        await(_api->post(ApiPaths::saleReturn(jsonInt(listed["id"])),
+                         Json{{"items", {{{"sale_item_id", listed["items"][0]["id"]}, {"return_quantity", 6}}}}}));
+    QVERIFY(back.ok());
+    QCOMPARE(back.data()["refund_amount"].get<double>(), 60.0);
+    QCOMPARE(vjson::dump(back.data()["data"]["refund_channels"]), QByteArray(R"({"member":60.0})"));
+    QCOMPARE(_customer("M000042")["balance"].get<double>(), 300.0);
 }
 
 void TestBackoffice::creditRaisesDebtAndReturnsLowerIt()
