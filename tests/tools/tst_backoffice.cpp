@@ -80,6 +80,8 @@ private Q_SLOTS:
     void permissionsPerRoute();
     void receiptLinkUsesPublicAddress();
     void repeatedWrongPasswordsAreSlowed();
+    void lockOutlivesAFloodOfNames_data();
+    void lockOutlivesAFloodOfNames();
     void searchTreatsWildcardsAsText();
     void deepJsonIsRefused_data();
     void deepJsonIsRefused();
@@ -1217,6 +1219,45 @@ void TestBackoffice::deepJsonIsRefused()
     QCOMPARE(objectStatus, 400);
     // Still answering.
     QCOMPARE(_raw("POST", ApiPaths::login, R"({"account":"cashier"})").first, 422);
+}
+
+void TestBackoffice::lockOutlivesAFloodOfNames_data()
+{
+    QTest::addColumn<int>("perAddress");
+    QTest::addColumn<int>("inAll");
+    QTest::newRow("the address's share is full") << 4 << 1000;
+    QTest::newRow("the whole table is full") << 1000 << 4;
+}
+
+void TestBackoffice::lockOutlivesAFloodOfNames()
+{
+    QFETCH(int, perAddress);
+    QFETCH(int, inAll);
+    Backoffice::Options options = _options();
+    options.loginFailureKeysPerAddress = perAddress;
+    options.loginFailureKeys = inAll;
+    _start(options);
+    const auto tryLogin = [this](const char *account, const char *password) {
+        const ApiResult r = await(_api->post(ApiPaths::login, Json{{"account", account}, {"password", password}}));
+        return r.ok() ? 200 : r.error()->status.value_or(0);
+    };
+    for (int i = 0; i < Backoffice::kLoginLockout; ++i)
+        QCOMPARE(tryLogin("cashier", "nope"), 422);
+    QCOMPARE(tryLogin("cashier", "demo1234"), 429);
+    // The same address sends made-up names: each is counted while there is room, then refused
+    // uncounted. Nothing is forgotten to make room, the lock least of all.
+    for (int i = 0; i < 40; ++i) {
+        const std::string name = "ghost" + std::to_string(i);
+        QCOMPARE(tryLogin(name.c_str(), "nope"), i < 3 ? 422 : 429);
+    }
+    QCOMPARE(tryLogin("cashier", "demo1234"), 429);
+    // A name not counted yet waits too: it could otherwise be guessed at without a count.
+    QCOMPARE(tryLogin("manager", "nope"), 429);
+    QCOMPARE(tryLogin("manager", "demo1234"), 429);
+    // Once the window has passed, the counts expire and make room again.
+    _clock->advance(std::chrono::milliseconds(Backoffice::kLoginWindowMs + 1000));
+    QCOMPARE(tryLogin("ghost39", "nope"), 422);
+    QVERIFY(await(_login()));
 }
 
 void TestBackoffice::memberBalanceIsTakenOnce()
