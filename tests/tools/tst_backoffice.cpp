@@ -104,6 +104,7 @@ private Q_SLOTS:
     void tillQueuesUnderTheCashierWhoSold_data();
     void tillQueuesUnderTheCashierWhoSold();
     void shiftNetCountsFloatAndRefunds();
+    void queuedSaleGoesOutUnderItsStore();
 
 private:
     Json _customer(const char *memberNo);
@@ -1686,6 +1687,51 @@ void TestBackoffice::shiftNetCountsFloatAndRefunds()
     const ApiResult closed =
         await(_api->post(ApiPaths::shiftClose, Json{{"cash_balance", 530}, {"online_balance", 35}, {"notes", ""}}));
     QCOMPARE(closed.data()["data"]["difference"].get<double>(), 0.0);
+}
+
+void TestBackoffice::queuedSaleGoesOutUnderItsStore()
+{
+    testing::OfficeFixture office;
+    auto till = office.till(QStringLiteral("t"));
+    VornApiClient *api = till->api();
+    VornSession *session = till->session();
+    PosOfflineQueue *queue = till->offlineQueue();
+    PosCart *cart = till->cart();
+    // The cashier of 科技园店 sells while the network is down.
+    QVERIFY(testing::OfficeFixture::signIn(till.get()));
+    QTRY_COMPARE(cart->warehouseId(), std::optional<qint64>(1));
+    QVERIFY(await(api->post(QStringLiteral("/__admin/faults"),
+                            Json{{"path", "/api/pos/checkout"}, {"count", 8}, {"drop", true}}))
+                .ok());
+    CartLine water;
+    water.productId = 6;
+    water.price = 10;
+    cart->add(water);
+    PosSubmitOptions cash;
+    cash.receivedAmount = 10;
+    QCOMPARE(await(till->saleSession()->submit(PosPayMethod::cash, cash)), std::nullopt);
+    QCOMPARE(queue->pendingCount(), 1);
+    const QString localNo = await(queue->pendingList()).first().localNo;
+    QVERIFY(await(api->del(QStringLiteral("/__admin/faults"))).ok());
+
+    // The manager signs in and moves the till to 海岸城店 before the queue goes out.
+    await(session->signOut());
+    QVERIFY(testing::OfficeFixture::signIn(till.get(), QStringLiteral("manager")));
+    await(session->switchStore(session->stores().at(1)));
+    QCOMPARE(api->storeId(), std::optional<qint64>(2));
+    await(queue->flush());
+    QCOMPARE(queue->pendingCount(), 0);
+    QCOMPARE(queue->failedCount(), 0);
+    QCOMPARE(api->storeId(), std::optional<qint64>(2)); // the till stays in the store it is in
+
+    // Booked in 科技园店, from its warehouse, under the cashier who sold it.
+    QVERIFY(await(api->get(ApiPaths::checkoutByClientNo(localNo))).error()); // not 海岸城店's
+    await(session->switchStore(session->stores().at(0)));
+    const qint64 id = jsonInt(await(api->get(ApiPaths::checkoutByClientNo(localNo))).data()["data"]["id"]);
+    const Json record = await(api->get(QStringLiteral("/sales/%1").arg(id))).data()["data"];
+    QCOMPARE(jsonInt(record["store_id"]), 1);
+    QCOMPARE(jsonInt(record["warehouse_id"]), 1);
+    QVERIFY(record["cashier_name"] == "王小明");
 }
 
 QTEST_GUILESS_MAIN(TestBackoffice)

@@ -85,6 +85,7 @@ private Q_SLOTS:
     void unreadablePayloadIsKept();
     void versionOneDatabaseGainsColumn();
     void queuedSaleCarriesItsSeller();
+    void queuedSaleGoesOutUnderItsStore();
     void payConfig();
     void payConfigOfAnotherStore();
     void saleIdAsNumericText_data();
@@ -946,6 +947,55 @@ void TestSaleSubmission::queuedSaleCarriesItsSeller()
     QVERIFY(soldAt.timeSpec() != Qt::LocalTime); // carries its offset
     QCOMPARE(soldAt.toMSecsSinceEpoch(), clock.nowMs());
     QCOMPARE(queue.pendingCount(), 0);
+}
+
+void TestSaleSubmission::queuedSaleGoesOutUnderItsStore()
+{
+    // A database of the previous schema (this one's without the store column) with a sale queued
+    // before stores were kept.
+    const QString path = _dir->filePath(QStringLiteral("v4.db"));
+    {
+        PosOfflineQueue made(_api.get(), path);
+        made.database();
+    }
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("v4"));
+        db.setDatabaseName(path);
+        QVERIFY(db.open());
+        QSqlQuery q(db);
+        QVERIFY(q.exec(QStringLiteral("ALTER TABLE queue DROP COLUMN store_id")));
+        QVERIFY(q.exec(QStringLiteral("INSERT INTO queue (local_no, payload, amount, created_at) VALUES ('OLD', "
+                                      "'{\"client_order_no\":\"OLD\"}', 9.5, 1)")));
+        QVERIFY(q.exec(QStringLiteral("PRAGMA user_version = 4")));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("v4"));
+
+    PosOfflineQueue queue(_api.get(), path);
+    _api->setStoreId(3);
+    await(queue.enqueueSale(QStringLiteral("NEW"), Json{{"client_order_no", "NEW"}}, 5));
+    _api->setStoreId(7); // the till moved to another store before the queue went out
+    _server->on("POST", "/pos/checkout", ScriptedReply::json(200, R"({"data":{"id":1}})"));
+    await(queue.flush());
+    QCOMPARE(queue.pendingCount(), 0);
+    QHash<QString, QByteArray> storeOf;
+    for (const ReceivedRequest &r : _server->requestsTo("POST", "/pos/checkout"))
+        storeOf.insert(vjson::textOf(vjson::parse(r.body)["client_order_no"]), r.headers.value("x-store-id"));
+    QCOMPARE(storeOf.value(QStringLiteral("NEW")), QByteArray("3"));
+    QCOMPARE(storeOf.value(QStringLiteral("OLD")), QByteArray("7")); // as before: the current store
+    QCOMPARE(_api->storeId(), std::optional<qint64>(7));
+    int version = 0;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("v5"));
+        db.setDatabaseName(path);
+        if (db.open()) {
+            QSqlQuery q(db);
+            if (q.exec(QStringLiteral("PRAGMA user_version")) && q.next())
+                version = q.value(0).toInt();
+        }
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("v5"));
+    QCOMPARE(version, PosOfflineQueue::kSchemaVersion);
 }
 
 void TestSaleSubmission::payConfig()
