@@ -10,6 +10,7 @@
 #include "pos/state/pos_catalogue.h"
 #include "pos/state/pos_checkout_flow.h"
 #include "pos/state/pos_offline_queue.h"
+#include "pos/state/pos_pay_method.h"
 #include "pos/state/pos_payment_ledger.h"
 #include "pos/state/sale_session.h"
 
@@ -105,6 +106,8 @@ private Q_SLOTS:
     void tillQueuesUnderTheCashierWhoSold();
     void shiftNetCountsFloatAndRefunds();
     void queuedSaleGoesOutUnderItsStore();
+    void payTilesFallBackOnAStoreSwitch_data();
+    void payTilesFallBackOnAStoreSwitch();
 
 private:
     Json _customer(const char *memberNo);
@@ -1732,6 +1735,56 @@ void TestBackoffice::queuedSaleGoesOutUnderItsStore()
     QCOMPARE(jsonInt(record["store_id"]), 1);
     QCOMPARE(jsonInt(record["warehouse_id"]), 1);
     QVERIFY(record["cashier_name"] == "王小明");
+}
+
+void TestBackoffice::payTilesFallBackOnAStoreSwitch_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<bool>("arrives");
+    // Three answers: the first attempt and the client's two retries.
+    QTest::newRow("the new store's answer fails") << QStringLiteral(R"({"status":500,"count":3})") << false;
+    QTest::newRow("the new store's answer is late") << QStringLiteral(R"({"wait_ms":300,"count":1})") << true;
+}
+
+void TestBackoffice::payTilesFallBackOnAStoreSwitch()
+{
+    QFETCH(QString, fault);
+    QFETCH(bool, arrives);
+    testing::OfficeFixture office;
+    auto till = office.till(QStringLiteral("t"));
+    VornSession *session = till->session();
+    QVERIFY(testing::OfficeFixture::signIn(till.get(), QStringLiteral("manager")));
+    PosPayConfig *config = till->payConfig();
+    QTRY_VERIFY(config->loaded());
+    QVERIFY(config->wechatCodePayReady());
+    const QList<PosPayTile> storeTiles = config->tiles();
+    QVERIFY(storeTiles != PosPayTile::builtIn());
+
+    QList<int> answers;
+    connect(&office.office->http(), &HttpServer::answered, this,
+            [&answers](const QByteArray &, const QString &path, int status) {
+                if (path == QLatin1String("/api/pos/init"))
+                    answers << status;
+            });
+    Json rule = vjson::parse(fault.toUtf8());
+    rule["path"] = "/api/pos/init";
+    QVERIFY(await(till->api()->post(QStringLiteral("/__admin/faults"), rule)).ok());
+    await(session->switchStore(session->stores().at(1)));
+    // The first store's tiles and WeChat readiness are gone at once.
+    QCOMPARE(config->tiles(), PosPayTile::builtIn());
+    QVERIFY(!config->wechatCodePayReady());
+    QVERIFY(!config->loaded());
+    if (arrives) {
+        QTRY_VERIFY(config->loaded());
+        QCOMPARE(config->tiles(), storeTiles);
+        QVERIFY(config->wechatCodePayReady());
+        QCOMPARE(answers, QList<int>{200});
+        return;
+    }
+    QTRY_COMPARE(answers, (QList<int>{500, 500, 500}));
+    QCOMPARE(config->tiles(), PosPayTile::builtIn());
+    QVERIFY(!config->wechatCodePayReady());
+    QVERIFY(!config->loaded());
 }
 
 QTEST_GUILESS_MAIN(TestBackoffice)
