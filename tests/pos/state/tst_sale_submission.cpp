@@ -58,6 +58,7 @@ private Q_SLOTS:
     void init();
     void cleanup();
 
+    void payloadIsExact_data();
     void payloadIsExact();
     void warehouses_data();
     void warehouses();
@@ -128,8 +129,25 @@ void TestSaleSubmission::cleanup()
     _dir.reset();
 }
 
+void TestSaleSubmission::payloadIsExact_data()
+{
+    QTest::addColumn<int>("method");
+    QTest::addColumn<double>("received"); // 0: none given
+    QTest::addColumn<QString>("tail");    // the payload from "received_amount" on
+
+    QTest::newRow("cash") << int(PosPayMethod::cash) << 50.0
+                          << QStringLiteral(R"("received_amount":50.0,"customer_id":9,"client_order_no":"N"})");
+    // Sent as cash; the amount taken from the balance comes right before the order number.
+    QTest::newRow("member balance") << int(PosPayMethod::memberBalance) << 0.0
+                                    << QStringLiteral(
+                                           R"("customer_id":9,"member_balance_amount":33.0,"client_order_no":"N"})");
+}
+
 void TestSaleSubmission::payloadIsExact()
 {
+    QFETCH(int, method);
+    QFETCH(double, received);
+    QFETCH(QString, tail);
     _server->on("GET", "/warehouses",
                 ScriptedReply::json(200, R"({"data":{"items":[{"id":3,"name":"总仓"},{"id":0,"name":"x"}]}})"));
     await(PosCatalogue(_api.get()).loadWarehouses(_cart.get()));
@@ -154,9 +172,10 @@ void TestSaleSubmission::payloadIsExact()
     QCOMPARE(_cart->payable(), 33.0);
 
     PosSubmitOptions options;
-    options.receivedAmount = 50;
+    if (received > 0)
+        options.receivedAmount = received;
     options.notes = QStringLiteral("  少冰 ");
-    Json payload = _sale->buildPayload(PosPayMethod::cash, options);
+    Json payload = _sale->buildPayload(PosPayMethod(method), options);
     const QString number = QString::fromStdString(payload["client_order_no"].get<std::string>());
     QVERIFY2(QRegularExpression(QStringLiteral("^POS\\d{16,}242$")).match(number).hasMatch(), qPrintable(number));
     payload["client_order_no"] = "N";
@@ -168,12 +187,12 @@ void TestSaleSubmission::payloadIsExact()
             R"({"product_id":42,"quantity":2.0,"unit_price":12.5,"variant_id":7,"serials":["SN1","SN2"],"discount":1.0}],)"
             R"("discount":0.6,"round_off":0.6,"coupon_id":4,"coupon_code":"SAVE5","coupon_discount":5.0,)"
             R"("point_deduction":100,"point_deduction_amount":10.0,"member_discount_amount":5.4,)"
-            R"("sale_type":"retail","notes":"少冰；抹零 ¥0.60","received_amount":50.0,"customer_id":9,)"
-            R"("client_order_no":"N"})"));
+            R"("sale_type":"retail","notes":"少冰；抹零 ¥0.60",)") +
+            tail);
     // The number is made once and kept.
-    QCOMPARE(
-        QString::fromStdString(_sale->buildPayload(PosPayMethod::cash, options)["client_order_no"].get<std::string>()),
-        number);
+    QCOMPARE(QString::fromStdString(
+                 _sale->buildPayload(PosPayMethod(method), options)["client_order_no"].get<std::string>()),
+             number);
 }
 
 void TestSaleSubmission::warehouses_data()
