@@ -15,7 +15,13 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <algorithm>
 #include <memory>
+
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+
+#include <cerrno>
 
 namespace {
 
@@ -97,7 +103,8 @@ QCoro::Task<bool> connectWithin(QTcpSocket &socket, const QString &host, quint16
     timer.setSingleShot(true);
     QObject::connect(&timer, &QTimer::timeout, &settled, &AsyncLatch::release);
     timer.start(limit);
-    socket.connectToHost(host, port);
+    // Unbuffered: Qt leaves what the printer sends, its close included, for peerEnd to read.
+    socket.connectToHost(host, port, QIODevice::ReadWrite | QIODevice::Unbuffered);
     if (!settled.isReleased())
         co_await qCoro(&settled, &AsyncLatch::released);
     co_return socket.state() == QAbstractSocket::ConnectedState;
@@ -126,23 +133,69 @@ QCoro::Task<> drain(QTcpSocket &socket, std::chrono::milliseconds stallLimit)
     }
 }
 
-// A printer answers a job by reading it until the till closes; one that closed its end first never
-// took the job, however readily its kernel accepted the bytes. Its close (or the reset our bytes
-// draw) arrives within a round trip, so that long is waited for before the job counts as sent.
+// A printer answers a job by reading it until the till closes, or by reading all of it and closing
+// itself. One that closed before it took the job never read it, however readily its kernel accepted
+// the bytes: its close comes as a reset (bytes left unread), or before all of the bytes were
+// acknowledged (the reset they draw follows). Either arrives within a round trip, so that long is
+// waited for before the job counts as sent.
 constexpr std::chrono::milliseconds kPeerCloseGrace{150};
 
-QCoro::Task<> awaitPeerClose(QTcpSocket &socket, std::chrono::milliseconds grace)
+enum class PeerEnd { open, took, dropped };
+
+// Bytes written that the printer's end has not acknowledged yet; 0 where the system cannot tell.
+int unacknowledged(qintptr fd)
+{
+    int pending = 0;
+#if defined(SO_NWRITE)
+    socklen_t size = sizeof pending;
+    if (::getsockopt(int(fd), SOL_SOCKET, SO_NWRITE, &pending, &size) != 0)
+        pending = 0;
+#elif defined(TIOCOUTQ)
+    if (::ioctl(int(fd), TIOCOUTQ, &pending) != 0)
+        pending = 0;
+#endif
+    return pending;
+}
+
+// Looks at the connection without reading from it (the socket is unbuffered, so Qt has not read
+// either): an orderly close with every byte acknowledged took the job, a reset or an early close
+// dropped it. Anything the printer sent (a status byte) is read and let go.
+PeerEnd peerEnd(QTcpSocket &socket)
 {
     if (socket.state() != QAbstractSocket::ConnectedState)
-        co_return;
-    AsyncLatch settled;
-    QObject::connect(&socket, &QTcpSocket::errorOccurred, &settled, &AsyncLatch::release);
-    QObject::connect(&socket, &QTcpSocket::disconnected, &settled, &AsyncLatch::release);
+        return PeerEnd::dropped;
+    const qintptr fd = socket.socketDescriptor();
+    char byte = 0;
+    const auto peeked = ::recv(int(fd), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    if (peeked > 0) {
+        // Only what is there: reading on would take the close with it, and that close says whether
+        // the job was taken.
+        socket.read(std::max<qint64>(1, socket.bytesAvailable()));
+        return PeerEnd::open;
+    }
+    if (peeked < 0)
+        return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR ? PeerEnd::open : PeerEnd::dropped;
+    return unacknowledged(fd) == 0 ? PeerEnd::took : PeerEnd::dropped;
+}
+
+// What the printer did within the grace after every byte left the till: open (it keeps the line
+// until the till closes), took the job and closed, or dropped it.
+QCoro::Task<PeerEnd> awaitPeerEnd(QTcpSocket &socket, std::chrono::milliseconds grace)
+{
     QTimer timer;
     timer.setSingleShot(true);
-    QObject::connect(&timer, &QTimer::timeout, &settled, &AsyncLatch::release);
     timer.start(grace);
-    co_await qCoro(&settled, &AsyncLatch::released);
+    for (;;) {
+        const PeerEnd seen = peerEnd(socket);
+        if (seen != PeerEnd::open || !timer.isActive())
+            co_return seen;
+        AsyncLatch settled;
+        QObject::connect(&socket, &QTcpSocket::readyRead, &settled, &AsyncLatch::release);
+        QObject::connect(&socket, &QTcpSocket::errorOccurred, &settled, &AsyncLatch::release);
+        QObject::connect(&socket, &QTcpSocket::disconnected, &settled, &AsyncLatch::release);
+        QObject::connect(&timer, &QTimer::timeout, &settled, &AsyncLatch::release);
+        co_await qCoro(&settled, &AsyncLatch::released);
+    }
 }
 
 class QtNetBackend final : public VornNetBackend {
@@ -180,11 +233,17 @@ public:
             co_return QStringLiteral("打印失败：") + reason;
         }
         co_await drain(socket, stallLimit);
-        if (socket.bytesToWrite() == 0)
-            co_await awaitPeerClose(socket, kPeerCloseGrace);
         const bool stalled = socket.bytesToWrite() > 0;
-        if (stalled || socket.error() == QAbstractSocket::RemoteHostClosedError ||
-            socket.error() == QAbstractSocket::NetworkError || socket.state() != QAbstractSocket::ConnectedState) {
+        PeerEnd end = PeerEnd::dropped;
+        if (!stalled) {
+            auto ending = awaitPeerEnd(socket, kPeerCloseGrace);
+            end = co_await std::move(ending);
+        }
+        if (end == PeerEnd::took) {
+            socket.abort();
+            co_return std::nullopt;
+        }
+        if (end == PeerEnd::dropped) {
             const auto error = socket.error();
             const QString reason = error == QAbstractSocket::UnknownSocketError
                                        ? QStringLiteral("打印机在接收前断开了连接")

@@ -16,6 +16,10 @@
 #include "platform/preferences.h"
 #include "pos/app/gate.h"
 #include "pos/screens/pos_home.h"
+#include "pos/state/pos_cart.h"
+#include "pos/state/pos_offline_queue.h"
+#include "pos/state/pos_payment_ledger.h"
+#include "pos/state/sale_session.h"
 #include "scripted_server.h"
 #include "test_support.h"
 #include "till_fixture.h"
@@ -129,6 +133,7 @@ private Q_SLOTS:
     void officePurchaseBooksTheLinesShown_data();
     void officePurchaseBooksTheLinesShown();
     void officeListsPageAndSearch();
+    void customerListShowsDebtOfACreditSale();
 
     void homeMenuPushesModules();
 
@@ -922,6 +927,39 @@ void TestModules::officeListsPageAndSearch()
     // 孙丽 holds a stored balance: a credit, not a debt.
     QVERIFY(customers.controller()->items()[0].hasCredit());
     QCOMPARE(customers.controller()->items()[0].debt, -300.0);
+}
+
+void TestModules::customerListShowsDebtOfACreditSale()
+{
+    _startOffice();
+    CustomerListView customers(_api.get());
+    const auto shown = [&customers] {
+        customers.controller()->searchNow(QStringLiteral("M000001"));
+        (void)QTest::qWaitFor([&customers] { return !customers.controller()->loading(); });
+        return customers.controller()->count() == 1 ? customers.controller()->items()[0] : CustomerRow{};
+    };
+    // 何超伟 owes 120.
+    QCOMPARE(shown().debt, 120.0);
+
+    // He takes three bottles at 10 on account at the till.
+    PosOfflineQueue queue(_api.get(), _dir->filePath(QStringLiteral("queue.db")));
+    PosCart cart;
+    PosPaymentLedger ledger(&queue);
+    SaleSession sale(&cart, &queue, &ledger, _api.get());
+    CartLine water;
+    water.productId = 6;
+    water.price = 10;
+    water.quantity = 3;
+    cart.add(water);
+    cart.applyCustomer(1, QStringLiteral("何超伟"), 0, 0);
+    QCOMPARE(await(sale.submit(PosPayMethod::credit, {})), std::nullopt);
+    QVERIFY(sale.lastSaleId());
+
+    const CustomerRow row = shown();
+    QCOMPARE(row.debt, 150.0);
+    QVERIFY(
+        CustomerListView::detailLines(row).contains(qMakePair(QStringLiteral("当前欠款"), QStringLiteral("¥150.00"))));
+    QVERIFY(CustomerListView::summaryText(customers.controller()->items()).contains(QStringLiteral("合计 ¥150.00")));
 }
 
 // ---------------------------------------------------------------- home

@@ -10,6 +10,7 @@
 #include "pos/state/pos_catalogue.h"
 #include "pos/state/pos_checkout_flow.h"
 #include "pos/state/pos_offline_queue.h"
+#include "pos/state/pos_pay_method.h"
 #include "pos/state/pos_payment_ledger.h"
 #include "pos/state/sale_session.h"
 
@@ -80,6 +81,8 @@ private Q_SLOTS:
     void permissionsPerRoute();
     void receiptLinkUsesPublicAddress();
     void repeatedWrongPasswordsAreSlowed();
+    void lockOutlivesAFloodOfNames_data();
+    void lockOutlivesAFloodOfNames();
     void searchTreatsWildcardsAsText();
     void deepJsonIsRefused_data();
     void deepJsonIsRefused();
@@ -102,6 +105,9 @@ private Q_SLOTS:
     void tillQueuesUnderTheCashierWhoSold_data();
     void tillQueuesUnderTheCashierWhoSold();
     void shiftNetCountsFloatAndRefunds();
+    void queuedSaleGoesOutUnderItsStore();
+    void payTilesFallBackOnAStoreSwitch_data();
+    void payTilesFallBackOnAStoreSwitch();
 
 private:
     Json _customer(const char *memberNo);
@@ -1219,6 +1225,45 @@ void TestBackoffice::deepJsonIsRefused()
     QCOMPARE(_raw("POST", ApiPaths::login, R"({"account":"cashier"})").first, 422);
 }
 
+void TestBackoffice::lockOutlivesAFloodOfNames_data()
+{
+    QTest::addColumn<int>("perAddress");
+    QTest::addColumn<int>("inAll");
+    QTest::newRow("the address's share is full") << 4 << 1000;
+    QTest::newRow("the whole table is full") << 1000 << 4;
+}
+
+void TestBackoffice::lockOutlivesAFloodOfNames()
+{
+    QFETCH(int, perAddress);
+    QFETCH(int, inAll);
+    Backoffice::Options options = _options();
+    options.loginFailureKeysPerAddress = perAddress;
+    options.loginFailureKeys = inAll;
+    _start(options);
+    const auto tryLogin = [this](const char *account, const char *password) {
+        const ApiResult r = await(_api->post(ApiPaths::login, Json{{"account", account}, {"password", password}}));
+        return r.ok() ? 200 : r.error()->status.value_or(0);
+    };
+    for (int i = 0; i < Backoffice::kLoginLockout; ++i)
+        QCOMPARE(tryLogin("cashier", "nope"), 422);
+    QCOMPARE(tryLogin("cashier", "demo1234"), 429);
+    // The same address sends made-up names: each is counted while there is room, then refused
+    // uncounted. Nothing is forgotten to make room, the lock least of all.
+    for (int i = 0; i < 40; ++i) {
+        const std::string name = "ghost" + std::to_string(i);
+        QCOMPARE(tryLogin(name.c_str(), "nope"), i < 3 ? 422 : 429);
+    }
+    QCOMPARE(tryLogin("cashier", "demo1234"), 429);
+    // A name not counted yet waits too: it could otherwise be guessed at without a count.
+    QCOMPARE(tryLogin("manager", "nope"), 429);
+    QCOMPARE(tryLogin("manager", "demo1234"), 429);
+    // Once the window has passed, the counts expire and make room again.
+    _clock->advance(std::chrono::milliseconds(Backoffice::kLoginWindowMs + 1000));
+    QCOMPARE(tryLogin("ghost39", "nope"), 422);
+    QVERIFY(await(_login()));
+}
+
 void TestBackoffice::memberBalanceIsTakenOnce()
 {
     QVERIFY(await(_login()));
@@ -1255,6 +1300,19 @@ void TestBackoffice::memberBalanceIsTakenOnce()
     walkIn.erase("customer_id");
     walkIn["client_order_no"] = "MB-3";
     QCOMPARE(_checkout(walkIn)["status"].get<int>(), 422);
+
+    // Listed for returns under its tender, not as the cash its wire value says; returned, the money
+    // goes back onto the card, and the answer says so.
+    const Json listed = VornApiClient::extractList(await(_api->get(ApiPaths::recentOrders)).data()).first();
+    QCOMPARE(jsonInt(listed["id"]), booked["data"]["id"].get<qint64>());
+    QCOMPARE(vjson::textOf(listed["pay_method_label"]), QStringLiteral("会员余额"));
+    const ApiResult back =
+        await(_api->post(ApiPaths::saleReturn(jsonInt(listed["id"])),
+                         Json{{"items", {{{"sale_item_id", listed["items"][0]["id"]}, {"return_quantity", 6}}}}}));
+    QVERIFY(back.ok());
+    QCOMPARE(back.data()["refund_amount"].get<double>(), 60.0);
+    QCOMPARE(vjson::dump(back.data()["data"]["refund_channels"]), QByteArray(R"({"member":60.0})"));
+    QCOMPARE(_customer("M000042")["balance"].get<double>(), 300.0);
 }
 
 void TestBackoffice::creditRaisesDebtAndReturnsLowerIt()
@@ -1632,6 +1690,101 @@ void TestBackoffice::shiftNetCountsFloatAndRefunds()
     const ApiResult closed =
         await(_api->post(ApiPaths::shiftClose, Json{{"cash_balance", 530}, {"online_balance", 35}, {"notes", ""}}));
     QCOMPARE(closed.data()["data"]["difference"].get<double>(), 0.0);
+}
+
+void TestBackoffice::queuedSaleGoesOutUnderItsStore()
+{
+    testing::OfficeFixture office;
+    auto till = office.till(QStringLiteral("t"));
+    VornApiClient *api = till->api();
+    VornSession *session = till->session();
+    PosOfflineQueue *queue = till->offlineQueue();
+    PosCart *cart = till->cart();
+    // The cashier of 科技园店 sells while the network is down.
+    QVERIFY(testing::OfficeFixture::signIn(till.get()));
+    QTRY_COMPARE(cart->warehouseId(), std::optional<qint64>(1));
+    QVERIFY(await(api->post(QStringLiteral("/__admin/faults"),
+                            Json{{"path", "/api/pos/checkout"}, {"count", 8}, {"drop", true}}))
+                .ok());
+    CartLine water;
+    water.productId = 6;
+    water.price = 10;
+    cart->add(water);
+    PosSubmitOptions cash;
+    cash.receivedAmount = 10;
+    QCOMPARE(await(till->saleSession()->submit(PosPayMethod::cash, cash)), std::nullopt);
+    QCOMPARE(queue->pendingCount(), 1);
+    const QString localNo = await(queue->pendingList()).first().localNo;
+    QVERIFY(await(api->del(QStringLiteral("/__admin/faults"))).ok());
+
+    // The manager signs in and moves the till to 海岸城店 before the queue goes out.
+    await(session->signOut());
+    QVERIFY(testing::OfficeFixture::signIn(till.get(), QStringLiteral("manager")));
+    await(session->switchStore(session->stores().at(1)));
+    QCOMPARE(api->storeId(), std::optional<qint64>(2));
+    await(queue->flush());
+    QCOMPARE(queue->pendingCount(), 0);
+    QCOMPARE(queue->failedCount(), 0);
+    QCOMPARE(api->storeId(), std::optional<qint64>(2)); // the till stays in the store it is in
+
+    // Booked in 科技园店, from its warehouse, under the cashier who sold it.
+    QVERIFY(await(api->get(ApiPaths::checkoutByClientNo(localNo))).error()); // not 海岸城店's
+    await(session->switchStore(session->stores().at(0)));
+    const qint64 id = jsonInt(await(api->get(ApiPaths::checkoutByClientNo(localNo))).data()["data"]["id"]);
+    const Json record = await(api->get(QStringLiteral("/sales/%1").arg(id))).data()["data"];
+    QCOMPARE(jsonInt(record["store_id"]), 1);
+    QCOMPARE(jsonInt(record["warehouse_id"]), 1);
+    QVERIFY(record["cashier_name"] == "王小明");
+}
+
+void TestBackoffice::payTilesFallBackOnAStoreSwitch_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<bool>("arrives");
+    // Three answers: the first attempt and the client's two retries.
+    QTest::newRow("the new store's answer fails") << QStringLiteral(R"({"status":500,"count":3})") << false;
+    QTest::newRow("the new store's answer is late") << QStringLiteral(R"({"wait_ms":300,"count":1})") << true;
+}
+
+void TestBackoffice::payTilesFallBackOnAStoreSwitch()
+{
+    QFETCH(QString, fault);
+    QFETCH(bool, arrives);
+    testing::OfficeFixture office;
+    auto till = office.till(QStringLiteral("t"));
+    VornSession *session = till->session();
+    QVERIFY(testing::OfficeFixture::signIn(till.get(), QStringLiteral("manager")));
+    PosPayConfig *config = till->payConfig();
+    QTRY_VERIFY(config->loaded());
+    QVERIFY(config->wechatCodePayReady());
+    const QList<PosPayTile> storeTiles = config->tiles();
+    QVERIFY(storeTiles != PosPayTile::builtIn());
+
+    QList<int> answers;
+    connect(&office.office->http(), &HttpServer::answered, this,
+            [&answers](const QByteArray &, const QString &path, int status) {
+                if (path == QLatin1String("/api/pos/init"))
+                    answers << status;
+            });
+    Json rule = vjson::parse(fault.toUtf8());
+    rule["path"] = "/api/pos/init";
+    QVERIFY(await(till->api()->post(QStringLiteral("/__admin/faults"), rule)).ok());
+    await(session->switchStore(session->stores().at(1)));
+    // The first store's tiles and WeChat readiness are gone at once.
+    QCOMPARE(config->tiles(), PosPayTile::builtIn());
+    QVERIFY(!config->wechatCodePayReady());
+    QVERIFY(!config->loaded());
+    if (arrives) {
+        QTRY_VERIFY(config->loaded());
+        QCOMPARE(config->tiles(), storeTiles);
+        QVERIFY(config->wechatCodePayReady());
+        QCOMPARE(answers, QList<int>{200});
+        return;
+    }
+    QTRY_COMPARE(answers, (QList<int>{500, 500, 500}));
+    QCOMPARE(config->tiles(), PosPayTile::builtIn());
+    QVERIFY(!config->wechatCodePayReady());
+    QVERIFY(!config->loaded());
 }
 
 QTEST_GUILESS_MAIN(TestBackoffice)

@@ -38,6 +38,11 @@ public:
         // doubling per further failure (at most 4 s); after kLoginLockout failures that account is
         // refused to that client a while.
         int loginFailureDelayMs = 250;
+        // Failure counts kept at most, in all and per client address. A count is only ever dropped
+        // when its window has passed; a client past its share, or anyone once the table is full,
+        // is refused names not yet counted until counts expire.
+        int loginFailureKeys = 10000;
+        int loginFailureKeysPerAddress = 100;
         HttpLimits limits;
         VornClock *clock = nullptr; // the system clock when null
         // A chain's catalogue: products generated up to this many (and half as many members).
@@ -123,11 +128,19 @@ private:
         int count = 0;
         qint64 firstMs = 0;
     };
+    // Whether a new failure count may be kept for this address, after dropping expired ones.
+    bool _loginFailureRoom(const QString &peer, qint64 now);
+    void _forgetLoginFailures(const QString &peer, const QString &who);
+    void _expireLoginFailures(qint64 now);
 
     Options _options;
     VornClock *_clock;
     QSqlDatabase _db;
     HttpServer _http;
     QString _listenUrl;
-    QHash<QString, Failures> _loginFailures;
+    // Client address → account → failures.
+    QHash<QString, QHash<QString, Failures>> _loginFailures;
+    int _loginFailureCount = 0;
+    // No count expires before this; a sweep before it would find nothing.
+    qint64 _loginFailuresExpireAtMs = 0;
 };

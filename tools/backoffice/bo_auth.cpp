@@ -6,6 +6,9 @@
 
 #include <QRandomGenerator>
 
+#include <limits>
+#include <optional>
+
 using namespace bo;
 
 namespace {
@@ -45,29 +48,39 @@ HttpResponse Backoffice::_login(const HttpRequest &request)
     // named by account or by e-mail.
     const QString who =
         known ? QStringLiteral("#") + q.value(0).toString() : (account.isEmpty() ? email : account).toLower();
-    const QString failureKey = request.peer + QLatin1Char('\n') + who;
-    // The table of clients stays small: past a bound it starts afresh.
-    if (_loginFailures.size() >= 10000 && !_loginFailures.contains(failureKey))
-        _loginFailures.clear();
-    Failures &seen = _loginFailures[failureKey];
-    if (seen.count > 0 && now - seen.firstMs > kLoginWindowMs)
-        seen = Failures{};
-    if (seen.count >= kLoginLockout)
+    const QString &peer = request.peer;
+    std::optional<Failures> seen;
+    if (const auto ofPeer = _loginFailures.constFind(peer); ofPeer != _loginFailures.cend()) {
+        if (const auto it = ofPeer->constFind(who); it != ofPeer->cend())
+            seen = *it;
+    }
+    if (seen && now - seen->firstMs > kLoginWindowMs) {
+        _forgetLoginFailures(peer, who);
+        seen.reset();
+    }
+    if (seen && seen->count >= kLoginLockout)
         return message(429, QStringLiteral("密码错误次数过多，请 15 分钟后再试"));
+    // A name not counted yet needs room for its count, or it could be guessed at uncounted.
+    if (!seen && !_loginFailureRoom(peer, now))
+        return message(429, QStringLiteral("登录尝试过于频繁，请稍后再试"));
     const QByteArray salt = known ? q.value(1).toByteArray() : dummySalt();
     const QByteArray expected = known ? q.value(2).toByteArray() : QByteArray(64, '0');
     const bool good = sameBytes(passwordHash(password, salt), expected) && known;
     if (!good) {
-        if (seen.count == 0)
-            seen.firstMs = now;
-        ++seen.count;
+        if (!seen) {
+            seen = Failures{0, now};
+            ++_loginFailureCount;
+        }
+        ++seen->count;
+        _loginFailures[peer][who] = *seen;
         HttpResponse refused = fieldErrors({{QStringLiteral("account"), QStringLiteral("账号或密码错误")}});
-        if (seen.count > 2)
+        if (seen->count > 2)
             refused.delayMs =
-                int(std::min<qint64>(4000, qint64(_options.loginFailureDelayMs) << std::min(seen.count - 3, 8)));
+                int(std::min<qint64>(4000, qint64(_options.loginFailureDelayMs) << std::min(seen->count - 3, 8)));
         return refused;
     }
-    _loginFailures.remove(failureKey);
+    if (seen)
+        _forgetLoginFailures(peer, who);
     const qint64 userId = q.value(0).toLongLong();
     Json user = vjson::parse(q.value(3).toString());
     Json stores = Json::array();
@@ -92,6 +105,50 @@ HttpResponse Backoffice::_login(const HttpRequest &request)
     answer["stores"] = stores;
     answer["current_store"] = stores.empty() ? Json() : stores[0];
     return jsonResponse(200, vjson::dump(answer));
+}
+
+void Backoffice::_forgetLoginFailures(const QString &peer, const QString &who)
+{
+    const auto ofPeer = _loginFailures.find(peer);
+    if (ofPeer == _loginFailures.end() || !ofPeer->remove(who))
+        return;
+    --_loginFailureCount;
+    if (ofPeer->isEmpty())
+        _loginFailures.erase(ofPeer);
+}
+
+bool Backoffice::_loginFailureRoom(const QString &peer, qint64 now)
+{
+    const auto full = [&] {
+        return _loginFailureCount >= _options.loginFailureKeys ||
+               _loginFailures.value(peer).size() >= _options.loginFailureKeysPerAddress;
+    };
+    if (!full())
+        return true;
+    _expireLoginFailures(now);
+    return !full();
+}
+
+// Drops the counts whose window has passed, and only those: a live count, above all a lock, stays.
+void Backoffice::_expireLoginFailures(qint64 now)
+{
+    if (now < _loginFailuresExpireAtMs)
+        return;
+    qint64 earliest = std::numeric_limits<qint64>::max();
+    for (auto peer = _loginFailures.begin(); peer != _loginFailures.end();) {
+        for (auto it = peer->begin(); it != peer->end();) {
+            if (now - it->firstMs > kLoginWindowMs) {
+                it = peer->erase(it);
+                --_loginFailureCount;
+            } else {
+                earliest = std::min(earliest, it->firstMs);
+                ++it;
+            }
+        }
+        peer = peer->isEmpty() ? _loginFailures.erase(peer) : std::next(peer);
+    }
+    // Counts added later start later, so none of them expires before the earliest kept.
+    _loginFailuresExpireAtMs = earliest == std::numeric_limits<qint64>::max() ? 0 : earliest + kLoginWindowMs + 1;
 }
 
 void Backoffice::_authRoutes()

@@ -6,12 +6,29 @@
 
 #include <QDateTime>
 #include <QHash>
+#include <QStringList>
 
 using namespace bo;
 
 namespace {
 
 constexpr qint64 kReturnWindowMs = 3 * 3600 * 1000;
+
+// How the sale was paid, from its tenders: a sale paid from a member's balance is booked with the
+// wire value "cash" and must not read as cash. Several tenders read as a mixed payment.
+QString payLabel(const Json &sale)
+{
+    QStringList names;
+    for (const Json &p : vjson::at(sale, "payments")) {
+        const QString name = vjson::textOf(vjson::at(p, "method_name"));
+        if (!name.isEmpty() && !names.contains(name))
+            names << name;
+    }
+    if (names.size() == 1)
+        return names.first();
+    return payMethodLabelForWire(names.isEmpty() ? vjson::textOf(vjson::at(sale, "payment_method"))
+                                                 : QStringLiteral("mixed"));
+}
 
 } // namespace
 
@@ -38,7 +55,7 @@ Json Backoffice::_recentOrder(const Json &sale, qint64 createdAtMs)
     return Json{{"id", sale["id"]},
                 {"order_no", sale["order_no"]},
                 {"total_amount", payable},
-                {"pay_method_label", payMethodLabelForWire(vjson::textOf(sale["payment_method"])).toStdString()},
+                {"pay_method_label", payLabel(sale).toStdString()},
                 {"created_at", QDateTime::fromMSecsSinceEpoch(createdAtMs).toString(Qt::ISODate).toStdString()},
                 {"customer_name", sale["customer_name"]},
                 {"can_return", !expired && anyLeft},
@@ -53,8 +70,9 @@ Json Backoffice::_recentOrder(const Json &sale, qint64 createdAtMs)
 // What a return of goods worth `value` gives back: first it lowers what the sale left owing, then
 // it goes back to the member balance the sale drew on, and only the rest is paid out, split over
 // the sale's own tenders. The points the sale earned go back in proportion. Updates the sale's
-// running figures and the customer; answers the split, the returning cashier's shift and the
-// money paid out per channel.
+// running figures and the customer; answers the split, the returning cashier's shift, the money
+// paid out per channel ("channels", what the shift counts) and everything refunded per channel
+// with the balance under "member" ("refund_channels", what the till is told).
 Json Backoffice::_settleReturn(Json &sale, double value, const Caller &caller)
 {
     const double payable = jsonDouble(vjson::at(sale, "payable_amount"));
@@ -109,6 +127,10 @@ Json Backoffice::_settleReturn(Json &sale, double value, const Caller &caller)
     if (total <= 0 && paidOut > 0)
         channels["cash"] = paidOut;
 
+    Json refunded = channels;
+    if (toBalance > 0)
+        refunded["member"] = toBalance;
+
     QSqlQuery shift = run(
         _db, QStringLiteral("SELECT id FROM shifts WHERE user_id = ? AND closed_at IS NULL ORDER BY id DESC LIMIT 1"),
         {caller.userId});
@@ -116,6 +138,7 @@ Json Backoffice::_settleReturn(Json &sale, double value, const Caller &caller)
                 {"debt_reduced", debtCut},
                 {"balance_refunded", toBalance},
                 {"points_reversed", pointsBack},
+                {"refund_channels", refunded},
                 {"channels", channels},
                 {"shift_id", shift.next() ? Json(shift.value(0).toLongLong()) : Json()}};
 }

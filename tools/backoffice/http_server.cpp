@@ -415,6 +415,7 @@ void HttpServer::_write(Conn *conn, const HttpResponse &response, qint64 started
     // Method, path, status and time only: never a token, a password or a body.
     std::fprintf(stderr, "%s %s %d %lldms\n", conn->request.method.constData(), qPrintable(conn->request.path),
                  response.status, qlonglong(_elapsed.elapsed() - startedMs));
+    Q_EMIT answered(conn->request.method, conn->request.path, response.status);
     if (!conn->keepAlive) {
         // Closed once the answer is out; the sweep ends it if the client never reads.
         conn->buffer.clear();

@@ -91,6 +91,10 @@ public:
     // Bytes held for requests not yet complete, all connections together.
     qint64 bufferedBytes() const;
 
+Q_SIGNALS:
+    // An answer was written: what its log line says (the client may not have read it yet).
+    void answered(const QByteArray &method, const QString &path, int status);
+
 private:
     enum class Phase { waiting, head, body, busy };
     struct Conn {

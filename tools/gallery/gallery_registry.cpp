@@ -828,6 +828,12 @@ static void addDayRows(QList<GalleryRow> &rows)
                            page->showState(false, {}, std::nullopt);
                            return page;
                        }};
+    // A return of a sale left partly on the customer's account: paid back and taken off the debt.
+    rows << GalleryRow{QStringLiteral("returns_toast_debt"), {640, 120}, [](GalleryContext &) {
+                           return toastHost([](QWidget *w) {
+                               VornToast::success(w, SalesReturnPage::refundedText(PosRefund{10, {}, {}, 20}));
+                           });
+                       }};
     rows << GalleryRow{QStringLiteral("return_dialog"), {560, 520}, [](GalleryContext &c) -> QWidget * {
                            auto *d = new ReturnDialog(c.scope->api(), galleryOrders().at(1));
                            d->quantityField(21)->setText(QStringLiteral("1"));

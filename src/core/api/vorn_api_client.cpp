@@ -267,8 +267,8 @@ OutgoingRequest VornApiClient::_request(const Call &call) const
     req.headers = {{"Accept", kJson}, {"Content-Type", kJson}};
     if (_token && !_token->isEmpty())
         req.headers.append({"Authorization", "Bearer " + _token->toUtf8()});
-    if (_storeId)
-        req.headers.append({"X-Store-Id", QByteArray::number(*_storeId)});
+    if (const std::optional<qint64> store = call.storeId ? call.storeId : _storeId)
+        req.headers.append({"X-Store-Id", QByteArray::number(*store)});
     return req;
 }
 
@@ -294,6 +294,7 @@ QCoro::Task<ApiResult> VornApiClient::post(QString path, std::optional<Json> bod
     call.limit = options.timeout.value_or(_defaultTimeout);
     call.mayRefresh = !options.isTokenRefresh;
     call.movesMoney = ApiPaths::movesMoney(path);
+    call.storeId = options.storeId;
     auto sending = _execute(std::move(call));
     co_return co_await std::move(sending);
 }

@@ -28,6 +28,9 @@ struct ApiPostOptions {
     std::optional<std::chrono::milliseconds> timeout;
     // The token refresh itself: a 401 to it is an ordinary failure, never refreshed again.
     bool isTokenRefresh = false;
+    // The store this one request acts for, in place of the current store (a queued sale goes out
+    // under the store it was sold in).
+    std::optional<qint64> storeId = std::nullopt;
 };
 
 // The one client of the back-office server. Every call answers an ApiResult; none throws.
@@ -103,6 +106,8 @@ private:
         bool movesMoney = false;
         // The items a list asked for ("per_page"); 0 when it is no list.
         qint64 pageSize = 0;
+        // Sent as the store instead of the current one.
+        std::optional<qint64> storeId;
     };
     QUrl _uri(const QString &path, const ApiQuery &query) const;
     // The request as sent now: the headers carry the token of this moment.

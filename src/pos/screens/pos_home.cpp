@@ -787,10 +787,10 @@ QCoro::Task<> PosHome::chooseStore(VornStore store)
 
 QCoro::Task<> PosHome::_reloadForStore()
 {
-    _scope->payConfig()->load();
+    // The warehouses and the pay tiles follow the store in the shared scope, which reloads them on
+    // every sign-in and store switch; a second load here would race it.
     _products->reloadAll();
-    auto warehouses = _scope->catalogue()->loadWarehouses(_scope->cart());
-    co_await std::move(warehouses);
+    co_return;
 }
 
 QCoro::Task<> PosHome::showCartSheet()

@@ -165,7 +165,7 @@ QCoro::Task<> ReturnDialog::submit()
         co_return;
     _setBusy(false);
     if (outcome.refund) {
-        _refund = PosRefund{*outcome.refund, outcome.lines};
+        _refund = outcome.booked();
         accept();
         co_return;
     }

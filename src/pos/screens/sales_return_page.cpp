@@ -304,11 +304,28 @@ QCoro::Task<> SalesReturnPage::openReturnDialog(RecentOrder order)
         load(); // the return may have been booked: the list shows what the server now allows
 }
 
+QString SalesReturnPage::refundedText(const PosRefund &refund)
+{
+    const auto yuan = [](double amount) -> QString { return QStringLiteral("¥") + VornMoney::formatNumber(amount, 2); };
+    const double toBalance = refund.toBalance();
+    const double paidOut = refund.amount - toBalance;
+    QStringList parts;
+    if (paidOut > 0.004 || (toBalance <= 0.004 && refund.debtReduced <= 0.004))
+        parts << QStringLiteral("已退款 ") + yuan(std::max(0.0, paidOut));
+    if (toBalance > 0.004)
+        parts << QStringLiteral("已退回会员余额 ") + yuan(toBalance);
+    if (refund.debtReduced > 0.004)
+        parts << QStringLiteral("已冲减欠款 ") + yuan(refund.debtReduced);
+    return QStringLiteral("退货完成，") + parts.join(QStringLiteral("，"));
+}
+
 void SalesReturnPage::refunded(const RecentOrder &order, const PosRefund &refund)
 {
-    // Spoken on its own: the confirmation and the reload never wait for the audio.
-    VoiceAnnouncer::instance().announceRefund(refund.amount);
-    VornToast::success(this, QStringLiteral("退货完成，已退款 ¥") + VornMoney::formatNumber(refund.amount, 2));
+    // Spoken on its own: the confirmation and the reload never wait for the audio. Only cash is
+    // spoken, the amount the cashier hands back; a balance or a debt needs nothing from the drawer.
+    if (const double cash = refund.cash(order); cash > 0)
+        VoiceAnnouncer::instance().announceRefund(cash);
+    VornToast::success(this, refundedText(refund));
     if (_onRefund)
         _onRefund(order, refund);
     load();

@@ -25,10 +25,13 @@ public:
 
     QCoro::Task<> load();
     QCoro::Task<> openReturnDialog(RecentOrder order);
-    // Shows a refund made: spoken (not waited for), confirmed, handed to the refund handler (the
-    // drawer and the slip) and the list read again.
+    // Shows a refund made: its cash part spoken (not waited for), confirmed with where the money
+    // went, handed to the refund handler (the drawer and the slip) and the list read again.
     void refunded(const RecentOrder &order, const PosRefund &refund);
     using RefundHandler = std::function<void(RecentOrder order, PosRefund refund)>;
+    // The confirmation of a refund: what was paid out, put back on the member's balance and taken
+    // off the customer's debt, only the parts that happened.
+    static QString refundedText(const PosRefund &refund);
     void setRefundHandler(RefundHandler handler) { _onRefund = std::move(handler); }
 
     // The sale with this number (scanned from its receipt or typed, whole or its unique end):

@@ -158,8 +158,8 @@ RefundSlipData PosReceiptFlow::toRefundSlip(const RecentOrder &order, const PosR
 QCoro::Task<> PosReceiptFlow::refunded(RecentOrder order, PosRefund refund)
 {
     QPointer<PosReceiptFlow> self(this);
-    // Other methods are refunded by their own channel: no cash leaves the drawer.
-    if (!order.paidInCash() || !(refund.amount > 0) || !_context)
+    // Only cash leaves the drawer: a balance, a debt or a payment code takes its refund itself.
+    if (!(refund.cash(order) > 0) || !_context)
         co_return;
     PosPrintConfig *config = _scope->printConfig();
     if (!config->isConfigured()) {

@@ -37,7 +37,8 @@ public:
     QCoro::Task<> reprintLast();
     // F10: opens the drawer, or asks for a printer first.
     QCoro::Task<> kickDrawer();
-    // After a return was refunded: a cash refund opens the drawer and prints a refund slip.
+    // After a return was refunded: a refund with a cash part opens the drawer and prints a refund
+    // slip; one that went back to a balance, a debt or a payment code does neither.
     QCoro::Task<> refunded(RecentOrder order, PosRefund refund);
     RefundSlipData toRefundSlip(const RecentOrder &order, const PosRefund &refund) const;
 

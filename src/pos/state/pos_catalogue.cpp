@@ -21,8 +21,10 @@ QCoro::Task<> PosCatalogue::loadWarehouses(PosCart *cart)
     QPointer<PosCatalogue> self(this);
     QPointer<PosCart> target(cart);
     const ApiQuery query = {{QStringLiteral("per_page"), QStringLiteral("100")}};
+    const std::optional<qint64> store = _api->storeId();
     const ApiResult answer = co_await _api->get(ApiPaths::warehouses, query);
-    if (!self || !target || !answer.ok())
+    // The warehouses of a store the till has left since are not this store's.
+    if (!self || !target || !answer.ok() || _api->storeId() != store)
         co_return;
     const Json &data = vjson::at(answer.data(), "data");
     const Json &rows = data.is_object() ? vjson::at(data, "items") : data;

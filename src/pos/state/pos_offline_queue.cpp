@@ -106,7 +106,7 @@ LocalDatabase &PosOfflineQueue::_database()
                 db->run(QStringLiteral("CREATE TABLE queue (id INTEGER PRIMARY KEY AUTOINCREMENT, local_no TEXT NOT "
                                        "NULL, payload TEXT NOT NULL, amount REAL NOT NULL DEFAULT 0, attempts INTEGER "
                                        "NOT NULL DEFAULT 0, last_error TEXT, last_status INTEGER, created_at INTEGER "
-                                       "NOT NULL, sold_by INTEGER, sold_at TEXT)"));
+                                       "NOT NULL, sold_by INTEGER, sold_at TEXT, store_id INTEGER)"));
                 db->run(QStringLiteral("CREATE INDEX idx_queue_created ON queue(created_at)"));
             } else {
                 if (current < 2)
@@ -116,6 +116,9 @@ LocalDatabase &PosOfflineQueue::_database()
                     db->run(QStringLiteral("ALTER TABLE queue ADD COLUMN sold_by INTEGER"));
                     db->run(QStringLiteral("ALTER TABLE queue ADD COLUMN sold_at TEXT"));
                 }
+                // The store a queued sale was sold in; rows queued before go out under the current one.
+                if (current < 5)
+                    db->run(QStringLiteral("ALTER TABLE queue ADD COLUMN store_id INTEGER"));
             }
             // The queued sales stay where they are; the ledger joins them in the same file.
             if (current < 3)
@@ -138,6 +141,7 @@ QCoro::Task<qint64> PosOfflineQueue::enqueueSale(QString localNo, Json payload, 
     _setDurable(true);
     const qint64 createdAt = _clock->nowMs();
     const std::optional<qint64> seller = _seller ? _seller() : std::nullopt;
+    const std::optional<qint64> store = _api ? _api->storeId() : std::nullopt;
     // The sale's time with the till's offset, so the server books it at the moment it was made.
     const QDateTime local = QDateTime::fromMSecsSinceEpoch(createdAt);
     const QString soldAt = local.toOffsetFromUtc(local.offsetFromUtc()).toString(Qt::ISODateWithMs);
@@ -147,9 +151,10 @@ QCoro::Task<qint64> PosOfflineQueue::enqueueSale(QString localNo, Json payload, 
     db.run(QStringLiteral("BEGIN IMMEDIATE"));
     try {
         id = db.run(QStringLiteral("INSERT INTO queue (local_no, payload, amount, attempts, created_at, sold_by, "
-                                   "sold_at) VALUES (?, ?, ?, 0, ?, ?, ?)"),
+                                   "sold_at, store_id) VALUES (?, ?, ?, 0, ?, ?, ?, ?)"),
                     {localNo, QString::fromUtf8(vjson::dump(payload)), amount, createdAt,
-                     seller ? QVariant(*seller) : QVariant(), seller ? QVariant(soldAt) : QVariant()})
+                     seller ? QVariant(*seller) : QVariant(), seller ? QVariant(soldAt) : QVariant(),
+                     store ? QVariant(*store) : QVariant()})
                  .lastInsertId.toLongLong();
         db.run(QStringLiteral("UPDATE collected_payments SET state = 'booked', updated_at = ? "
                               "WHERE client_order_no = ? AND state = 'paid'"),
@@ -202,6 +207,7 @@ QCoro::Task<> PosOfflineQueue::_flushInner()
         qint64 createdAt;
         QVariant soldBy;
         QVariant soldAt;
+        QVariant storeId;
     };
     // A pass takes the sales queued before it began, read a chunk at a time so that a long queue
     // never holds the screen up for the whole read; a sale queued during the pass (a higher id)
@@ -210,7 +216,7 @@ QCoro::Task<> PosOfflineQueue::_flushInner()
     std::optional<PosQueueCursor> cursor;
     const auto nextChunk = [&]() -> QList<Row> {
         static const QString columns =
-            QStringLiteral("SELECT id, local_no, payload, attempts, created_at, sold_by, sold_at FROM queue WHERE "
+            QStringLiteral("SELECT id, local_no, payload, attempts, created_at, sold_by, sold_at, store_id FROM queue WHERE "
                            "attempts < ? AND id <= ? ");
         static const QString order = QStringLiteral("ORDER BY created_at, id LIMIT ?");
         const LocalDatabase::Result read =
@@ -225,7 +231,8 @@ QCoro::Task<> PosOfflineQueue::_flushInner()
                        r[3].toInt(),
                        r[4].toLongLong(),
                        r[5],
-                       r[6]};
+                       r[6],
+                       r[7]};
         if (!out.isEmpty())
             cursor = PosQueueCursor{out.last().createdAt, out.last().id};
         return out;
@@ -268,6 +275,8 @@ QCoro::Task<> PosOfflineQueue::_flushInner()
                 }
                 ApiPostOptions options;
                 options.idempotent = true;
+                if (!row.storeId.isNull())
+                    options.storeId = row.storeId.toLongLong();
                 ApiResult answer = ApiResult::success({});
                 try {
                     answer = co_await _api->post(ApiPaths::checkout, payload, options);

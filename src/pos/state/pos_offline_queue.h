@@ -47,8 +47,9 @@ class PosOfflineQueue final : public QObject {
     Q_OBJECT
 public:
     static constexpr int kMaxAttempts = 5;
-    // 3: the payment ledger's tables beside the queue; 4: who sold a queued sale and when.
-    static constexpr int kSchemaVersion = 4;
+    // 3: the payment ledger's tables beside the queue; 4: who sold a queued sale and when; 5: the
+    // store it was sold in.
+    static constexpr int kSchemaVersion = 5;
     static inline const QString kFileName = QStringLiteral("pos_offline.db");
 
     // The database lives in the application's data folder unless a path is given.
@@ -78,7 +79,8 @@ public:
     // The clock that stamps queued sales; the system clock unless a test gives its own.
     void setClock(VornClock *clock);
     // Who is selling now (a user id), asked when a sale is queued: the resend books the sale under
-    // that cashier and its time, whoever is signed in when it goes out.
+    // that cashier and its time, whoever is signed in when it goes out. The store the API client
+    // acts for is kept with the sale too, and the resend goes out under it.
     void setSellerSource(std::function<std::optional<qint64>()> source) { _seller = std::move(source); }
 
     void dispose();

@@ -62,8 +62,10 @@ QCoro::Task<> PosPayConfig::reloadForStore()
 QCoro::Task<> PosPayConfig::load()
 {
     QPointer<PosPayConfig> self(this);
+    const std::optional<qint64> store = _api->storeId();
     const ApiResult answer = co_await _api->get(ApiPaths::posInit);
-    if (!self)
+    // An answer for a store the till has left since is not this store's configuration.
+    if (!self || _api->storeId() != store)
         co_return;
     const Json &data = vjson::at(answer.data(), "data");
     const Json &payload = data.is_object() ? data : answer.data();

@@ -18,6 +18,13 @@ QString quantityText(double q)
 
 } // namespace
 
+double PosRefund::cash(const RecentOrder &order) const
+{
+    if (channels)
+        return channels->value(QStringLiteral("cash"));
+    return order.paidInCash() ? amount : 0;
+}
+
 PosReturnFlow::PosReturnFlow(VornApiClient *api, RecentOrder order, QObject *parent)
     : QObject(parent)
     , _api(api)
@@ -106,7 +113,16 @@ QCoro::Task<PosReturnFlow::Outcome> PosReturnFlow::submit(QHash<qint64, QString>
     if (result.ok()) {
         _unsettled.reset();
         const Json &amount = vjson::at(result.data(), "refund_amount");
-        co_return Outcome{amount.is_null() ? expected : jsonDouble(amount), std::nullopt, lines};
+        Outcome booked{amount.is_null() ? expected : jsonDouble(amount), std::nullopt, lines};
+        const Json &data = vjson::at(result.data(), "data");
+        const Json &split = data.is_object() ? data : result.data();
+        if (const Json &channels = vjson::at(split, "refund_channels"); channels.is_object()) {
+            booked.channels.emplace();
+            for (const auto &[channel, value] : channels.items())
+                booked.channels->insert(vjson::qstr(channel), jsonDouble(value));
+        }
+        booked.debtReduced = jsonDouble(vjson::at(split, "debt_reduced"));
+        co_return booked;
     }
     const ApiException error = *result.error();
     if (!error.outcomeUnknown()) {

@@ -24,6 +24,16 @@ struct PosReturnLine {
 struct PosRefund {
     double amount = 0;
     QList<PosReturnLine> lines;
+    // Where the refund went, when the server says: channel → amount, the member balance under
+    // "member". Without it the order's own tender decides.
+    std::optional<QHash<QString, double>> channels = std::nullopt;
+    // What the return took off the customer's debt instead of paying out.
+    double debtReduced = 0;
+
+    // The part paid back in cash from the drawer.
+    double cash(const RecentOrder &order) const;
+    // The part put back on the member's balance.
+    double toBalance() const { return channels ? channels->value(QStringLiteral("member")) : 0; }
 };
 
 // One sales return, from the quantities typed to the refund. The return number is made once and
@@ -51,6 +61,15 @@ public:
         std::optional<QString> error;
         // What was returned, when the refund was booked.
         QList<PosReturnLine> lines;
+        // Where the refund went and the debt it lowered, as the server answered (see PosRefund).
+        std::optional<QHash<QString, double>> channels = std::nullopt;
+        double debtReduced = 0;
+
+        // The refund as booked; nothing when the return failed.
+        std::optional<PosRefund> booked() const
+        {
+            return refund ? std::optional(PosRefund{*refund, lines, channels, debtReduced}) : std::nullopt;
+        }
     };
     // The lines these quantities return, priced as the refund is.
     QList<PosReturnLine> linesFor(const QHash<qint64, QString> &quantities) const;

@@ -82,6 +82,8 @@ private Q_SLOTS:
     void tcpRefused();
     void tcpClosedBeforeTakingTheJob_data();
     void tcpClosedBeforeTakingTheJob();
+    void tcpClosedAfterReading_data();
+    void tcpClosedAfterReading();
     void tcpConnectTimesOut();
     void deviceWrite();
     void cupsPrint();
@@ -142,6 +144,52 @@ void TestPrinterTransports::tcpClosedBeforeTakingTheJob()
         await(ThermalPrinter(QStringLiteral("127.0.0.1"), server.serverPort()).send(QByteArray(size, 'x')));
     QVERIFY(message.has_value());
     QVERIFY2(message->startsWith(QStringLiteral("连接打印机失败：")), qPrintable(*message));
+}
+
+void TestPrinterTransports::tcpClosedAfterReading_data()
+{
+    QTest::addColumn<int>("size");
+    QTest::addColumn<int>("reads"); // bytes the printer reads before it hangs up
+    QTest::addColumn<bool>("speaks"); // sends a status byte first
+    QTest::addColumn<bool>("printed");
+    QTest::newRow("a short job read whole") << 64 << 64 << false << true;
+    QTest::newRow("a long job read whole") << 256 * 1024 << 256 * 1024 << false << true;
+    QTest::newRow("read whole after a status byte") << 64 << 64 << true << true;
+    QTest::newRow("half a long job read") << 256 * 1024 << 128 * 1024 << false << false;
+}
+
+void TestPrinterTransports::tcpClosedAfterReading()
+{
+    QFETCH(int, size);
+    QFETCH(int, reads);
+    QFETCH(bool, speaks);
+    QFETCH(bool, printed);
+    // A printer that reads until it has what it wants, then closes its end at once.
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+    QByteArray received;
+    connect(&server, &QTcpServer::newConnection, &server, [&server, &received, reads, speaks] {
+        while (QTcpSocket *s = server.nextPendingConnection()) {
+            if (speaks)
+                s->write("\x12");
+            connect(s, &QTcpSocket::readyRead, s, [s, &received, reads] {
+                received += s->read(reads - received.size());
+                if (received.size() >= reads) {
+                    s->close();
+                    s->deleteLater();
+                }
+            });
+        }
+    });
+    const QByteArray job(size, 'x');
+    const auto message = await(ThermalPrinter(QStringLiteral("127.0.0.1"), server.serverPort()).send(job));
+    if (printed) {
+        QCOMPARE(message, std::nullopt);
+        QCOMPARE(received, job);
+    } else {
+        QVERIFY(message.has_value());
+        QVERIFY2(message->startsWith(QStringLiteral("连接打印机失败：")), qPrintable(*message));
+    }
 }
 
 void TestPrinterTransports::tcpConnectTimesOut()

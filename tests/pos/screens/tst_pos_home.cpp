@@ -164,6 +164,7 @@ void TestPosHome::switchingStoreWithLinesAsksThenReloads()
     QVERIFY(VornMessageBox::scriptedAsks().first().text.contains(QStringLiteral("1 行商品")));
 
     const int productLoads = int(_till->server().requestsTo("GET", "/products").size());
+    _till->scope()->payConfig(); // as after a first checkout
     VornMessageBox::answerNext(1);
     await(home()->chooseStore(second));
     QCOMPARE(_till->scope()->session()->currentStore()->id, 2);
@@ -171,6 +172,19 @@ void TestPosHome::switchingStoreWithLinesAsksThenReloads()
     QTRY_VERIFY(_till->server().requestsTo("GET", "/products").size() > productLoads);
     QCOMPARE(_till->server().requestsTo("GET", "/products").last().headers.value("x-store-id"), QByteArray("2"));
     QCOMPARE(_till->find<QToolButton>(QStringLiteral("storeSwitcher"))->text(), QStringLiteral("二号店"));
+
+    // The new store's warehouses and pay tiles are read once each, not by two loads racing.
+    const auto forSecond = [this](const char *path) {
+        int n = 0;
+        for (const ReceivedRequest &r : _till->server().requestsTo("GET", path))
+            n += r.headers.value("x-store-id") == "2" ? 1 : 0;
+        return n;
+    };
+    QTRY_VERIFY(forSecond("/pos/init") > 0 && forSecond("/warehouses") > 0);
+    // A round trip of our own goes after any second load the switch started.
+    await(_till->scope()->api()->get(QStringLiteral("/desktop/bootstrap")));
+    QCOMPARE(forSecond("/pos/init"), 1);
+    QCOMPARE(forSecond("/warehouses"), 1);
 }
 
 void TestPosHome::adjustOnEmptyCartWarns()

@@ -1,8 +1,10 @@
 #include "backoffice.h"
+#include "core/api/api_paths.h"
 #include "core/api/vorn_api_client.h"
 #include "core/print/esc_pos_builder.h"
 #include "core/state/vorn_session.h"
 #include "core/util/clock.h"
+#include "core/util/json_num.h"
 #include "platform/credential_store.h"
 #include "platform/preferences.h"
 #include "platform/url_launcher.h"
@@ -14,6 +16,7 @@
 #include "pos/state/pos_payment_ledger.h"
 #include "pos/state/pos_print_config.h"
 #include "pos/state/pos_receipt_data.h"
+#include "pos/state/pos_return_flow.h"
 #include "pos/state/sale_session.h"
 #include "ui/components/vorn_toast.h"
 #include "ui/tokens/vorn_theme.h"
@@ -94,6 +97,8 @@ private Q_SLOTS:
     void unreadableRecordIsRefused();
     void receiptOfARealSaleMatchesTheCart();
     void memberBalanceSaleIsTakenOnceAndPrinted();
+    void refundLeavesTheWaySaleMoneyCame_data();
+    void refundLeavesTheWaySaleMoneyCame();
     void drawerOpensAfterEveryPaidSale_data();
     void drawerOpensAfterEveryPaidSale();
     void drawerOpensWhenCashChangesHands_data();
@@ -369,6 +374,72 @@ void TestReceiptFlow::memberBalanceSaleIsTakenOnceAndPrinted()
     QCOMPARE(refused, std::optional<QString>(QStringLiteral("会员余额不足（余额 ¥270.00）")));
     QVERIFY(!cart->isEmpty());
     QCOMPARE(balance(), 270.0);
+}
+
+void TestReceiptFlow::refundLeavesTheWaySaleMoneyCame_data()
+{
+    QTest::addColumn<int>("method");
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<bool>("cashOut"); // the refund is cash from the drawer, with its slip
+
+    QTest::newRow("member balance") << int(PosPayMethod::memberBalance) << QStringLiteral("会员余额") << false;
+    QTest::newRow("cash") << int(PosPayMethod::cash) << QStringLiteral("现金") << true;
+}
+
+void TestReceiptFlow::refundLeavesTheWaySaleMoneyCame()
+{
+    QFETCH(int, method);
+    QFETCH(QString, label);
+    QFETCH(bool, cashOut);
+    VornApiClient *api = _scope->api();
+    QVERIFY(await(_login()));
+    QVERIFY(await(api->post(ApiPaths::shiftOpen, Json{{"start_cash", 100}})).ok());
+    _usePrinter(true, true);
+    const auto balance = [api] {
+        const ApiResult found =
+            await(api->get(QStringLiteral("/pos/customers"), {{QStringLiteral("search"), QStringLiteral("M000042")}}));
+        return found.data()["data"][0]["balance"].get<double>();
+    };
+    // 孙丽 buys three bottles at 10.
+    PosCart *cart = _scope->cart();
+    cart->add(product(6, 10, 3));
+    cart->applyCustomer(42, QStringLiteral("孙丽"), 260, 0);
+    PosSubmitOptions options;
+    if (PosPayMethod(method) == PosPayMethod::cash)
+        options.receivedAmount = 30;
+    QCOMPARE(await(_scope->saleSession()->submit(PosPayMethod(method), options)), std::nullopt);
+    const qint64 saleId = _scope->saleSession()->lastSaleId().value_or(0);
+    QCOMPARE(balance(), cashOut ? 300.0 : 270.0);
+
+    // Returned whole from the returns list, as the cashier does it.
+    std::optional<RecentOrder> order;
+    for (const Json &entry : VornApiClient::extractList(await(api->get(ApiPaths::recentOrders)).data()))
+        if (jsonInt(entry["id"]) == saleId)
+            order = RecentOrder::fromJson(entry);
+    QVERIFY(order);
+    QCOMPARE(order->payMethodLabel, label);
+    PosReturnFlow returning(api, *order);
+    const PosReturnFlow::Outcome outcome = await(returning.submit({{order->items.first().id, QStringLiteral("3")}}));
+    const std::optional<PosRefund> refund = outcome.booked();
+    QVERIFY2(refund, qPrintable(outcome.error.value_or(QString())));
+    QCOMPARE(refund->amount, 30.0);
+    QCOMPARE(refund->cash(*order), cashOut ? 30.0 : 0.0);
+    QCOMPARE(balance(), 300.0);
+
+    QSignalSpy written(_printer.get(), &VirtualPrinter::jobWritten);
+    await(_flow->refunded(*order, *refund));
+    // A drawer kick of our own marks where the refund's own job would have come before it.
+    await(_flow->kickDrawer());
+    QTRY_COMPARE(written.size(), cashOut ? 2 : 1);
+    const QStringList first = jobLines(written.first().first().toString());
+    QCOMPARE(first.contains(QStringLiteral("退货退款单")), cashOut);
+    QCOMPARE(first.value(0), kPulse);
+
+    // The shift counts cash only for cash: the drawer should still hold the float alone.
+    const Json shift = await(api->get(ApiPaths::shiftStatus)).data()["data"]["shift"];
+    QCOMPARE(shift["total_cash"].get<double>(), cashOut ? 30.0 : 0.0);
+    QCOMPARE(shift["total_refund_cash"].get<double>(), cashOut ? 30.0 : 0.0);
+    QCOMPARE(shift["total_net_received"].get<double>(), 100.0);
 }
 
 void TestReceiptFlow::drawerOpensAfterEveryPaidSale_data()

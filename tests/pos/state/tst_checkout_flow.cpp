@@ -313,8 +313,17 @@ void TestCheckoutFlow::accountMethods()
     await(flow->confirm());
     QCOMPARE(flow->error().value_or(QString()), error);
     QCOMPARE(_server->countOf("POST", "/pos/checkout"), wire.isEmpty() ? 0 : 1);
-    if (!wire.isEmpty())
-        QCOMPARE(QString::fromStdString(bodyOf(_server->requests().last())["payment_method"].get<std::string>()), wire);
+    if (wire.isEmpty())
+        return;
+    const Json sent = bodyOf(_server->requests().last());
+    QCOMPARE(QString::fromStdString(sent["payment_method"].get<std::string>()), wire);
+    // Balance and credit hand no cash over the counter: the drawer stays shut.
+    QVERIFY(flow->accepted());
+    QVERIFY(!flow->tender().movesCash());
+    if (PosPayMethod(method) == PosPayMethod::memberBalance)
+        QCOMPARE(sent["member_balance_amount"].get<double>(), 20.0);
+    else
+        QVERIFY(!sent.contains("member_balance_amount"));
 }
 
 void TestCheckoutFlow::wechat_data()

@@ -103,6 +103,8 @@ private Q_SLOTS:
     void lostAnswerIsRefundedOnce();
     void unknownOutcomeReloadsAndResendsTheSameReturn();
     void partialReturnIsSpokenWithoutWaiting();
+    void refundSaysWhereTheMoneyWent_data();
+    void refundSaysWhereTheMoneyWent();
     void pageStates();
     void cancelAfterAnUnknownOutcomeReloads_data();
     void cancelAfterAnUnknownOutcomeReloads();
@@ -358,6 +360,73 @@ void TestReturns::partialReturnIsSpokenWithoutWaiting()
     QTRY_COMPARE(clipNames(played), QStringList{QStringLiteral("refund_ok")});
     // The list was read again while the first clip still plays.
     QTRY_COMPARE(page->orders().first().items.first().quantity, 2.0);
+}
+
+void TestReturns::refundSaysWhereTheMoneyWent_data()
+{
+    QTest::addColumn<int>("method");
+    QTest::addColumn<qint64>("customer");
+    QTest::addColumn<double>("received"); // 0: none handed over
+    QTest::addColumn<QString>("toast");
+    QTest::addColumn<bool>("spoken");
+
+    // 孙丽 pays from her stored balance; 何超伟 buys on account.
+    QTest::newRow("member balance") << int(PosPayMethod::memberBalance) << qint64(42) << 0.0
+                                    << QStringLiteral("退货完成，已退回会员余额 ¥30.00") << false;
+    QTest::newRow("on credit") << int(PosPayMethod::credit) << qint64(1) << 0.0
+                               << QStringLiteral("退货完成，已冲减欠款 ¥30.00") << false;
+    QTest::newRow("cash short, the rest on account")
+        << int(PosPayMethod::cash) << qint64(1) << 10.0 << QStringLiteral("退货完成，已退款 ¥10.00，已冲减欠款 ¥20.00")
+        << true;
+}
+
+void TestReturns::refundSaysWhereTheMoneyWent()
+{
+    QFETCH(int, method);
+    QFETCH(qint64, customer);
+    QFETCH(double, received);
+    QFETCH(QString, toast);
+    QFETCH(bool, spoken);
+    QList<QUrl> played;
+    VoiceAnnouncer::setInstanceForTest(std::make_unique<VoiceAnnouncer>(
+        [&played](QObject *p) { return new RecordingPlayer(RecordingPlayer::Mode::ends, &played, p); },
+        &VornClock::system()));
+    OfficeFixture office;
+    auto till = office.till(QStringLiteral("a"));
+    QVERIFY(OfficeFixture::signIn(till.get()));
+    CartLine water;
+    water.productId = 6;
+    water.name = QStringLiteral("水");
+    water.price = 10;
+    water.quantity = 3;
+    till->cart()->add(water);
+    till->cart()->applyCustomer(customer, QStringLiteral("客户"), 0, 0);
+    PosSubmitOptions options;
+    if (received > 0)
+        options.receivedAmount = received;
+    QCOMPARE(await(till->saleSession()->submit(PosPayMethod(method), options)), std::nullopt);
+
+    QWidget window;
+    window.resize(900, 700);
+    auto *page = new SalesReturnPage(till->api(), &window);
+    page->resize(window.size());
+    window.show();
+    await(page->load());
+    const RecentOrder order = page->orders().first();
+    QCOMPARE(order.id, *till->saleSession()->lastSaleId());
+    page->openReturnDialog(order);
+    ReturnDialog *dialog = nullptr;
+    QTRY_VERIFY((dialog = window.findChild<ReturnDialog *>()) != nullptr);
+    dialog->quantityField(order.items.first().id)->setText(QStringLiteral("3"));
+    await(dialog->submit());
+    QTRY_VERIFY(VornToast::current(&window));
+    QCOMPARE(VornToast::current(&window)->message(), toast);
+    // Read again after the return: nothing is left to return, and only a cash refund was spoken.
+    QTRY_VERIFY(!page->orders().first().canReturn);
+    if (spoken)
+        QTRY_COMPARE(clipNames(played).value(0), QStringLiteral("refund_ok"));
+    else
+        QVERIFY(played.isEmpty());
 }
 
 void TestReturns::pageStates()

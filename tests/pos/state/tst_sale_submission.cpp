@@ -58,6 +58,7 @@ private Q_SLOTS:
     void init();
     void cleanup();
 
+    void payloadIsExact_data();
     void payloadIsExact();
     void warehouses_data();
     void warehouses();
@@ -85,6 +86,7 @@ private Q_SLOTS:
     void unreadablePayloadIsKept();
     void versionOneDatabaseGainsColumn();
     void queuedSaleCarriesItsSeller();
+    void queuedSaleGoesOutUnderItsStore();
     void payConfig();
     void payConfigOfAnotherStore();
     void saleIdAsNumericText_data();
@@ -127,8 +129,25 @@ void TestSaleSubmission::cleanup()
     _dir.reset();
 }
 
+void TestSaleSubmission::payloadIsExact_data()
+{
+    QTest::addColumn<int>("method");
+    QTest::addColumn<double>("received"); // 0: none given
+    QTest::addColumn<QString>("tail");    // the payload from "received_amount" on
+
+    QTest::newRow("cash") << int(PosPayMethod::cash) << 50.0
+                          << QStringLiteral(R"("received_amount":50.0,"customer_id":9,"client_order_no":"N"})");
+    // Sent as cash; the amount taken from the balance comes right before the order number.
+    QTest::newRow("member balance") << int(PosPayMethod::memberBalance) << 0.0
+                                    << QStringLiteral(
+                                           R"("customer_id":9,"member_balance_amount":33.0,"client_order_no":"N"})");
+}
+
 void TestSaleSubmission::payloadIsExact()
 {
+    QFETCH(int, method);
+    QFETCH(double, received);
+    QFETCH(QString, tail);
     _server->on("GET", "/warehouses",
                 ScriptedReply::json(200, R"({"data":{"items":[{"id":3,"name":"总仓"},{"id":0,"name":"x"}]}})"));
     await(PosCatalogue(_api.get()).loadWarehouses(_cart.get()));
@@ -153,9 +172,10 @@ void TestSaleSubmission::payloadIsExact()
     QCOMPARE(_cart->payable(), 33.0);
 
     PosSubmitOptions options;
-    options.receivedAmount = 50;
+    if (received > 0)
+        options.receivedAmount = received;
     options.notes = QStringLiteral("  少冰 ");
-    Json payload = _sale->buildPayload(PosPayMethod::cash, options);
+    Json payload = _sale->buildPayload(PosPayMethod(method), options);
     const QString number = QString::fromStdString(payload["client_order_no"].get<std::string>());
     QVERIFY2(QRegularExpression(QStringLiteral("^POS\\d{16,}242$")).match(number).hasMatch(), qPrintable(number));
     payload["client_order_no"] = "N";
@@ -167,12 +187,12 @@ void TestSaleSubmission::payloadIsExact()
             R"({"product_id":42,"quantity":2.0,"unit_price":12.5,"variant_id":7,"serials":["SN1","SN2"],"discount":1.0}],)"
             R"("discount":0.6,"round_off":0.6,"coupon_id":4,"coupon_code":"SAVE5","coupon_discount":5.0,)"
             R"("point_deduction":100,"point_deduction_amount":10.0,"member_discount_amount":5.4,)"
-            R"("sale_type":"retail","notes":"少冰；抹零 ¥0.60","received_amount":50.0,"customer_id":9,)"
-            R"("client_order_no":"N"})"));
+            R"("sale_type":"retail","notes":"少冰；抹零 ¥0.60",)") +
+            tail);
     // The number is made once and kept.
-    QCOMPARE(
-        QString::fromStdString(_sale->buildPayload(PosPayMethod::cash, options)["client_order_no"].get<std::string>()),
-        number);
+    QCOMPARE(QString::fromStdString(
+                 _sale->buildPayload(PosPayMethod(method), options)["client_order_no"].get<std::string>()),
+             number);
 }
 
 void TestSaleSubmission::warehouses_data()
@@ -952,6 +972,55 @@ void TestSaleSubmission::queuedSaleCarriesItsSeller()
     QVERIFY(soldAt.timeSpec() != Qt::LocalTime); // carries its offset
     QCOMPARE(soldAt.toMSecsSinceEpoch(), clock.nowMs());
     QCOMPARE(queue.pendingCount(), 0);
+}
+
+void TestSaleSubmission::queuedSaleGoesOutUnderItsStore()
+{
+    // A database of the previous schema (this one's without the store column) with a sale queued
+    // before stores were kept.
+    const QString path = _dir->filePath(QStringLiteral("v4.db"));
+    {
+        PosOfflineQueue made(_api.get(), path);
+        made.database();
+    }
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("v4"));
+        db.setDatabaseName(path);
+        QVERIFY(db.open());
+        QSqlQuery q(db);
+        QVERIFY(q.exec(QStringLiteral("ALTER TABLE queue DROP COLUMN store_id")));
+        QVERIFY(q.exec(QStringLiteral("INSERT INTO queue (local_no, payload, amount, created_at) VALUES ('OLD', "
+                                      "'{\"client_order_no\":\"OLD\"}', 9.5, 1)")));
+        QVERIFY(q.exec(QStringLiteral("PRAGMA user_version = 4")));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("v4"));
+
+    PosOfflineQueue queue(_api.get(), path);
+    _api->setStoreId(3);
+    await(queue.enqueueSale(QStringLiteral("NEW"), Json{{"client_order_no", "NEW"}}, 5));
+    _api->setStoreId(7); // the till moved to another store before the queue went out
+    _server->on("POST", "/pos/checkout", ScriptedReply::json(200, R"({"data":{"id":1}})"));
+    await(queue.flush());
+    QCOMPARE(queue.pendingCount(), 0);
+    QHash<QString, QByteArray> storeOf;
+    for (const ReceivedRequest &r : _server->requestsTo("POST", "/pos/checkout"))
+        storeOf.insert(vjson::textOf(vjson::parse(r.body)["client_order_no"]), r.headers.value("x-store-id"));
+    QCOMPARE(storeOf.value(QStringLiteral("NEW")), QByteArray("3"));
+    QCOMPARE(storeOf.value(QStringLiteral("OLD")), QByteArray("7")); // as before: the current store
+    QCOMPARE(_api->storeId(), std::optional<qint64>(7));
+    int version = 0;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("v5"));
+        db.setDatabaseName(path);
+        if (db.open()) {
+            QSqlQuery q(db);
+            if (q.exec(QStringLiteral("PRAGMA user_version")) && q.next())
+                version = q.value(0).toInt();
+        }
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("v5"));
+    QCOMPARE(version, PosOfflineQueue::kSchemaVersion);
 }
 
 void TestSaleSubmission::payConfig()
