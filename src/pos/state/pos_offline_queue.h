@@ -47,8 +47,9 @@ class PosOfflineQueue final : public QObject {
     Q_OBJECT
 public:
     static constexpr int kMaxAttempts = 5;
-    // 3: the payment ledger's tables beside the queue; 4: who sold a queued sale and when.
-    static constexpr int kSchemaVersion = 4;
+    // 3: the payment ledger's tables beside the queue; 4: who sold a queued sale and when; 5: the
+    // open sale, kept through a crash.
+    static constexpr int kSchemaVersion = 5;
     static inline const QString kFileName = QStringLiteral("pos_offline.db");
 
     // The database lives in the application's data folder unless a path is given.
