@@ -123,9 +123,11 @@ SaleSession *AppScope::saleSession()
     if (!_saleSession) {
         PosPaymentLedger *ledger = paymentLedger();
         _saleSession = std::make_unique<SaleSession>(cart(), offlineQueue(), ledger, _api.get());
+        _saleSession->keepOpenSaleOnDisk(_clock);
         try {
-            // A new run has no open sale yet: money left paid without a booked sale has lost it.
-            ledger->adoptOrphans(std::nullopt);
+            // Money left paid without a booked sale has lost it, unless it is the open sale's the
+            // last run left.
+            ledger->adoptOrphans(_saleSession->openSaleNo());
         } catch (const std::exception &e) {
             qCWarning(lcVorn).noquote() << QStringLiteral("payment ledger unavailable: ") + QString::fromUtf8(e.what());
         }

@@ -33,16 +33,22 @@ SaleSession::SaleSession(PosCart *cart, PosOfflineQueue *queue, PosPaymentLedger
     , _holds(api)
 {
     connect(cart, &PosCart::changed, this, &SaleSession::changed);
-    if (ledger)
+    connect(this, &SaleSession::changed, this, &SaleSession::_noteOpenSaleChanged);
+    if (ledger) {
         connect(ledger, &PosPaymentLedger::changed, this, &SaleSession::changed);
+        // The charge may be the last thing the till does: the sale it is for is on the disk first.
+        connect(ledger, &PosPaymentLedger::chargeRecorded, this, &SaleSession::_saveOpenSaleNow);
+    }
 }
 
 SaleSession::~SaleSession() = default;
 
 QString SaleSession::ensureClientOrderNo()
 {
-    if (!_clientOrderNo)
+    if (!_clientOrderNo) {
         _clientOrderNo = PosCheckoutPayload::newClientOrderNo(*_cart);
+        _noteOpenSaleChanged();
+    }
     return *_clientOrderNo;
 }
 
@@ -205,6 +211,8 @@ QCoro::Task<std::optional<QString>> SaleSession::submit(PosPayMethod method, Pos
         ApiPostOptions post;
         post.idempotent = true;
         post.timeout = method == PosPayMethod::mixed ? kMixedTimeout : kCheckoutTimeout;
+        // Sent under this number from here on: a crash now must bring back this very sale.
+        _saveOpenSaleNow();
         _current = attempt;
         const ApiResult answer = co_await _api->post(ApiPaths::checkout, payload, post);
         attempt->waiting = false;
@@ -417,6 +425,7 @@ QCoro::Task<std::optional<QString>> SaleSession::holdRemote(std::optional<QStrin
     // Parking a recalled order again takes the place of its old hold.
     request.replaces = _heldKey;
     const std::optional<QString> saleNo = _clientOrderNo;
+    _saveOpenSaleNow();
     auto sending = _holds.hold(request);
     const std::optional<QString> error = co_await std::move(sending);
     if (!self)
@@ -555,6 +564,97 @@ QCoro::Task<> SaleSession::resolvePending()
     if (!_ledger)
         co_return;
     QPointer<PosPaymentLedger> ledger(_ledger);
-    auto resolving = ledger->resolvePending(WechatPayApi(_api), _clientOrderNo);
+    auto resolving = ledger->resolvePending(WechatPayApi(_api), openSaleNo());
     co_await std::move(resolving);
+}
+
+// ---- the open sale on disk --------------------------------------------------------------------
+
+void SaleSession::keepOpenSaleOnDisk(VornClock *clock)
+{
+    if (_store || !_queue)
+        return;
+    _store = new PosOpenSaleStore(
+        _queue, [this] { return _openSale(); }, clock, this);
+    _leftover = _store->load();
+}
+
+std::optional<PosOpenSale> SaleSession::_openSale() const
+{
+    if (_cart->isEmpty())
+        return std::nullopt;
+    PosOpenSale sale = PosOpenSale::of(*_cart, _clientOrderNo, _heldKey);
+    sale.storeId = _api ? _api->storeId() : std::nullopt;
+    return sale;
+}
+
+void SaleSession::_noteOpenSaleChanged()
+{
+    if (!_store || _leftover)
+        return;
+    // An ended sale is forgotten at once: a crash right after it must not offer it back.
+    if (_cart->isEmpty())
+        _store->saveNow();
+    else
+        _store->markChanged();
+}
+
+void SaleSession::_saveOpenSaleNow()
+{
+    if (_store && !_leftover)
+        _store->saveNow();
+}
+
+std::optional<QString> SaleSession::openSaleNo() const
+{
+    if (_clientOrderNo)
+        return _clientOrderNo;
+    return _leftover ? _leftover->clientOrderNo : std::nullopt;
+}
+
+bool SaleSession::restoreLeftover()
+{
+    if (!_leftover || _submitting)
+        return false;
+    const PosOpenSale sale = *_leftover;
+    // Money on a sale typed in meanwhile is not the left sale's.
+    if (collected() && _ledger && _clientOrderNo)
+        _ledger->unmatch(*_clientOrderNo, QStringLiteral("已收款，恢复上次的购物车时尚未出单"));
+    _clientOrderNo = sale.clientOrderNo;
+    _heldKey = sale.heldKey;
+    _lastError.reset();
+    _pendingHold.reset();
+    sale.applyTo(*_cart);
+    if (_heldKey && _ledger) {
+        try {
+            // Parked with the hold and not yet called back to the sale: it is this sale's money.
+            if (!_ledger->forHold(*_heldKey).isEmpty())
+                _ledger->recall(*_heldKey, ensureClientOrderNo());
+        } catch (const std::exception &e) {
+            qCWarning(lcVorn).noquote() << QStringLiteral("payment ledger recall failed: ") +
+                                               QString::fromUtf8(e.what());
+        }
+    }
+    _leftover.reset();
+    _saveOpenSaleNow();
+    Q_EMIT changed();
+    return true;
+}
+
+void SaleSession::discardLeftover()
+{
+    if (!_leftover)
+        return;
+    const std::optional<QString> number = _leftover->clientOrderNo;
+    _leftover.reset();
+    if (_ledger && number) {
+        try {
+            _ledger->unmatch(*number, QStringLiteral("已收款，收银员放弃了上次未完成的购物车"));
+        } catch (const std::exception &e) {
+            qCWarning(lcVorn).noquote() << QStringLiteral("payment ledger unmatch failed: ") +
+                                               QString::fromUtf8(e.what());
+        }
+    }
+    _saveOpenSaleNow();
+    Q_EMIT changed();
 }
