@@ -32,7 +32,9 @@ SaleSession::SaleSession(PosCart *cart, PosOfflineQueue *queue, PosPaymentLedger
     , _api(api)
     , _holds(api)
 {
+    _hadLines = !cart->isEmpty();
     connect(cart, &PosCart::changed, this, &SaleSession::changed);
+    connect(cart, &PosCart::changed, this, &SaleSession::_onCartChanged);
     connect(this, &SaleSession::changed, this, &SaleSession::_noteOpenSaleChanged);
     if (ledger) {
         connect(ledger, &PosPaymentLedger::changed, this, &SaleSession::changed);
@@ -340,7 +342,9 @@ void SaleSession::clear(const QString &note)
     _heldKey.reset();
     _lastError.reset();
     _pendingHold.reset();
+    _endingSale = true;
     _cart->clear();
+    _endingSale = false;
     Q_EMIT changed();
 }
 
@@ -603,6 +607,17 @@ void SaleSession::_saveOpenSaleNow()
 {
     if (_store && !_leftover)
         _store->saveNow();
+}
+
+void SaleSession::_onCartChanged()
+{
+    const bool emptied = _hadLines && _cart->isEmpty();
+    _hadLines = !_cart->isEmpty();
+    if (!emptied || _endingSale || _submitting)
+        return;
+    // Removed line by line (or all at once): the number and the hold were that sale's, and the
+    // next customer's sale must not be booked under them (the back office would drop that hold).
+    newSale();
 }
 
 std::optional<QString> SaleSession::openSaleNo() const

@@ -155,6 +155,8 @@ private:
     void _settleAccepted(const Attempt &attempt, std::optional<qint64> saleId, bool posted);
     void _finishSubmission(std::optional<QString> failure);
     PosHoldsApi::HoldRequest _holdRequest(const std::optional<QString> &notes) const;
+    // The last line went: whoever buys next starts a sale of their own.
+    void _onCartChanged();
     // The open sale as the store writes it; nothing while the cart is empty.
     std::optional<PosOpenSale> _openSale() const;
     void _noteOpenSaleChanged();
@@ -178,4 +180,7 @@ private:
     std::optional<std::pair<QString, Json>> _pendingHold;
     PosOpenSaleStore *_store = nullptr;
     std::optional<PosOpenSale> _leftover;
+    bool _hadLines = false;
+    // The session empties the cart itself (a clear, a sale ended): that is no emptied sale.
+    bool _endingSale = false;
 };

@@ -5,6 +5,7 @@
 #include "core/util/clock.h"
 #include "platform/local_database.h"
 #include "pos/app/app_scope.h"
+#include "pos/panels/cart_panel.h"
 #include "pos/state/pos_cart.h"
 #include "pos/state/pos_checkout_flow.h"
 #include "pos/state/pos_offline_queue.h"
@@ -13,14 +14,19 @@
 #include "pos/state/pos_payment_ledger.h"
 #include "pos/state/sale_session.h"
 #include "pos/state/wechat_pay_flow.h"
+#include "ui/components/vorn_message_box.h"
+#include "ui/tokens/vorn_theme.h"
 
 #include "office_fixture.h"
 #include "scripted_server.h"
 #include "test_support.h"
 
+#include <QListView>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
+#include <QVBoxLayout>
 
 using namespace std::chrono_literals;
 using testing::await;
@@ -120,6 +126,7 @@ class TestOpenSale final : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void initTestCase();
+    void cleanup();
 
     void crashedSaleIsOfferedBackExactly();
     void endedSaleIsNotOffered_data();
@@ -127,6 +134,8 @@ private Q_SLOTS:
     void changesAreWrittenTogetherOnTheClock();
     void writtenAtOnceBeforeMoneyMoves_data();
     void writtenAtOnceBeforeMoneyMoves();
+    void emptiedCartStartsANewSale_data();
+    void emptiedCartStartsANewSale();
     void oldDatabaseIsUpgradedInPlace();
 
 private:
@@ -136,7 +145,14 @@ private:
 
 void TestOpenSale::initTestCase()
 {
+    if (!VornTheme::installed())
+        VornTheme::install(VornTheme::light());
     OfficeFixture::seededTemplate();
+}
+
+void TestOpenSale::cleanup()
+{
+    VornMessageBox::clearScript();
 }
 
 std::unique_ptr<AppScope> TestOpenSale::_till(OfficeFixture &office)
@@ -352,6 +368,76 @@ void TestOpenSale::writtenAtOnceBeforeMoneyMoves()
     QCOMPARE(onDisk->lines.size(), qsizetype(2));
     if (what != QLatin1String("hold"))
         QCOMPARE(onDisk->clientOrderNo, sale.clientOrderNo());
+}
+
+void TestOpenSale::emptiedCartStartsANewSale_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("each line's ×") << QStringLiteral("remove");
+    QTest::newRow("each line stepped down to 0") << QStringLiteral("minus");
+    QTest::newRow("all selected and deleted") << QStringLiteral("batch");
+}
+
+void TestOpenSale::emptiedCartStartsANewSale()
+{
+    QFETCH(QString, how);
+    OfficeFixture office;
+    auto till = _till(office);
+    SaleSession *sale = till->saleSession();
+    PosCart *cart = till->cart();
+    cart->add(plain(1, QStringLiteral("农夫山泉 矿泉水 550ml"), 2, 1));
+    cart->add(plain(2, QStringLiteral("可口可乐 可乐 330ml"), 3.5, 1));
+    cart->applyCustomer(5, QStringLiteral("林娜勇"), 120, 10);
+    QCOMPARE(await(sale->holdRemote(std::nullopt)), std::nullopt);
+    const QList<PosHeldOrder> holds = await(sale->fetchHolds());
+    QCOMPARE(holds.size(), qsizetype(1));
+    QCOMPARE(await(sale->restoreHold(holds.first())), std::nullopt);
+    QCOMPARE(sale->heldKey(), std::optional<QString>(holds.first().holdKey));
+    QVERIFY(cart->customerId());
+    sale->ensureClientOrderNo();
+
+    // The recalled order emptied through the cart panel, with no money on it.
+    QWidget window;
+    window.resize(380, 900);
+    auto *layout = new QVBoxLayout(&window);
+    auto *panel = new CartPanel(cart, till->api(), {[] {}, [] {}, [] {}, [] {}}, &window);
+    panel->setSaleSession(sale);
+    layout->addWidget(panel);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const auto click = [panel](const QString &key, CartPanel::LinePart part) {
+        QCoreApplication::processEvents();
+        const QRect at = panel->lineControlRect(key, part);
+        if (at.isEmpty())
+            return false;
+        QTest::mouseClick(panel->lineView()->viewport(), Qt::LeftButton, {}, at.center());
+        return true;
+    };
+    if (how == QLatin1String("batch")) {
+        cart->toggleSelectAll();
+        VornMessageBox::answerNext(1);
+        QCoreApplication::processEvents();
+        QTest::mouseClick(window.findChild<QToolButton *>(QStringLiteral("cartBatchDelete")), Qt::LeftButton);
+    } else {
+        const auto part = how == QLatin1String("remove") ? CartPanel::LinePart::remove : CartPanel::LinePart::minus;
+        QVERIFY(click(QStringLiteral("1#0"), part));
+        QTRY_COMPARE(cart->lines().size(), qsizetype(1));
+        QVERIFY(click(QStringLiteral("2#0"), part));
+    }
+    QTRY_VERIFY(cart->isEmpty());
+
+    // A new sale: no number, no hold, walk-in, and nothing to offer after a crash.
+    QVERIFY(!sale->heldKey());
+    QVERIFY(!sale->clientOrderNo());
+    QVERIFY(!cart->customerId());
+    QVERIFY(!sale->openSaleStore()->load());
+
+    // The next customer's sale is booked on its own: the held order stays on the server.
+    cart->add(plain(3, QStringLiteral("康师傅 冰红茶 500ml"), 3, 1));
+    QCOMPARE(await(sale->submit(PosPayMethod::cash, cash(10))), std::nullopt);
+    const QList<PosHeldOrder> still = await(sale->fetchHolds());
+    QCOMPARE(still.size(), qsizetype(1));
+    QCOMPARE(still.first().holdKey, holds.first().holdKey);
 }
 
 void TestOpenSale::oldDatabaseIsUpgradedInPlace()
