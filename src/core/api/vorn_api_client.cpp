@@ -333,6 +333,7 @@ QCoro::Task<ApiResult> VornApiClient::_execute(Call call)
         if (!self || _closing)
             co_return sent.result;
         const auto &error = sent.result.error();
+        Q_EMIT serverReached(!error || !error->outcomeUnknown());
 
         if (error && error->kind == ApiErrorKind::unauthorized && !refreshed && call.mayRefresh && _onRefreshToken) {
             const std::optional<QString> token = co_await _refreshTokenOnce();

@@ -84,6 +84,11 @@ public:
     static ApiResult decode(int status, const QString &text);
     static QString decodeBody(const QByteArray &body, const QString &contentType);
 
+Q_SIGNALS:
+    // After every attempt of every call: false when nobody can tell what the server did with it (no
+    // answer, a time-out, a 5xx, an answer that is not the server's), true for any other answer.
+    void serverReached(bool reached);
+
 private:
     struct Attempt;
     class RefreshFlight;

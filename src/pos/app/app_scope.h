@@ -18,6 +18,7 @@ class SaleSession;
 class PosPayConfig;
 class PosPrintConfig;
 class Preferences;
+class ServerReachability;
 class VornApiClient;
 class VornClock;
 class VornSession;
@@ -51,6 +52,8 @@ public:
     // whose sale is gone goes to the "待处理收款" list, pending charges are asked about. From then on
     // the open sale is kept on disk.
     SaleSession *saleSession();
+    // Whether the server answers the till's requests, and since when it has not.
+    ServerReachability *serverReachability();
     PosCatalogue *catalogue();
     // The local copy of the catalogue beside the offline queue's database; opened on first read.
     VornCatalogueCopy *catalogueCopy();
@@ -68,8 +71,8 @@ public:
     void setOfflineQueuePath(const QString &path) { _offlineQueuePath = path; }
     // Where the picture loader keeps its disk cache; the application's cache folder when empty.
     void setImageCachePath(const QString &path) { _imageCachePath = path; }
-    // The clock of the open sale's saving; the system clock unless set before the sale session is
-    // first requested.
+    // The clock of the open sale's saving and of the server watch; the system clock unless set
+    // before either is first requested.
     void setClock(VornClock *clock) { _clock = clock; }
 
 private:
@@ -84,6 +87,7 @@ private:
     QString _offlineQueuePath;
     QString _imageCachePath;
     VornClock *_clock = nullptr;
+    std::unique_ptr<ServerReachability> _reachability;
     std::unique_ptr<PosOfflineQueue> _offlineQueue;
     std::unique_ptr<PosCatalogue> _catalogue;
     std::unique_ptr<VornCatalogueCopy> _catalogueCopy;
