@@ -2,6 +2,7 @@
 
 #include "core/api/vorn_api_client.h"
 #include "core/records/module_records.h"
+#include "core/state/server_reachability.h"
 #include "core/state/vorn_catalogue_copy.h"
 #include "core/state/vorn_session.h"
 #include "core/util/clock.h"
@@ -19,6 +20,7 @@
 #include "pos/app/app_scope.h"
 #include "pos/panels/cart_panel.h"
 #include "pos/panels/offline_sync_chip.h"
+#include "pos/panels/outage_banner.h"
 #include "pos/panels/product_panel.h"
 #include "pos/screens/adjust_dialog.h"
 #include "pos/screens/checkout_dialog.h"
@@ -1009,6 +1011,24 @@ QList<GalleryRow> galleryRows()
                            row->addStretch(1);
                            return bar;
                        }};
+    // The server has not answered for twelve minutes by the banner's clock; three sales wait.
+    rows << GalleryRow{QStringLiteral("outage_banner"), {560, 52}, [](GalleryContext &c) -> QWidget * {
+                           static VornManualClock clock;
+                           QWidget *bar = canvas(QStringLiteral("appBar"));
+                           auto *api = new VornApiClient(QStringLiteral("http://127.0.0.1:1/api"), bar);
+                           auto *watch = new ServerReachability(api, &clock, bar);
+                           watch->note(false);
+                           clock.advance(std::chrono::minutes(12));
+                           auto *row = new QHBoxLayout(bar);
+                           row->setContentsMargins(16, 8, 16, 8);
+                           row->addWidget(new OutageBanner(watch, c.offlineQueue, bar));
+                           row->addStretch(1);
+                           return bar;
+                       }};
+    // What the next start asks after a crash left a sale open.
+    rows << GalleryRow{QStringLiteral("restore_cart_question"), {460, 230}, [](GalleryContext &) -> QWidget * {
+                           return new VornMessageBox(PosHome::leftoverQuestion(3, 319.3), nullptr);
+                       }};
     rows << GalleryRow{QStringLiteral("offline_detail"), {520, 380}, [](GalleryContext &c) -> QWidget * {
                            return new OfflineSyncDetailDialog(c.offlineQueue);
                        }};
@@ -1523,6 +1543,21 @@ QList<GalleryRow> galleryRows()
                            [](GalleryContext &c) -> QWidget * { return new PurchaseCreateView(c.scope->api()); },
                            [](QWidget *, GalleryContext &) { gallerySettle(800); }};
     }
+    // The server stopped answering once the screen was up: the banner in the app bar. The next
+    // row's first answer takes it down again.
+    rows << GalleryRow{QStringLiteral("home_outage"),
+                       {1280, 800},
+                       [](GalleryContext &c) -> QWidget * {
+                           PosCart *cart = c.scope->cart();
+                           cart->clear();
+                           fillDemoCart(cart);
+                           return new PosHome(c.scope);
+                       },
+                       [](QWidget *, GalleryContext &c) {
+                           gallerySettle(900);
+                           c.scope->serverReachability()->note(false);
+                           gallerySettle(100);
+                       }};
     // The printer went off during a sale: the app bar keeps saying so, with "重试", until a print
     // gets through. Last of the home rows: the state stays with the shared print settings.
     rows << GalleryRow{QStringLiteral("home_printer_offline"),

@@ -335,6 +335,7 @@ QCoro::Task<ApiResult> VornApiClient::_execute(Call call)
             co_return sent.result;
         _noteAnswer(sent.result);
         const auto &error = sent.result.error();
+        Q_EMIT serverReached(!error || !error->outcomeUnknown());
 
         if (error && error->kind == ApiErrorKind::unauthorized && !refreshed && call.mayRefresh && _onRefreshToken) {
             const std::optional<QString> token = co_await _refreshTokenOnce();

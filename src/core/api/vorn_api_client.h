@@ -91,6 +91,9 @@ Q_SIGNALS:
     // The server answered again after a request had gone without an answer (no connection, a
     // time-out, a 5xx): whatever waits for it to be back may go on.
     void reachedAgain();
+    // After every attempt of every call: false when nobody can tell what the server did with it (no
+    // answer, a time-out, a 5xx, an answer that is not the server's), true for any other answer.
+    void serverReached(bool reached);
 
 private:
     struct Attempt;

@@ -1,6 +1,7 @@
 #include "pos/app/app_scope.h"
 
 #include "core/api/vorn_api_client.h"
+#include "core/state/server_reachability.h"
 #include "core/state/vorn_catalogue_copy.h"
 #include "core/state/vorn_session.h"
 #include "platform/credential_store.h"
@@ -64,6 +65,7 @@ AppScope::~AppScope()
     _catalogue.reset();
     _catalogueCopy.reset();
     _offlineQueue.reset(); // closes its database
+    _reachability.reset();
     _session.reset();
     _api.reset();
     _credentials.reset();
@@ -123,11 +125,19 @@ SaleSession *AppScope::saleSession()
     if (!_saleSession) {
         PosPaymentLedger *ledger = paymentLedger();
         _saleSession = std::make_unique<SaleSession>(cart(), offlineQueue(), ledger, _api.get());
-        // A new run has no open sale yet: money left paid by the last run is booked if the server
-        // has its sale, else it goes to the list; pending charges are asked about.
+        _saleSession->keepOpenSaleOnDisk(_clock);
+        // Money left paid by the last run is booked if the server has its sale, else it goes to the
+        // list, unless it is the open sale's the last run left; pending charges are asked about.
         _saleSession->resolvePending();
     }
     return _saleSession.get();
+}
+
+ServerReachability *AppScope::serverReachability()
+{
+    if (!_reachability)
+        _reachability = std::make_unique<ServerReachability>(_api.get(), _clock);
+    return _reachability.get();
 }
 
 PosCatalogue *AppScope::catalogue()

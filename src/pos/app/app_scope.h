@@ -18,7 +18,9 @@ class SaleSession;
 class PosPayConfig;
 class PosPrintConfig;
 class Preferences;
+class ServerReachability;
 class VornApiClient;
+class VornClock;
 class VornSession;
 
 // The till's shared objects, provided to every screen by type. Created in one ordered place and
@@ -46,9 +48,12 @@ public:
     // database; the old text log of unmatched payments is imported into it once.
     PosPaymentLedger *paymentLedger();
     // The sale on the till, over the cart. Its first request also settles what the last run left:
-    // collected money is booked when the server has its sale and goes to the "待处理收款" list when
-    // it does not; pending charges are asked about.
+    // the open sale it left waits to be offered back (its money with it); other collected money is
+    // booked when the server has its sale and goes to the "待处理收款" list when it does not; pending
+    // charges are asked about. From then on the open sale is kept on disk.
     SaleSession *saleSession();
+    // Whether the server answers the till's requests, and since when it has not.
+    ServerReachability *serverReachability();
     PosCatalogue *catalogue();
     // The local copy of the catalogue beside the offline queue's database; opened on first read.
     VornCatalogueCopy *catalogueCopy();
@@ -66,6 +71,9 @@ public:
     void setOfflineQueuePath(const QString &path) { _offlineQueuePath = path; }
     // Where the picture loader keeps its disk cache; the application's cache folder when empty.
     void setImageCachePath(const QString &path) { _imageCachePath = path; }
+    // The clock of the open sale's saving and of the server watch; the system clock unless set
+    // before either is first requested.
+    void setClock(VornClock *clock) { _clock = clock; }
 
 private:
     // A new sign-in or another store: what the cart and checkout were set up from is reloaded.
@@ -78,6 +86,8 @@ private:
     std::unique_ptr<VornSession> _session;
     QString _offlineQueuePath;
     QString _imageCachePath;
+    VornClock *_clock = nullptr;
+    std::unique_ptr<ServerReachability> _reachability;
     std::unique_ptr<PosOfflineQueue> _offlineQueue;
     std::unique_ptr<PosCatalogue> _catalogue;
     std::unique_ptr<VornCatalogueCopy> _catalogueCopy;

@@ -14,6 +14,7 @@
 #include "pos/app/pos_window_state.h"
 #include "pos/panels/cart_panel.h"
 #include "pos/panels/offline_sync_chip.h"
+#include "pos/panels/outage_banner.h"
 #include "pos/panels/printer_status_chip.h"
 #include "pos/panels/product_panel.h"
 #include "pos/screens/adjust_dialog.h"
@@ -56,6 +57,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QShortcut>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWidgetAction>
@@ -215,6 +217,8 @@ PosHome::PosHome(AppScope *scope, VornClock *clock, QWidget *parent)
     _syncSession();
     _syncCart();
     _applyLayout();
+    // Asked over the screen, not while it is being built.
+    QTimer::singleShot(0, this, [this] { offerLeftoverSale(); });
 }
 
 PosHome::~PosHome() = default;
@@ -269,6 +273,7 @@ QWidget *PosHome::_buildAppBar()
     row->addLayout(titles);
     row->addStretch(1);
 
+    row->addWidget(new OutageBanner(_scope->serverReachability(), _scope->offlineQueue(), bar));
     _offlineChip = new OfflineSyncChip(_scope->offlineQueue(), bar);
     row->addWidget(_offlineChip);
     row->addWidget(new PrinterStatusChip(_scope->printConfig(), bar));
@@ -967,6 +972,42 @@ void PosHome::_syncPendingPayments()
     _pendingBadge = badge;
     _pendingPayments->setAccessibleName(count > 0 ? QStringLiteral("待处理收款 %1 笔").arg(count)
                                                   : QStringLiteral("待处理收款"));
+}
+
+VornMessageBox::Spec PosHome::leftoverQuestion(int lines, double payable)
+{
+    VornMessageBox::Spec spec;
+    spec.title = QStringLiteral("恢复购物车");
+    spec.text =
+        QStringLiteral("恢复上次未完成的购物车（%1 项，¥%2）？").arg(lines).arg(VornMoney::formatNumber(payable, 2));
+    spec.buttons = {QStringLiteral("放弃"), QStringLiteral("恢复")};
+    spec.objectName = QStringLiteral("restoreCartBox");
+    return spec;
+}
+
+QCoro::Task<> PosHome::offerLeftoverSale()
+{
+    QPointer<PosHome> self(this);
+    SaleSession *sale = _scope->saleSession();
+    const std::optional<PosOpenSale> left = sale->leftover();
+    if (!left)
+        co_return;
+    const std::optional<VornStore> &store = _scope->session()->currentStore();
+    if (left->storeId && store && store->id != *left->storeId) {
+        // Its prices and warehouse are another store's: the cart does not travel.
+        sale->discardLeftover();
+        co_return;
+    }
+    auto asking = VornMessageBox::ask(this, leftoverQuestion(int(left->lines.size()), left->payable));
+    const std::optional<int> answer = co_await std::move(asking);
+    if (!self)
+        co_return;
+    // Only "放弃" gives the sale up; a box closed otherwise keeps what the cashier had entered.
+    if (answer == 0) {
+        sale->discardLeftover();
+    } else if (sale->restoreLeftover()) {
+        VornToast::success(this, QStringLiteral("已恢复上次的购物车"));
+    }
 }
 
 QCoro::Task<> PosHome::openPendingPayments()

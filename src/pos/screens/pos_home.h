@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/state/vorn_user.h"
+#include "ui/components/vorn_message_box.h"
 
 #include <QCoro/QCoroTask>
 #include <QPointer>
@@ -63,6 +64,9 @@ public:
     QCoro::Task<> handlePayCode(PayCodeInfo info);
     // The customer display: frames, the second window, its screen watch and its settings.
     PosHomeDisplay *customerDisplay() const { return _display; }
+    // The sale a crash left open is offered back once the screen is up: "恢复" (the default) or "放弃".
+    QCoro::Task<> offerLeftoverSale();
+    static VornMessageBox::Spec leftoverQuestion(int lines, double payable);
 
 protected:
     void resizeEvent(QResizeEvent *event) override;

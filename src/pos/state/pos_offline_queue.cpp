@@ -4,6 +4,7 @@
 #include "core/api/vorn_api_client.h"
 #include "core/util/clock.h"
 #include "pos/state/pos_checkout_answer.h"
+#include "pos/state/pos_open_sale_store.h"
 #include "pos/state/pos_payment_ledger.h"
 
 #include "platform/local_database.h"
@@ -123,6 +124,8 @@ LocalDatabase &PosOfflineQueue::_database()
             // The queued sales stay where they are; the ledger joins them in the same file.
             if (current < 3)
                 PosPaymentLedger::createSchema(*db);
+            if (current < 6)
+                PosOpenSaleStore::createSchema(*db);
             db->run(QStringLiteral("PRAGMA user_version = %1").arg(kSchemaVersion));
             db->run(QStringLiteral("COMMIT"));
         } catch (...) {

@@ -48,8 +48,8 @@ class PosOfflineQueue final : public QObject {
 public:
     static constexpr int kMaxAttempts = 5;
     // 3: the payment ledger's tables beside the queue; 4: who sold a queued sale and when; 5: the
-    // store it was sold in.
-    static constexpr int kSchemaVersion = 5;
+    // store it was sold in; 6: the open sale, kept through a crash.
+    static constexpr int kSchemaVersion = 6;
     static inline const QString kFileName = QStringLiteral("pos_offline.db");
 
     // The database lives in the application's data folder unless a path is given.

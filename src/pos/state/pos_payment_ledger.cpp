@@ -153,6 +153,7 @@ void PosPaymentLedger::recordPending(const QString &outTradeNo, const QString &c
                              "client_order_no, created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?)"),
               {outTradeNo, channel, amount, stateOf(PosPaymentState::pending), nullable(clientOrderNo), now, now});
     Q_EMIT changed();
+    Q_EMIT chargeRecorded(clientOrderNo);
 }
 
 void PosPaymentLedger::markPaid(const QString &outTradeNo)

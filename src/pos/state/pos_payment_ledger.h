@@ -114,6 +114,9 @@ public:
 
 Q_SIGNALS:
     void changed();
+    // A charge for that sale is about to be requested: its row is on the disk. Whatever else must
+    // survive the charge is written now.
+    void chargeRecorded(const std::optional<QString> &clientOrderNo);
 
 private:
     LocalDatabase &_db() const;

@@ -32,9 +32,15 @@ SaleSession::SaleSession(PosCart *cart, PosOfflineQueue *queue, PosPaymentLedger
     , _api(api)
     , _holds(api)
 {
+    _hadLines = !cart->isEmpty();
     connect(cart, &PosCart::changed, this, &SaleSession::changed);
-    if (ledger)
+    connect(cart, &PosCart::changed, this, &SaleSession::_onCartChanged);
+    connect(this, &SaleSession::changed, this, &SaleSession::_noteOpenSaleChanged);
+    if (ledger) {
         connect(ledger, &PosPaymentLedger::changed, this, &SaleSession::changed);
+        // The charge may be the last thing the till does: the sale it is for is on the disk first.
+        connect(ledger, &PosPaymentLedger::chargeRecorded, this, &SaleSession::_saveOpenSaleNow);
+    }
     // Back after an outage: what waited for the server is settled now, not at the next periodic pass.
     // Signed out, every question would only be answered 401.
     if (api) {
@@ -52,8 +58,10 @@ SaleSession::~SaleSession() = default;
 
 QString SaleSession::ensureClientOrderNo()
 {
-    if (!_clientOrderNo)
+    if (!_clientOrderNo) {
         _clientOrderNo = PosCheckoutPayload::newClientOrderNo(*_cart);
+        _noteOpenSaleChanged();
+    }
     return *_clientOrderNo;
 }
 
@@ -216,6 +224,8 @@ QCoro::Task<std::optional<QString>> SaleSession::submit(PosPayMethod method, Pos
         ApiPostOptions post;
         post.idempotent = true;
         post.timeout = method == PosPayMethod::mixed ? kMixedTimeout : kCheckoutTimeout;
+        // Sent under this number from here on: a crash now must bring back this very sale.
+        _saveOpenSaleNow();
         _current = attempt;
         const ApiResult answer = co_await _api->post(ApiPaths::checkout, payload, post);
         attempt->waiting = false;
@@ -334,7 +344,9 @@ void SaleSession::clear(const QString &note)
     _heldKey.reset();
     _lastError.reset();
     _pendingHold.reset();
+    _endingSale = true;
     _cart->clear();
+    _endingSale = false;
     Q_EMIT changed();
 }
 
@@ -419,6 +431,7 @@ QCoro::Task<std::optional<QString>> SaleSession::holdRemote(std::optional<QStrin
     // Parking a recalled order again takes the place of its old hold.
     request.replaces = _heldKey;
     const std::optional<QString> saleNo = _clientOrderNo;
+    _saveOpenSaleNow();
     auto sending = _holds.hold(request);
     const std::optional<QString> error = co_await std::move(sending);
     if (!self)
@@ -558,10 +571,132 @@ QCoro::Task<> SaleSession::resolvePending()
         co_return;
     QPointer<SaleSession> self(this);
     QPointer<PosPaymentLedger> ledger(_ledger);
-    auto adopting = ledger->adoptOrphans(_api, _clientOrderNo);
+    if (_leftover && _leftover->clientOrderNo && _api) {
+        // The last run may have posted its sale and gone down before booking it: a sale the server
+        // already has is done, and is neither offered back nor its money listed as unmatched.
+        const QString number = *_leftover->clientOrderNo;
+        auto asking = PosSaleLookUp::ask(_api, number);
+        const PosSaleLookUp found = co_await std::move(asking);
+        if (!self || !ledger)
+            co_return;
+        if (found.saleId && _leftover && _leftover->clientOrderNo == number) {
+            try {
+                ledger->book(number);
+            } catch (const std::exception &e) {
+                qCWarning(lcVorn).noquote() << QStringLiteral("payment ledger booking failed: ") +
+                                                   QString::fromUtf8(e.what());
+            }
+            _leftover.reset();
+            _saveOpenSaleNow();
+            Q_EMIT changed();
+        }
+    }
+    auto adopting = ledger->adoptOrphans(_api, openSaleNo());
     co_await std::move(adopting);
     if (!self || !ledger)
         co_return;
-    auto resolving = ledger->resolvePending(WechatPayApi(_api), _clientOrderNo);
+    auto resolving = ledger->resolvePending(WechatPayApi(_api), openSaleNo());
     co_await std::move(resolving);
+}
+
+// ---- the open sale on disk --------------------------------------------------------------------
+
+void SaleSession::keepOpenSaleOnDisk(VornClock *clock)
+{
+    if (_store || !_queue)
+        return;
+    _store = new PosOpenSaleStore(
+        _queue, [this] { return _openSale(); }, clock, this);
+    _leftover = _store->load();
+}
+
+std::optional<PosOpenSale> SaleSession::_openSale() const
+{
+    if (_cart->isEmpty())
+        return std::nullopt;
+    PosOpenSale sale = PosOpenSale::of(*_cart, _clientOrderNo, _heldKey);
+    sale.storeId = _api ? _api->storeId() : std::nullopt;
+    return sale;
+}
+
+void SaleSession::_noteOpenSaleChanged()
+{
+    if (!_store || _leftover)
+        return;
+    // An ended sale is forgotten at once: a crash right after it must not offer it back.
+    if (_cart->isEmpty())
+        _store->saveNow();
+    else
+        _store->markChanged();
+}
+
+void SaleSession::_saveOpenSaleNow()
+{
+    if (_store && !_leftover)
+        _store->saveNow();
+}
+
+void SaleSession::_onCartChanged()
+{
+    const bool emptied = _hadLines && _cart->isEmpty();
+    _hadLines = !_cart->isEmpty();
+    if (!emptied || _endingSale || _submitting)
+        return;
+    // Removed line by line (or all at once): the number and the hold were that sale's, and the
+    // next customer's sale must not be booked under them (the back office would drop that hold).
+    newSale();
+}
+
+std::optional<QString> SaleSession::openSaleNo() const
+{
+    if (_clientOrderNo)
+        return _clientOrderNo;
+    return _leftover ? _leftover->clientOrderNo : std::nullopt;
+}
+
+bool SaleSession::restoreLeftover()
+{
+    if (!_leftover || _submitting)
+        return false;
+    const PosOpenSale sale = *_leftover;
+    // Money on a sale typed in meanwhile is not the left sale's.
+    if (collected() && _ledger && _clientOrderNo)
+        _ledger->unmatch(*_clientOrderNo, QStringLiteral("已收款，恢复上次的购物车时尚未出单"));
+    _clientOrderNo = sale.clientOrderNo;
+    _heldKey = sale.heldKey;
+    _lastError.reset();
+    _pendingHold.reset();
+    sale.applyTo(*_cart);
+    if (_heldKey && _ledger) {
+        try {
+            // Parked with the hold and not yet called back to the sale: it is this sale's money.
+            if (!_ledger->forHold(*_heldKey).isEmpty())
+                _ledger->recall(*_heldKey, ensureClientOrderNo());
+        } catch (const std::exception &e) {
+            qCWarning(lcVorn).noquote() << QStringLiteral("payment ledger recall failed: ") +
+                                               QString::fromUtf8(e.what());
+        }
+    }
+    _leftover.reset();
+    _saveOpenSaleNow();
+    Q_EMIT changed();
+    return true;
+}
+
+void SaleSession::discardLeftover()
+{
+    if (!_leftover)
+        return;
+    const std::optional<QString> number = _leftover->clientOrderNo;
+    _leftover.reset();
+    if (_ledger && number) {
+        try {
+            _ledger->unmatch(*number, QStringLiteral("已收款，收银员放弃了上次未完成的购物车"));
+        } catch (const std::exception &e) {
+            qCWarning(lcVorn).noquote() << QStringLiteral("payment ledger unmatch failed: ") +
+                                               QString::fromUtf8(e.what());
+        }
+    }
+    _saveOpenSaleNow();
+    Q_EMIT changed();
 }

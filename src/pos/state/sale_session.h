@@ -5,6 +5,7 @@
 #include "core/util/json.h"
 #include "pos/state/cart_line.h"
 #include "pos/state/pos_checkout_payload.h"
+#include "pos/state/pos_open_sale_store.h"
 #include "pos/state/pos_pay_method.h"
 #include "pos/state/pos_payment_ledger.h"
 
@@ -22,6 +23,7 @@
 class PosCart;
 class PosOfflineQueue;
 class VornApiClient;
+class VornClock;
 
 // The money collected for the sale on the till, as the checkout locks to it.
 struct PosCollected {
@@ -118,6 +120,22 @@ public:
     // asked about.
     QCoro::Task<> resolvePending();
 
+    // From now on the open sale is kept in the queue's database on every change (see
+    // PosOpenSaleStore), and what the last run left open there waits in leftover(). Needs the queue.
+    void keepOpenSaleOnDisk(VornClock *clock = nullptr);
+    PosOpenSaleStore *openSaleStore() const { return _store; }
+    // The sale a crash or power cut left open, until it is restored or given up. While it waits,
+    // nothing is written over it.
+    std::optional<PosOpenSale> leftover() const { return _leftover; }
+    // The left sale becomes the sale on the till, exactly as it was: lines, customer, coupon,
+    // points, adjustments, its number and hold key, and with them the money collected for it.
+    // False when there is none, or a submission runs.
+    bool restoreLeftover();
+    // Given up: money collected for it goes to the "待处理收款" list, and it is not offered again.
+    void discardLeftover();
+    // The sale the till holds open: the one on screen, else the one the last run left.
+    std::optional<QString> openSaleNo() const;
+
 Q_SIGNALS:
     void changed();
 
@@ -135,6 +153,12 @@ private:
     void _settleAccepted(const Attempt &attempt, std::optional<qint64> saleId, bool posted);
     void _finishSubmission(std::optional<QString> failure);
     PosHoldsApi::HoldRequest _holdRequest(const std::optional<QString> &notes) const;
+    // The last line went: whoever buys next starts a sale of their own.
+    void _onCartChanged();
+    // The open sale as the store writes it; nothing while the cart is empty.
+    std::optional<PosOpenSale> _openSale() const;
+    void _noteOpenSaleChanged();
+    void _saveOpenSaleNow();
 
     // The shell makes the cart before the session and drops it after.
     PosCart *_cart;
@@ -152,4 +176,9 @@ private:
     // The key of a hold whose outcome is not known yet, with the request it was made for: the
     // same sale held again reuses it, so the server keeps one hold.
     std::optional<std::pair<QString, Json>> _pendingHold;
+    PosOpenSaleStore *_store = nullptr;
+    std::optional<PosOpenSale> _leftover;
+    bool _hadLines = false;
+    // The session empties the cart itself (a clear, a sale ended): that is no emptied sale.
+    bool _endingSale = false;
 };

@@ -465,9 +465,14 @@ void TestWechatCheckout::payCodeInFlightSurvivesACrash()
 
     _scope = _till();
     QCOMPARE(_scope->paymentLedger()->find(order)->state, PosPaymentState::pending);
-    // The new run asks about it (never charges again): paid, with no sale on this till any more.
-    _scope->saleSession();
-    QTRY_COMPARE(_scope->paymentLedger()->find(order)->state, PosPaymentState::unmatched);
+    // The new run asks about it (never charges again): paid, for the sale the crash left open.
+    SaleSession *sale = _scope->saleSession();
+    QVERIFY(sale->leftover());
+    QTRY_COMPARE(_scope->paymentLedger()->find(order)->state, PosPaymentState::paid);
+    QCOMPARE(_scope->paymentLedger()->find(order)->clientOrderNo, sale->leftover()->clientOrderNo);
+    // Given up, that sale's money goes to the list.
+    sale->discardLeftover();
+    QCOMPARE(_scope->paymentLedger()->find(order)->state, PosPaymentState::unmatched);
     QCOMPARE(_scope->paymentLedger()->unmatchedCount(), 1);
     QVERIFY(_query(order)["paid"] == true);
 }
