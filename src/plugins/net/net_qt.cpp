@@ -2,8 +2,8 @@
 // office go over the till's own HTTP/1.1 connections (http_transport.cpp); pictures through Qt's
 // network access manager, for its disk cache.
 #include "core/util/async.h"
-#include "net/http_transport.h"
 #include "platform/net.h"
+#include "plugins/net/http_transport.h"
 
 #include <QCoroAbstractSocket>
 #include <QCoroNetworkReply>
