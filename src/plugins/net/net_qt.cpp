@@ -205,8 +205,17 @@ public:
 
 } // namespace
 
-extern "C" Q_DECL_EXPORT VornNetBackend *vorn_net_backend()
-{
-    static QtNetBackend backend;
-    return &backend;
-}
+class QtNetModule final : public QObject, public VornNetModule {
+    Q_OBJECT
+    Q_PLUGIN_METADATA(IID VornNetModule_iid)
+    Q_INTERFACES(VornNetModule)
+
+public:
+    VornNetBackend *backend() override
+    {
+        static QtNetBackend backend;
+        return &backend;
+    }
+};
+
+#include "net_qt.moc"
