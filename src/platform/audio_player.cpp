@@ -28,9 +28,16 @@ private:
 
 VornAudioPlayer *VornAudioPlayer::create(QObject *parent)
 {
-    static const auto factory = reinterpret_cast<VornAudioPlayerFactory>(
-        vornResolveModule(QStringLiteral("vorn_audio_qt"), "vorn_create_audio_player"));
-    if (factory)
-        return factory(parent);
-    return new SilentAudioPlayer(QStringLiteral("audio backend unavailable"), parent);
+    struct Loaded {
+        VornAudioModule *module = nullptr;
+        QString why;
+    };
+    static const Loaded loaded = [] {
+        Loaded l;
+        l.module = vornLoadModule<VornAudioModule>(QStringLiteral("vorn_audio_qt"), &l.why);
+        return l;
+    }();
+    if (loaded.module)
+        return loaded.module->createPlayer(parent);
+    return new SilentAudioPlayer(QStringLiteral("audio backend unavailable: ") + loaded.why, parent);
 }

@@ -24,7 +24,12 @@ Q_SIGNALS:
     void failed(const QString &error);
 };
 
-// What the backend module exports.
-extern "C" {
-using VornAudioPlayerFactory = VornAudioPlayer *(*)(QObject *parent);
-}
+// What the backend module exports. Its plug-in id carries the version of this interface and of
+// VornAudioPlayer: raise it with any change to them, so that a module built before is refused.
+class VornAudioModule {
+public:
+    virtual ~VornAudioModule() = default;
+    virtual VornAudioPlayer *createPlayer(QObject *parent) = 0;
+};
+#define VornAudioModule_iid "com.quorvel.pos.AudioPlayer/1"
+Q_DECLARE_INTERFACE(VornAudioModule, VornAudioModule_iid)

@@ -43,11 +43,8 @@ CredentialStore *KeychainCredentialStore::_keychain()
 {
     if (!_loaded) {
         _loaded = true;
-        using Factory = CredentialStore *(*)(const QString &service, qint64 callLimitMs);
-        const auto make =
-            reinterpret_cast<Factory>(vornResolveModule(QStringLiteral("vorn_keychain"), "vorn_create_keychain_store"));
-        if (make)
-            _loadedStore.reset(make(_service, qint64(_callLimit.count())));
+        if (auto *module = vornLoadModule<KeychainModule>(QStringLiteral("vorn_keychain")))
+            _loadedStore.reset(module->createStore(_service, _callLimit));
     }
     return _loadedStore.get();
 }

@@ -69,3 +69,14 @@ private:
     bool _reportedUnavailable = false;
     std::optional<bool> _available;
 };
+
+// What the keychain module exports. Its plug-in id carries the version of this interface and of
+// CredentialStore: raise it with any change to them, so that a module built before is refused.
+class KeychainModule {
+public:
+    virtual ~KeychainModule() = default;
+    // The system keychain under the service name, each call bounded by callLimit; the caller owns it.
+    virtual CredentialStore *createStore(const QString &service, std::chrono::milliseconds callLimit) = 0;
+};
+#define KeychainModule_iid "com.quorvel.pos.Keychain/1"
+Q_DECLARE_INTERFACE(KeychainModule, KeychainModule_iid)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QObject>
 #include <QString>
 #include <QVariant>
 
@@ -26,7 +27,13 @@ public:
     static std::unique_ptr<LocalDatabase> openSqlite(const QString &path, const QString &connectionName);
 };
 
-// What the SQL module exports.
-extern "C" {
-using LocalDatabaseOpener = LocalDatabase *(*)(const QString &path, const QString &connectionName, QString *error);
-}
+// What the SQL module exports. Its plug-in id carries the version of this interface and of
+// LocalDatabase: raise it with any change to them, so that a module built before is refused.
+class LocalDatabaseModule {
+public:
+    virtual ~LocalDatabaseModule() = default;
+    // As LocalDatabase::openSqlite, but null with the database's message in *error.
+    virtual LocalDatabase *open(const QString &path, const QString &connectionName, QString *error) = 0;
+};
+#define LocalDatabaseModule_iid "com.quorvel.pos.LocalDatabase/1"
+Q_DECLARE_INTERFACE(LocalDatabaseModule, LocalDatabaseModule_iid)

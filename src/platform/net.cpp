@@ -60,10 +60,8 @@ VornNetBackend *backend(QString *why)
     };
     static const Loaded loaded = [] {
         Loaded l;
-        auto entry = reinterpret_cast<VornNetBackendEntry>(
-            vornResolveModule(QStringLiteral("vorn_net"), "vorn_net_backend", &l.why));
-        if (entry)
-            l.backend = entry();
+        if (auto *module = vornLoadModule<VornNetModule>(QStringLiteral("vorn_net"), &l.why))
+            l.backend = module->backend();
         return l;
     }();
     if (!loaded.backend && why)

@@ -69,7 +69,7 @@ public:
     virtual void fetch(const QUrl &url, qint64 maxBytes, std::chrono::milliseconds transferLimit, Done done) = 0;
 };
 
-// What the network module exports.
+// What the network module's backend does.
 class VornNetBackend {
 public:
     virtual ~VornNetBackend() = default;
@@ -81,9 +81,16 @@ public:
                                                         std::chrono::milliseconds stallLimit) = 0;
 };
 
-extern "C" {
-using VornNetBackendEntry = VornNetBackend *(*)();
-}
+// What the network module exports. Its plug-in id carries the version of this interface and of
+// the types it hands out: raise it with any change to them, so that a module built before is refused.
+class VornNetModule {
+public:
+    virtual ~VornNetModule() = default;
+    // The module's one backend, for the rest of the run.
+    virtual VornNetBackend *backend() = 0;
+};
+#define VornNetModule_iid "com.quorvel.pos.NetBackend/1"
+Q_DECLARE_INTERFACE(VornNetModule, VornNetModule_iid)
 
 namespace VornNet {
 

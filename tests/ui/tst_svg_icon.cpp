@@ -1,6 +1,8 @@
+#include "svg_icon_reader.h"
 #include "ui/components/vorn_icons.h"
 #include "ui/components/vorn_svg_icon.h"
 
+#include <QDir>
 #include <QPainter>
 #include <QSvgRenderer>
 #include <QtTest>
@@ -9,6 +11,7 @@ class TestSvgIcon : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void everyIconDrawsAsTheSvgRendererDoes();
+    void everyIconFileIsPrepared();
     void pathData_data();
     void pathData();
     void curvesReflectTheirControlPoints();
@@ -20,6 +23,27 @@ private Q_SLOTS:
 };
 
 namespace {
+
+// What the build read from the icon files: the source folder, not the till's resources.
+QString sourceFile(const QString &name)
+{
+    return QDir(QStringLiteral(VORN_ICON_DIR)).filePath(VornIcons::sourceFile(name));
+}
+
+std::optional<SvgIconReader::Icon> readIcon(const QByteArray &svg)
+{
+    return SvgIconReader::read(std::string_view(svg.constData(), std::size_t(svg.size())));
+}
+
+// Path data read as the build reads it and drawn as the kit draws it.
+std::optional<QPainterPath> drawn(const QString &data)
+{
+    const QByteArray utf8 = data.toUtf8();
+    const auto path = SvgIconReader::parsePath(std::string_view(utf8.constData(), std::size_t(utf8.size())));
+    if (!path)
+        return std::nullopt;
+    return VornSvgIcon::path(path->ops.data(), qsizetype(path->ops.size()), path->points.data());
+}
 
 // The icon as Qt's SVG renderer draws it, tinted as the kit tints.
 QImage reference(const QString &file, const QColor &color, int px)
@@ -43,8 +67,8 @@ void TestSvgIcon::everyIconDrawsAsTheSvgRendererDoes()
     const QStringList names = VornIcons::names();
     QVERIFY(names.size() > 50);
     for (const QString &name : names) {
-        const QString file = VornIcons::file(name);
-        QVERIFY2(!file.isEmpty(), qPrintable(name));
+        const QString file = sourceFile(name);
+        QVERIFY2(QFileInfo(file).isFile(), qPrintable(file));
         for (const int px : {16, 20, 48}) {
             const QImage ours =
                 VornIcons::pixmap(name, color, px, 1.0).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
@@ -70,6 +94,42 @@ void TestSvgIcon::everyIconDrawsAsTheSvgRendererDoes()
     }
 }
 
+void TestSvgIcon::everyIconFileIsPrepared()
+{
+    const QDir folder(QStringLiteral(VORN_ICON_DIR));
+    const auto byteOrder = [](const QString &a, const QString &b) { return a.toUtf8() < b.toUtf8(); };
+    QStringList files;
+    for (const QString &file : folder.entryList({QStringLiteral("*.svg")}, QDir::Files))
+        files << file.chopped(4);
+    std::sort(files.begin(), files.end(), byteOrder);
+    QVERIFY(files.size() > 50);
+    QStringList prepared;
+    for (const VornSvgIcon::Prepared &icon : VornSvgIcon::preparedIcons())
+        prepared << QLatin1String(icon.name);
+    // In byte order, as the lookup expects.
+    QCOMPARE(prepared, files);
+    // Each found by its name, as the build read it.
+    for (const QString &name : std::as_const(files)) {
+        const std::optional<VornSvgIcon> icon = VornSvgIcon::prepared(name);
+        QVERIFY2(icon, qPrintable(name));
+        QFile svg(folder.filePath(name + QStringLiteral(".svg")));
+        QVERIFY(svg.open(QIODevice::ReadOnly));
+        const std::optional<SvgIconReader::Icon> source = readIcon(svg.readAll());
+        QVERIFY2(source, qPrintable(name));
+        QCOMPARE(icon->viewBox(),
+                 QRectF(source->viewBox[0], source->viewBox[1], source->viewBox[2], source->viewBox[3]));
+        QCOMPARE(icon->parts().size(), qsizetype(source->parts.size()));
+        for (qsizetype p = 0; p < icon->parts().size(); ++p) {
+            const SvgIconReader::Path &path = source->parts[std::size_t(p)].path;
+            QCOMPARE(icon->parts()[p].path,
+                     VornSvgIcon::path(path.ops.data(), qsizetype(path.ops.size()), path.points.data()));
+        }
+    }
+    QVERIFY(!VornSvgIcon::prepared(u"no_such_icon"));
+    QVERIFY(!VornSvgIcon::prepared(u"check_bo"));
+    QVERIFY(!VornSvgIcon::prepared(u""));
+}
+
 void TestSvgIcon::pathData_data()
 {
     QTest::addColumn<QString>("data");
@@ -93,7 +153,7 @@ void TestSvgIcon::pathData()
     QFETCH(QString, data);
     QFETCH(bool, valid);
     QFETCH(QRectF, bounds);
-    const auto path = VornSvgIcon::parsePath(data);
+    const auto path = drawn(data);
     QCOMPARE(path.has_value(), valid);
     if (valid) {
         QCOMPARE(path->boundingRect(), bounds);
@@ -104,7 +164,7 @@ void TestSvgIcon::pathData()
 void TestSvgIcon::curvesReflectTheirControlPoints()
 {
     // T after q reflects the last control point about the current point; after a line it is the point.
-    const auto quad = VornSvgIcon::parsePath(u"M0 0q10 10 20 0t20 0L50 0T60 0");
+    const auto quad = drawn(QStringLiteral("M0 0q10 10 20 0t20 0L50 0T60 0"));
     QVERIFY(quad);
     QPainterPath expected;
     expected.moveTo(0, 0);
@@ -115,7 +175,7 @@ void TestSvgIcon::curvesReflectTheirControlPoints()
     expected.setFillRule(Qt::WindingFill);
     QCOMPARE(*quad, expected);
     // Likewise S after C.
-    const auto cubic = VornSvgIcon::parsePath(u"M0 0C0 10 10 10 10 0S20 -10 20 0");
+    const auto cubic = drawn(QStringLiteral("M0 0C0 10 10 10 10 0S20 -10 20 0"));
     QVERIFY(cubic);
     QPainterPath curve;
     curve.moveTo(0, 0);
@@ -127,26 +187,36 @@ void TestSvgIcon::curvesReflectTheirControlPoints()
 
 void TestSvgIcon::strokedIconKeepsItsPen()
 {
-    const auto icon = VornSvgIcon::read(R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24">)"
-                                        R"(<path d="M19 12H5" fill="none" stroke="#000" stroke-width="2" )"
-                                        R"(stroke-linecap="round" stroke-linejoin="round"/></svg>)");
+    const auto icon = readIcon(R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24">)"
+                               R"(<path d="M19 12H5" fill="none" stroke="#000" stroke-width="2" )"
+                               R"(stroke-linecap="round" stroke-linejoin="round"/></svg>)");
     QVERIFY(icon);
-    QCOMPARE(icon->viewBox(), QRectF(0, 0, 24, 24));
-    QCOMPARE(icon->parts().size(), 1);
-    const VornSvgIcon::Part &part = icon->parts().first();
+    QCOMPARE(QRectF(icon->viewBox[0], icon->viewBox[1], icon->viewBox[2], icon->viewBox[3]), QRectF(0, 0, 24, 24));
+    QCOMPARE(icon->parts.size(), 1u);
+    const SvgIconReader::Part &part = icon->parts.front();
     QVERIFY(!part.filled);
     QCOMPARE(part.strokeWidth, 2.0);
-    QCOMPARE(part.cap, Qt::RoundCap);
-    QCOMPARE(part.join, Qt::RoundJoin);
+    QVERIFY(part.cap == SvgIconReader::Cap::round);
+    QVERIFY(part.join == SvgIconReader::Join::round);
+    // The kit draws it with that pen: a stroked icon of the build's is the same.
+    const std::optional<VornSvgIcon> back = VornSvgIcon::prepared(u"arrow_back");
+    QVERIFY(back);
+    QCOMPARE(back->parts().size(), 1);
+    QVERIFY(!back->parts().first().filled);
+    QCOMPARE(back->parts().first().strokeWidth, 2.0);
+    QCOMPARE(back->parts().first().cap, Qt::RoundCap);
+    QCOMPARE(back->parts().first().join, Qt::RoundJoin);
 }
 
 void TestSvgIcon::notAnIcon()
 {
-    QVERIFY(!VornSvgIcon::read("<svg viewBox=\"0 0 24 24\"></svg>"));            // no path
-    QVERIFY(!VornSvgIcon::read("<svg><path d=\"M0 0L1 1\"/></svg>"));            // no view box
-    QVERIFY(!VornSvgIcon::read("<svg viewBox=\"0 0 24 24\"><path d=\"A\"/>"));   // bad data
-    QVERIFY(!VornSvgIcon::read("<svg viewBox=\"0 0 24 24\"><path d=\"M0 0\">")); // unclosed
-    QVERIFY(!VornSvgIcon::read("not xml at all"));
+    QVERIFY(!readIcon("<svg viewBox=\"0 0 24 24\"></svg>"));                  // no path
+    QVERIFY(!readIcon("<svg><path d=\"M0 0L1 1\"/></svg>"));                  // no view box
+    QVERIFY(!readIcon("<svg viewBox=\"0 0 24\"><path d=\"M0 0\"/></svg>"));   // three numbers
+    QVERIFY(!readIcon("<svg viewBox=\"0 0 0 24\"><path d=\"M0 0\"/></svg>")); // no width
+    QVERIFY(!readIcon("<svg viewBox=\"0 0 24 24\"><path d=\"A\"/>"));         // bad data
+    QVERIFY(!readIcon("<svg viewBox=\"0 0 24 24\"><path d=\"M0 0\">"));       // unclosed
+    QVERIFY(!readIcon("not xml at all"));
     // An unknown name draws nothing and says so.
     QTest::ignoreMessage(QtWarningMsg, "VornIcons: unknown icon noSuchIcon");
     const QImage blank = VornIcons::pixmap(QStringLiteral("noSuchIcon"), Qt::red, 16, 1.0).toImage();
@@ -190,11 +260,11 @@ void TestSvgIcon::markupTheReaderTakes()
 {
     QFETCH(QByteArray, svg);
     QFETCH(bool, read);
-    const std::optional<VornSvgIcon> icon = VornSvgIcon::read(svg);
+    const std::optional<SvgIconReader::Icon> icon = readIcon(svg);
     QCOMPARE(bool(icon), read);
     if (icon) {
-        QCOMPARE(icon->viewBox(), QRectF(0, 0, 24, 24));
-        QCOMPARE(icon->parts().size(), 1);
+        QCOMPARE(QRectF(icon->viewBox[0], icon->viewBox[1], icon->viewBox[2], icon->viewBox[3]), QRectF(0, 0, 24, 24));
+        QCOMPARE(icon->parts.size(), 1u);
     }
 }
 

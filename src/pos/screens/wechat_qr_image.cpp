@@ -4,7 +4,6 @@
 
 QImage WechatQrImage::render(const std::optional<QString> &markup, const std::optional<QString> &codeUrl, int side)
 {
-    static const auto draw =
-        reinterpret_cast<WechatQrRender>(vornResolveModule(QStringLiteral("vorn_qr"), "vorn_qr_render"));
-    return draw ? draw(markup, codeUrl, side) : QImage();
+    static WechatQrModule *const module = vornLoadModule<WechatQrModule>(QStringLiteral("vorn_qr"));
+    return module ? module->render(markup, codeUrl, side) : QImage();
 }

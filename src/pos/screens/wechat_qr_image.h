@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QImage>
+#include <QObject>
 #include <QString>
 
 #include <optional>
@@ -19,8 +20,13 @@ public:
     static QImage render(const std::optional<QString> &markup, const std::optional<QString> &codeUrl, int side);
 };
 
-// What the QR module exports.
-extern "C" {
-using WechatQrRender = QImage (*)(const std::optional<QString> &markup, const std::optional<QString> &codeUrl,
-                                  int side);
-}
+// What the QR module exports. Its plug-in id carries the version of this interface: raise it with
+// any change to it, so that a module built before is refused.
+class WechatQrModule {
+public:
+    virtual ~WechatQrModule() = default;
+    // As WechatQrImage::render.
+    virtual QImage render(const std::optional<QString> &markup, const std::optional<QString> &codeUrl, int side) = 0;
+};
+#define WechatQrModule_iid "com.quorvel.pos.WechatQr/1"
+Q_DECLARE_INTERFACE(WechatQrModule, WechatQrModule_iid)

@@ -2,7 +2,6 @@
 
 #include "ui/components/vorn_svg_icon.h"
 
-#include <QFile>
 #include <QGuiApplication>
 #include <QHash>
 #include <QPainter>
@@ -80,16 +79,15 @@ const QHash<QString, QString> &table()
     return map;
 }
 
-// Each icon's file read once; null when the name is unknown or its file cannot be read.
+// Each icon's paths made once from the data the build prepared; null when the name is unknown.
 const std::optional<VornSvgIcon> &shape(const QString &name)
 {
     static QHash<QString, std::optional<VornSvgIcon>> shapes;
     auto it = shapes.find(name);
     if (it == shapes.end()) {
         std::optional<VornSvgIcon> icon;
-        QFile svg(file(name));
-        if (has(name) && svg.open(QIODevice::ReadOnly))
-            icon = VornSvgIcon::read(svg.readAll());
+        if (const auto found = table().constFind(name); found != table().cend())
+            icon = VornSvgIcon::prepared(*found);
         it = shapes.insert(name, icon);
     }
     return *it;
@@ -109,11 +107,11 @@ bool has(const QString &name)
     return table().contains(name);
 }
 
-QString file(const QString &name)
+QString sourceFile(const QString &name)
 {
     if (!has(name))
         return {};
-    return QStringLiteral(":/vorn/icons/") + table().value(name) + QStringLiteral(".svg");
+    return table().value(name) + QStringLiteral(".svg");
 }
 
 QPixmap pixmap(const QString &name, const QColor &color, int size, qreal devicePixelRatio)

@@ -95,7 +95,13 @@ private:
 
 } // namespace
 
-extern "C" Q_DECL_EXPORT VornAudioPlayer *vorn_create_audio_player(QObject *parent)
-{
-    return new QtAudioPlayer(parent);
-}
+class QtAudioModule final : public QObject, public VornAudioModule {
+    Q_OBJECT
+    Q_PLUGIN_METADATA(IID VornAudioModule_iid)
+    Q_INTERFACES(VornAudioModule)
+
+public:
+    VornAudioPlayer *createPlayer(QObject *parent) override { return new QtAudioPlayer(parent); }
+};
+
+#include "audio_player_qt.moc"

@@ -97,8 +97,16 @@ QImage render(const std::optional<QString> &markup, const std::optional<QString>
 
 } // namespace
 
-extern "C" Q_DECL_EXPORT QImage vorn_qr_render(const std::optional<QString> &markup,
-                                               const std::optional<QString> &codeUrl, int side)
-{
-    return render(markup, codeUrl, side);
-}
+class QtWechatQrModule final : public QObject, public WechatQrModule {
+    Q_OBJECT
+    Q_PLUGIN_METADATA(IID WechatQrModule_iid)
+    Q_INTERFACES(WechatQrModule)
+
+public:
+    QImage render(const std::optional<QString> &markup, const std::optional<QString> &codeUrl, int side) override
+    {
+        return ::render(markup, codeUrl, side);
+    }
+};
+
+#include "wechat_qr_module.moc"

@@ -1,4 +1,4 @@
-#include "net/http_transport.h"
+#include "plugins/net/http_transport.h"
 
 #include <QPointer>
 #include <QSslSocket>

@@ -57,17 +57,25 @@ private:
 
 } // namespace
 
-extern "C" Q_DECL_EXPORT LocalDatabase *vorn_sql_open(const QString &path, const QString &connectionName,
-                                                      QString *error)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName);
-    db.setDatabaseName(path);
-    if (!db.open()) {
-        *error = db.lastError().text();
-        db = QSqlDatabase();
-        QSqlDatabase::removeDatabase(connectionName);
-        return nullptr;
+class QtLocalDatabaseModule final : public QObject, public LocalDatabaseModule {
+    Q_OBJECT
+    Q_PLUGIN_METADATA(IID LocalDatabaseModule_iid)
+    Q_INTERFACES(LocalDatabaseModule)
+
+public:
+    LocalDatabase *open(const QString &path, const QString &connectionName, QString *error) override
+    {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName);
+        db.setDatabaseName(path);
+        if (!db.open()) {
+            *error = db.lastError().text();
+            db = QSqlDatabase();
+            QSqlDatabase::removeDatabase(connectionName);
+            return nullptr;
+        }
+        return new QtLocalDatabase(std::move(db), connectionName);
     }
-    return new QtLocalDatabase(std::move(db), connectionName);
-}
+};
+
+#include "local_database_qt.moc"

@@ -121,7 +121,16 @@ QCoro::Task<bool> QtKeychainStore::available()
 
 } // namespace
 
-extern "C" Q_DECL_EXPORT CredentialStore *vorn_create_keychain_store(const QString &service, qint64 callLimitMs)
-{
-    return new QtKeychainStore(service, std::chrono::milliseconds(callLimitMs));
-}
+class QtKeychainModule final : public QObject, public KeychainModule {
+    Q_OBJECT
+    Q_PLUGIN_METADATA(IID KeychainModule_iid)
+    Q_INTERFACES(KeychainModule)
+
+public:
+    CredentialStore *createStore(const QString &service, std::chrono::milliseconds callLimit) override
+    {
+        return new QtKeychainStore(service, callLimit);
+    }
+};
+
+#include "keychain_store_qt.moc"

@@ -2,8 +2,8 @@
 // office go over the till's own HTTP/1.1 connections (http_transport.cpp); pictures through Qt's
 // network access manager, for its disk cache.
 #include "core/util/async.h"
-#include "net/http_transport.h"
 #include "platform/net.h"
+#include "plugins/net/http_transport.h"
 
 #include <QCoroAbstractSocket>
 #include <QCoroNetworkReply>
@@ -264,8 +264,17 @@ public:
 
 } // namespace
 
-extern "C" Q_DECL_EXPORT VornNetBackend *vorn_net_backend()
-{
-    static QtNetBackend backend;
-    return &backend;
-}
+class QtNetModule final : public QObject, public VornNetModule {
+    Q_OBJECT
+    Q_PLUGIN_METADATA(IID VornNetModule_iid)
+    Q_INTERFACES(VornNetModule)
+
+public:
+    VornNetBackend *backend() override
+    {
+        static QtNetBackend backend;
+        return &backend;
+    }
+};
+
+#include "net_qt.moc"
