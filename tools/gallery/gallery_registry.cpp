@@ -759,7 +759,7 @@ QWidget *shiftDialog(GalleryContext &c, bool open)
         s.warehouseName = QStringLiteral("科技园店仓");
         status.shift = s;
     }
-    dialog->showStatus(status);
+    dialog->flow()->showStatus(status);
     if (open)
         child<QLineEdit>(dialog, "shiftCountedCash")->setText(QStringLiteral("1180.00"));
     return dialog;
