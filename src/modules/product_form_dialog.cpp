@@ -1,8 +1,5 @@
 #include "modules/product_form_dialog.h"
 
-#include "core/api/api_paths.h"
-#include "core/api/vorn_api_client.h"
-#include "core/records/catalog_records.h"
 #include "ui/components/dialog_await.h"
 #include "ui/components/vorn_form.h"
 #include "ui/components/vorn_icons.h"
@@ -21,25 +18,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include <cmath>
-
 namespace {
-
-// A price as the form shows it: 2 decimals, or every decimal it has when it has more.
-QString priceText(double value)
-{
-    const QString two = QString::number(value, 'f', 2);
-    return std::abs(two.toDouble() - value) < 1e-9 ? two : QString::number(value, 'g', 15);
-}
-
-std::optional<double> readNumber(const QString &text)
-{
-    bool ok = false;
-    const double value = text.trimmed().toDouble(&ok);
-    if (!ok || !std::isfinite(value))
-        return std::nullopt;
-    return value;
-}
 
 // The scan helper: one field for a scanner or the keyboard.
 class ScanHelper final : public VornDialog {
@@ -73,9 +52,7 @@ private:
 ProductFormDialog::ProductFormDialog(std::optional<ManagedProductRow> product, qint64 storeId, VornApiClient *api,
                                      QWidget *parent)
     : VornDialog(product ? QStringLiteral("编辑商品") : QStringLiteral("新增商品"), parent)
-    , _product(std::move(product))
-    , _storeId(storeId)
-    , _api(api)
+    , _flow(new ProductFormFlow(std::move(product), storeId, api, this))
 {
     setObjectName(QStringLiteral("productFormDialog"));
     setMaximumSize(640, 760);
@@ -138,7 +115,8 @@ ProductFormDialog::ProductFormDialog(std::optional<ManagedProductRow> product, q
     _category = new QComboBox;
     _category->setObjectName(QStringLiteral("productCategory"));
     _category->setPlaceholderText(QStringLiteral("选择分类"));
-    connect(_category, &QComboBox::activated, this, [this] { _categoryTouched = true; });
+    connect(_category, &QComboBox::activated, this,
+            [this](int index) { _flow->chooseCategory(_category->itemData(index).toLongLong()); });
     _fields[QStringLiteral("category_id")] = new VornField(QStringLiteral("分类"), _category);
     column->addWidget(_fields[QStringLiteral("category_id")]);
 
@@ -167,27 +145,23 @@ ProductFormDialog::ProductFormDialog(std::optional<ManagedProductRow> product, q
     _saveButton = addAction(QStringLiteral("保存"), QStringLiteral("productSave"), Action::filled);
     _saveButton->setIcon(VornIcons::icon(QStringLiteral("check"), t.base.onPrimary, 18));
     connect(_cancelButton, &QPushButton::clicked, this, &QDialog::reject);
-    connect(_saveButton, &QPushButton::clicked, this, [this] { save(); });
+    connect(_saveButton, &QPushButton::clicked, this, [this] { _flow->save(); });
 
-    // Filled from the product when editing, its remark included, so saving keeps what it had.
-    if (_product) {
-        _inputs[QStringLiteral("name")]->setText(_product->name);
-        _inputs[QStringLiteral("barcode")]->setText(_product->barcode);
-        _inputs[QStringLiteral("product_code")]->setText(_product->productCode);
-        _inputs[QStringLiteral("spec")]->setText(_product->spec);
-        _inputs[QStringLiteral("unit")]->setText(_product->unit);
-        _inputs[QStringLiteral("cost_price")]->setText(priceText(_product->costPrice));
-        _inputs[QStringLiteral("retail_price")]->setText(priceText(_product->retailPrice));
-        _desc->setPlainText(_product->remark);
-        _enabled->setChecked(_product->enabled);
-        _shownCategory = _product->categoryId;
-    } else {
-        _inputs[QStringLiteral("unit")]->setText(QStringLiteral("件"));
-        _enabled->setChecked(true);
+    for (auto it = _inputs.cbegin(); it != _inputs.cend(); ++it) {
+        it.value()->setText(_flow->text(it.key()));
+        connect(it.value(), &QLineEdit::textChanged, this,
+                [this, key = it.key()](const QString &text) { _flow->setText(key, text); });
     }
-    _shownRetail = _inputs[QStringLiteral("retail_price")]->text();
-    _shownCost = _inputs[QStringLiteral("cost_price")]->text();
-    QTimer::singleShot(0, this, [this] { loadCategories(); });
+    const QString remark = QStringLiteral("desc_cn");
+    _desc->setPlainText(_flow->text(remark));
+    connect(_desc, &QPlainTextEdit::textChanged, this,
+            [this, remark] { _flow->setText(remark, _desc->toPlainText()); });
+    _enabled->setChecked(_flow->enabled());
+    connect(_enabled, &VornSwitch::toggled, _flow, &ProductFormFlow::setEnabled);
+    connect(_flow, &ProductFormFlow::changed, this, &ProductFormDialog::_render);
+    connect(_flow, &ProductFormFlow::categoriesLoaded, this, &ProductFormDialog::_fillCategories);
+    connect(_flow, &ProductFormFlow::productSaved, this, &QDialog::accept);
+    QTimer::singleShot(0, this, [this] { _flow->loadCategories(); });
 }
 
 // Keeps the "¥" of a price field at its left edge, centred on the field's height.
@@ -221,115 +195,14 @@ QCoro::Task<std::optional<bool>> ProductFormDialog::ask(QWidget *parent, std::op
     co_return answer;
 }
 
-QCoro::Task<> ProductFormDialog::loadCategories()
+void ProductFormDialog::_fillCategories()
 {
-    QPointer<ProductFormDialog> self(this);
-    auto request = _api->get(ApiPaths::categories);
-    const ApiResult result = co_await std::move(request);
-    if (!self || !result.ok())
-        co_return;
     const QSignalBlocker quiet(_category);
     _category->clear();
-    for (const Json &row : VornApiClient::extractList(result.data())) {
-        const CategoryRow c = CategoryRow::fromJson(row);
+    for (const CategoryRow &c : _flow->categories())
         _category->addItem(c.name, c.id);
-    }
-    _category->setCurrentIndex(_shownCategory ? _category->findData(*_shownCategory) : -1);
-}
-
-bool ProductFormDialog::validate()
-{
-    for (VornField *f : std::as_const(_fields))
-        f->setError(QString());
-    bool ok = true;
-    if (_inputs[QStringLiteral("name")]->text().trimmed().isEmpty()) {
-        _fields[QStringLiteral("name")]->setError(QStringLiteral("请输入商品名称"));
-        ok = false;
-    }
-    const QString retail = _inputs[QStringLiteral("retail_price")]->text();
-    const std::optional<double> price = readNumber(retail);
-    if (!price) {
-        _fields[QStringLiteral("retail_price")]->setError(QStringLiteral("请输入零售价"));
-        ok = false;
-    } else if (*price < 0) {
-        _fields[QStringLiteral("retail_price")]->setError(QStringLiteral("不能为负"));
-        ok = false;
-    }
-    // An empty cost is 0; text that is no number is not sent as 0 behind the cashier's back.
-    const QString cost = _inputs[QStringLiteral("cost_price")]->text().trimmed();
-    if (!cost.isEmpty()) {
-        const std::optional<double> c = readNumber(cost);
-        if (!c) {
-            _fields[QStringLiteral("cost_price")]->setError(QStringLiteral("请输入有效的进价"));
-            ok = false;
-        } else if (*c < 0) {
-            _fields[QStringLiteral("cost_price")]->setError(QStringLiteral("不能为负"));
-            ok = false;
-        }
-    }
-    return ok;
-}
-
-Json ProductFormDialog::payload() const
-{
-    const auto trimmed = [this](const char *key) {
-        return _inputs[QLatin1String(key)]->text().trimmed().toStdString();
-    };
-    // A price the cashier did not touch goes back exactly as the server sent it.
-    const auto price = [this](const char *key, const QString &shown, const Json &raw) -> Json {
-        const QString text = _inputs[QLatin1String(key)]->text();
-        if (_product && text == shown && raw.is_number())
-            return raw;
-        return readNumber(text).value_or(0);
-    };
-    Json b = Json::object();
-    b["store_id"] = _storeId;
-    b["name"] = trimmed("name");
-    b["barcode"] = trimmed("barcode");
-    b["product_code"] = trimmed("product_code");
-    b["spec"] = trimmed("spec");
-    const std::string unit = trimmed("unit");
-    b["unit"] = unit.empty() ? "件" : unit;
-    b["cost_price"] = price("cost_price", _shownCost, _product ? _product->rawCostPrice : Json());
-    b["retail_price"] = price("retail_price", _shownRetail, _product ? _product->rawRetailPrice : Json());
-    const QString remark = _desc->toPlainText();
-    // An untouched remark is sent as it was stored.
-    b["desc_cn"] = (_product && remark == _product->remark ? remark : remark.trimmed()).toStdString();
-    b["status"] = _enabled->isChecked();
-    if (_categoryTouched && _category->currentIndex() >= 0)
-        b["category_id"] = _category->currentData().toLongLong();
-    return b;
-}
-
-QCoro::Task<> ProductFormDialog::save()
-{
-    if (_saving)
-        co_return;
-    if (!validate())
-        co_return;
-    QPointer<ProductFormDialog> self(this);
-    _setSaving(true);
-    _setError(std::nullopt);
-    const Json payload = this->payload();
-    auto request =
-        _product ? _api->put(ApiPaths::product(_product->id), payload) : _api->post(ApiPaths::products, payload);
-    const ApiResult result = co_await std::move(request);
-    if (!self)
-        co_return;
-    _setSaving(false);
-    if (result.ok()) {
-        _saved = true;
-        accept();
-        co_return;
-    }
-    const ApiException &error = *result.error();
-    const QStringList elsewhere = applyFieldErrors(result, _fields);
-    if (error.fieldErrors && !error.fieldErrors->isEmpty() && !error.fieldErrors->first().isEmpty())
-        _setError(error.fieldErrors->first().first());
-    else if (!elsewhere.isEmpty())
-        _setError(elsewhere.first());
-    else
-        _setError(error.userMessage());
+    const std::optional<qint64> shown = _flow->shownCategory();
+    _category->setCurrentIndex(shown ? _category->findData(*shown) : -1);
 }
 
 QCoro::Task<> ProductFormDialog::showScanHelper()
@@ -341,16 +214,14 @@ QCoro::Task<> ProductFormDialog::showScanHelper()
         _inputs[QStringLiteral("barcode")]->setText(*code);
 }
 
-void ProductFormDialog::_setError(std::optional<QString> error)
+void ProductFormDialog::_render()
 {
-    _error = std::move(error);
-    _errorBox->setText(_error.value_or(QString()));
-    _errorBox->setVisible(_error.has_value());
-}
-
-void ProductFormDialog::_setSaving(bool saving)
-{
-    _saving = saving;
+    const ProductFormFlow &f = *_flow;
+    for (auto it = _fields.cbegin(); it != _fields.cend(); ++it)
+        it.value()->setError(f.fieldError(it.key()));
+    _errorBox->setText(f.error().value_or(QString()));
+    _errorBox->setVisible(f.error().has_value());
+    const bool saving = f.saving();
     setSubmitting(saving);
     _cancelButton->setEnabled(!saving);
     _enabled->setEnabled(!saving);

@@ -1,9 +1,5 @@
 #include "modules/purchase_create_view.h"
 
-#include "core/api/api_paths.h"
-#include "core/api/vorn_api_client.h"
-#include "core/records/record_fields.h"
-#include "core/util/num_parse.h"
 #include "modules/module_row_paint.h"
 #include "ui/components/vorn_debouncer.h"
 #include "ui/components/vorn_empty_state.h"
@@ -27,10 +23,7 @@
 #include <QStyledItemDelegate>
 #include <QTimer>
 #include <QToolButton>
-#include <QUuid>
 #include <QVBoxLayout>
-
-#include <cmath>
 
 using module_paint::quantity;
 
@@ -39,21 +32,6 @@ namespace {
 const VornTheme &theme()
 {
     return *VornTheme::installed();
-}
-
-double round2(double value)
-{
-    return std::round(value * 100) / 100;
-}
-
-// The text of a number field read as a number: nothing when it is not one (or not finite).
-std::optional<double> readNumber(const QString &text)
-{
-    bool ok = false;
-    const double value = text.trimmed().toDouble(&ok);
-    if (!ok || !std::isfinite(value))
-        return std::nullopt;
-    return value;
 }
 
 QLineEdit *numberField(double value, int width, const QString &objectName, QWidget *parent)
@@ -98,27 +76,25 @@ QComboBox *optionBox(const QString &objectName, QWidget *parent)
     return box;
 }
 
-void fillOptions(QComboBox *box, const QList<Json> &rows, std::optional<qint64> chosen)
+void fillOptions(QComboBox *box, const QList<PurchaseOption> &rows, std::optional<qint64> chosen)
 {
     const QSignalBlocker quiet(box);
     box->clear();
-    for (const Json &row : rows)
-        box->addItem(record_fields::textOr(vjson::at(row, "name"), QString()),
-                     record_fields::truncatedInt(vjson::at(row, "id")));
+    for (const PurchaseOption &row : rows)
+        box->addItem(row.name, row.id);
     box->setCurrentIndex(chosen ? box->findData(*chosen) : -1);
+}
+
+QString yuan(double value)
+{
+    return QStringLiteral("¥") + VornMoney::formatNumber(value);
 }
 
 } // namespace
 
-double PurchaseCreateView::Line::subtotal() const
-{
-    return round2(quantity * price);
-}
-
 PurchaseCreateView::PurchaseCreateView(VornApiClient *api, QWidget *parent)
     : VornStackedPage(parent)
-    , _api(api)
-    , _clientNo(QStringLiteral("PO-") + QUuid::createUuid().toString(QUuid::WithoutBraces))
+    , _flow(new PurchaseFlow(api, this))
     , _debouncer(new VornDebouncer(VornDebouncer::kDefaultDelay, this))
 {
     setObjectName(QStringLiteral("purchaseCreateView"));
@@ -173,11 +149,11 @@ PurchaseCreateView::PurchaseCreateView(VornApiClient *api, QWidget *parent)
     formColumn->addLayout(pickers);
     connect(_supplierBox, &QComboBox::currentIndexChanged, this, [this](int i) {
         if (i >= 0)
-            _supplierId = _supplierBox->itemData(i).toLongLong();
+            _flow->selectSupplier(_supplierBox->itemData(i).toLongLong());
     });
     connect(_warehouseBox, &QComboBox::currentIndexChanged, this, [this](int i) {
         if (i >= 0)
-            _warehouseId = _warehouseBox->itemData(i).toLongLong();
+            _flow->selectWarehouse(_warehouseBox->itemData(i).toLongLong());
     });
 
     auto *searchRow = new QHBoxLayout;
@@ -201,16 +177,8 @@ PurchaseCreateView::PurchaseCreateView(VornApiClient *api, QWidget *parent)
     _resultList->setItemDelegate(new ResultDelegate(_resultList));
     _resultList->setMouseTracking(true);
     _resultList->hide();
-    connect(_resultList, &QListWidget::itemClicked, this, [this](QListWidgetItem *item) {
-        const int row = _resultList->row(item);
-        if (row < 0 || row >= _results.size())
-            return;
-        const Json product = _results[row];
-        add(product);
-        _search->clear();
-        _results.clear();
-        _showResults();
-    });
+    connect(_resultList, &QListWidget::itemClicked, this,
+            [this](QListWidgetItem *item) { _flow->pick(_resultList->row(item)); });
     formColumn->addWidget(_resultList);
 
     _linesStack = new QStackedWidget(form);
@@ -252,9 +220,14 @@ PurchaseCreateView::PurchaseCreateView(VornApiClient *api, QWidget *parent)
     _body->addWidget(form);
     column->addWidget(_body, 1);
 
+    connect(_flow, &PurchaseFlow::changed, this, &PurchaseCreateView::_render);
+    connect(_flow, &PurchaseFlow::linesChanged, this, &PurchaseCreateView::_rebuildLines);
+    connect(_flow, &PurchaseFlow::optionsLoaded, this, &PurchaseCreateView::_fillOptions);
+    connect(_flow, &PurchaseFlow::takenFromSearch, _search, &QLineEdit::clear);
+    connect(_flow, &PurchaseFlow::saved, this, [this] { finish(true); });
     _rebuildLines();
-    _syncState();
-    QTimer::singleShot(0, this, [this] { loadOptions(); });
+    _render();
+    QTimer::singleShot(0, this, [this] { _flow->loadOptions(); });
 }
 
 PurchaseCreateView::~PurchaseCreateView()
@@ -262,40 +235,10 @@ PurchaseCreateView::~PurchaseCreateView()
     _debouncer->cancel();
 }
 
-double PurchaseCreateView::total() const
+void PurchaseCreateView::_fillOptions()
 {
-    double sum = 0;
-    for (const Line &line : _items)
-        sum += line.subtotal();
-    return round2(sum);
-}
-
-QCoro::Task<> PurchaseCreateView::loadOptions()
-{
-    QPointer<PurchaseCreateView> self(this);
-    const ApiQuery all = {{QStringLiteral("per_page"), QStringLiteral("200")}};
-    auto warehouses = _api->get(ApiPaths::warehouses, all);
-    auto suppliers = _api->get(ApiPaths::suppliers, all);
-    const ApiResult w = co_await std::move(warehouses);
-    const ApiResult s = co_await std::move(suppliers);
-    if (!self)
-        co_return;
-    _loading = false;
-    if (w.ok())
-        _warehouses = VornApiClient::extractList(w.data());
-    if (s.ok())
-        _suppliers = VornApiClient::extractList(s.data());
-    if (!_warehouseId && !_warehouses.isEmpty())
-        _warehouseId = record_fields::truncatedInt(vjson::at(_warehouses.first(), "id"));
-    if (!_supplierId && !_suppliers.isEmpty())
-        _supplierId = record_fields::truncatedInt(vjson::at(_suppliers.first(), "id"));
-    fillOptions(_supplierBox, _suppliers, _supplierId);
-    fillOptions(_warehouseBox, _warehouses, _warehouseId);
-    if (!w.ok())
-        _setError(QStringLiteral("仓库加载失败：") + w.error()->userMessage());
-    else if (!s.ok())
-        _setError(QStringLiteral("供应商加载失败：") + s.error()->userMessage());
-    _syncState();
+    fillOptions(_supplierBox, _flow->suppliers(), _flow->supplierId());
+    fillOptions(_warehouseBox, _flow->warehouses(), _flow->warehouseId());
 }
 
 void PurchaseCreateView::_onEdited(const QString &text)
@@ -303,7 +246,7 @@ void PurchaseCreateView::_onEdited(const QString &text)
     QPointer<PurchaseCreateView> self(this);
     _debouncer->run([self, text] {
         if (self)
-            self->doSearch(text, false);
+            self->_flow->search(text, false);
     });
 }
 
@@ -312,82 +255,14 @@ void PurchaseCreateView::_onEdited(const QString &text)
 void PurchaseCreateView::_onEnter()
 {
     _debouncer->cancel();
-    doSearch(_search->text(), true);
-}
-
-QCoro::Task<> PurchaseCreateView::doSearch(QString raw, bool fromEnter)
-{
-    QPointer<PurchaseCreateView> self(this);
-    const QString text = raw.trimmed();
-    const int seq = ++_searchSeq;
-    if (text.isEmpty()) {
-        _searching = false;
-        _results.clear();
-        _showResults();
-        _syncState();
-        co_return;
-    }
-    _searching = true;
-    _syncState();
-    auto request = _api->get(ApiPaths::products,
-                             {{QStringLiteral("search"), text}, {QStringLiteral("per_page"), QStringLiteral("30")}});
-    const ApiResult result = co_await std::move(request);
-    if (!self || seq != _searchSeq)
-        co_return;
-    const QList<Json> rows = result.ok() ? VornApiClient::extractList(result.data()) : QList<Json>();
-    _searching = false;
-    if (fromEnter && rows.size() == 1 && record_fields::textOr(vjson::at(rows.first(), "barcode"), QString()) == text) {
-        add(rows.first());
-        _search->clear();
-        _results.clear();
-    } else {
-        _results = rows;
-    }
-    _showResults();
-    _syncState();
-}
-
-void PurchaseCreateView::add(const Json &product)
-{
-    const qint64 id = record_fields::truncatedInt(vjson::at(product, "id"));
-    if (id <= 0)
-        return;
-    for (Line &line : _items) {
-        if (line.productId == id) {
-            line.quantity += 1;
-            _rebuildLines();
-            return;
-        }
-    }
-    Line line;
-    line.productId = id;
-    line.name = record_fields::textOr(vjson::at(product, "name"), QString());
-    const Json &unit = vjson::at(product, "unit");
-    if (unit.is_string() && !unit.get<std::string>().empty())
-        line.unit = vjson::textOf(unit);
-    const double cost = num_parse::numOrZero(vjson::at(product, "cost_price"));
-    line.price = cost > 0 ? cost : num_parse::numOrZero(vjson::at(product, "retail_price"));
-    line.key = _nextKey++;
-    _items << line;
-    _rebuildLines();
-}
-
-void PurchaseCreateView::_showResults()
-{
-    _resultList->clear();
-    for (const Json &row : std::as_const(_results)) {
-        const QString name = record_fields::textOr(vjson::at(row, "name"), QString());
-        const QString cost =
-            QStringLiteral("进价 ¥") + VornMoney::formatNumber(num_parse::numOrZero(vjson::at(row, "cost_price")));
-        auto *item = new QListWidgetItem(name, _resultList);
-        item->setData(Qt::UserRole, cost);
-        item->setSizeHint(QSize(0, 48));
-    }
-    _resultList->setVisible(!_results.isEmpty());
+    _flow->search(_search->text(), true);
 }
 
 void PurchaseCreateView::_rebuildLines()
 {
+    // Rows going away commit what their fields show first (a focused field finishes its edit as it
+    // is hidden); the new rows are drawn from the lines after that.
+    _lineWidgets.clear();
     while (_linesLayout->count() > 1) {
         QLayoutItem *item = _linesLayout->takeAt(0);
         // Out of the page at once (a test or the gallery finds the new rows by name), deleted later
@@ -399,10 +274,10 @@ void PurchaseCreateView::_rebuildLines()
         }
         delete item;
     }
-    _lineWidgets.clear();
     const VornTheme &t = theme();
-    for (int i = 0; i < _items.size(); ++i) {
-        const Line &line = _items[i];
+    const QList<PurchaseFlow::Line> &lines = _flow->lines();
+    for (int i = 0; i < lines.size(); ++i) {
+        const PurchaseFlow::Line &line = lines[i];
         auto *row = new QWidget;
         row->setObjectName(QStringLiteral("purchaseLine_%1").arg(i));
         row->setAttribute(Qt::WA_StyledBackground);
@@ -415,7 +290,7 @@ void PurchaseCreateView::_rebuildLines()
         auto *name = new QLabel(line.name, row);
         name->setFont(module_paint::rowFont(13));
         texts->addWidget(name);
-        auto *subtotal = VornLabels::faint(QStringLiteral("¥") + VornMoney::formatNumber(line.subtotal()), row);
+        auto *subtotal = VornLabels::faint(yuan(line.subtotal()), row);
         subtotal->setObjectName(QStringLiteral("purchaseSubtotal_%1").arg(i));
         texts->addWidget(subtotal);
         layout->addLayout(texts, 1);
@@ -432,171 +307,74 @@ void PurchaseCreateView::_rebuildLines()
         remove->setProperty("vornVariant", QStringLiteral("icon"));
         remove->setIcon(VornIcons::icon(QStringLiteral("close"), t.base.onSurfaceVariant, 16));
         remove->setToolTip(QStringLiteral("移除"));
-        connect(remove, &QToolButton::clicked, this, [this, key] {
-            if (const int at = _indexOf(key); at >= 0) {
-                _items.removeAt(at);
-                _rebuildLines();
-            }
-        });
+        connect(remove, &QToolButton::clicked, this, [this, key] { _flow->remove(key); });
         layout->addWidget(remove);
         _linesLayout->insertWidget(i, row);
         _lineWidgets << LineWidgets{qty, price, subtotal};
     }
-    _linesStack->setCurrentIndex(_items.isEmpty() ? 0 : 1);
-    _refreshTotals();
-}
-
-int PurchaseCreateView::_indexOf(int key) const
-{
-    for (int k = 0; k < _items.size(); ++k) {
-        if (_items[k].key == key)
-            return k;
-    }
-    return -1;
+    _linesStack->setCurrentIndex(lines.isEmpty() ? 0 : 1);
+    _render();
 }
 
 void PurchaseCreateView::_commitField(int key, QLineEdit *field, bool isQuantity)
 {
-    // A field of a line already removed commits nowhere.
-    const int i = _indexOf(key);
-    if (i < 0 || !field)
-        return;
-    Line &line = _items[i];
-    const std::optional<double> value = readNumber(field->text());
-    if (!value) {
+    switch (isQuantity ? _flow->editQuantity(key, field->text()) : _flow->editPrice(key, field->text())) {
+    case PurchaseFlow::Edit::refused:
         // Text that is no number keeps the old value.
-        field->setText(quantity(isQuantity ? line.quantity : line.price));
-        return;
-    }
-    if (isQuantity && *value <= 0) {
+        if (const std::optional<PurchaseFlow::Line> line = _flow->line(key))
+            field->setText(quantity(isQuantity ? line->quantity : line->price));
+        break;
+    case PurchaseFlow::Edit::removesLine:
         // The field that finished editing is still inside its signal: the line goes right after.
-        QTimer::singleShot(0, this, [this, key] {
-            if (const int at = _indexOf(key); at >= 0) {
-                _items.removeAt(at);
-                _rebuildLines();
-            }
-        });
-        return;
+        QTimer::singleShot(0, this, [this, key] { _flow->remove(key); });
+        break;
+    case PurchaseFlow::Edit::taken:
+    case PurchaseFlow::Edit::lineGone: break;
     }
-    (isQuantity ? line.quantity : line.price) = *value;
-    _refreshTotals();
-}
-
-bool PurchaseCreateView::_commitShownFields()
-{
-    QList<Line> read = _items;
-    for (int i = 0; i < read.size() && i < _lineWidgets.size(); ++i) {
-        const LineWidgets &w = _lineWidgets[i];
-        const auto qty = w.quantity ? readNumber(w.quantity->text()) : std::optional<double>(read[i].quantity);
-        const auto price = w.price ? readNumber(w.price->text()) : std::optional<double>(read[i].price);
-        if (!qty || *qty <= 0) {
-            _setError(QStringLiteral("第 %1 行「%2」的数量必须大于 0").arg(i + 1).arg(read[i].name));
-            return false;
-        }
-        if (!price) {
-            _setError(QStringLiteral("第 %1 行「%2」的进价不是有效金额").arg(i + 1).arg(read[i].name));
-            return false;
-        }
-        read[i].quantity = *qty;
-        read[i].price = *price;
-    }
-    _items = read;
-    _refreshTotals();
-    return true;
-}
-
-void PurchaseCreateView::_refreshTotals()
-{
-    for (int i = 0; i < _items.size() && i < _lineWidgets.size(); ++i) {
-        if (_lineWidgets[i].subtotal)
-            _lineWidgets[i].subtotal->setText(QStringLiteral("¥") + VornMoney::formatNumber(_items[i].subtotal()));
-    }
-    _totalLabel->setText(QStringLiteral("¥") + VornMoney::formatNumber(total()));
-}
-
-Json PurchaseCreateView::payload() const
-{
-    Json items = Json::array();
-    for (const Line &line : _items) {
-        Json item = {{"product_id", line.productId},
-                     {"quantity", line.quantity},
-                     {"unit_price", line.price},
-                     {"subtotal", line.subtotal()}};
-        if (line.unit != QStringLiteral("件"))
-            item["unit_name"] = line.unit.toStdString();
-        items.push_back(item);
-    }
-    Json body = Json::object();
-    body["warehouse_id"] = _warehouseId ? Json(*_warehouseId) : Json();
-    body["supplier_id"] = _supplierId ? Json(*_supplierId) : Json();
-    body["total_amount"] = total();
-    body["notes"] = "";
-    body["items"] = items;
-    body["client_purchase_no"] = _clientNo.toStdString();
-    return body;
 }
 
 QCoro::Task<> PurchaseCreateView::save()
 {
-    if (_saving || _loading)
-        co_return;
-    QPointer<PurchaseCreateView> self(this);
-    if (!_commitShownFields())
-        co_return;
-    if (!_supplierId) {
-        _setError(QStringLiteral("请选择供应商"));
-        co_return;
+    QList<PurchaseFlow::ShownLine> shown;
+    for (const LineWidgets &w : std::as_const(_lineWidgets)) {
+        PurchaseFlow::ShownLine line;
+        if (w.quantity)
+            line.quantity = w.quantity->text();
+        if (w.price)
+            line.price = w.price->text();
+        shown << line;
     }
-    if (!_warehouseId) {
-        _setError(QStringLiteral("请选择入库仓库"));
-        co_return;
-    }
-    if (_items.isEmpty()) {
-        _setError(QStringLiteral("请至少添加一个商品"));
-        co_return;
-    }
-    _saving = true;
-    _setError(std::nullopt);
-    _syncState();
-    // The order carries its own number, so a retry after a lost answer books it once.
-    ApiPostOptions options;
-    options.idempotent = true;
-    auto request = _api->post(ApiPaths::purchases, payload(), options);
-    const ApiResult result = co_await std::move(request);
-    if (!self)
-        co_return;
-    _saving = false;
-    if (result.ok()) {
-        finish(true);
-        co_return;
-    }
-    const ApiException &error = *result.error();
-    // No answer, or a 5xx: the order may be booked. Saving again sends the same purchase number,
-    // which the server answers with what it booked, so the cashier is sent there, not told it failed.
-    const bool unknown = error.outcomeUnknown();
-    if (unknown && !error.fieldErrors)
-        _setError(QStringLiteral("未能确认采购单是否已保存，请再次点击保存（同一单号不会重复入库）"));
-    else if (error.fieldErrors && !error.fieldErrors->isEmpty() && !error.fieldErrors->first().isEmpty())
-        _setError(error.fieldErrors->first().first());
-    else
-        _setError(error.userMessage());
-    _syncState();
+    co_await _flow->save(shown);
 }
 
-void PurchaseCreateView::_setError(std::optional<QString> error)
+void PurchaseCreateView::_render()
 {
-    _error = std::move(error);
-    _errorBox->setText(_error.value_or(QString()));
-    _errorBox->setVisible(_error.has_value());
-}
-
-void PurchaseCreateView::_syncState()
-{
-    _body->setCurrentIndex(_loading ? 0 : 1);
-    _spinner->setVisible(_searching);
-    const bool canSave = !_loading && !_saving;
+    const PurchaseFlow &f = *_flow;
+    _errorBox->setText(f.error().value_or(QString()));
+    _errorBox->setVisible(f.error().has_value());
+    _body->setCurrentIndex(f.loading() ? 0 : 1);
+    _spinner->setVisible(f.searching());
+    const bool canSave = !f.loading() && !f.saving();
     _save->setEnabled(canSave);
     _topSave->setEnabled(canSave);
-    _save->setText(_saving ? QStringLiteral("保存中…") : QStringLiteral("保存采购单"));
-    _topSave->setText(_saving ? QStringLiteral("保存中…") : QStringLiteral("保存"));
+    _save->setText(f.saving() ? QStringLiteral("保存中…") : QStringLiteral("保存采购单"));
+    _topSave->setText(f.saving() ? QStringLiteral("保存中…") : QStringLiteral("保存"));
+
+    if (f.results() != _shownResults) {
+        _shownResults = f.results();
+        _resultList->clear();
+        for (const PurchaseProduct &row : std::as_const(_shownResults)) {
+            auto *item = new QListWidgetItem(row.name, _resultList);
+            item->setData(Qt::UserRole, QString(QStringLiteral("进价 ") + yuan(row.costPrice)));
+            item->setSizeHint(QSize(0, 48));
+        }
+        _resultList->setVisible(!_shownResults.isEmpty());
+    }
+
+    const QList<PurchaseFlow::Line> &lines = f.lines();
+    for (int i = 0; i < lines.size() && i < _lineWidgets.size(); ++i) {
+        if (_lineWidgets[i].subtotal)
+            _lineWidgets[i].subtotal->setText(yuan(lines[i].subtotal()));
+    }
+    _totalLabel->setText(yuan(f.total()));
 }

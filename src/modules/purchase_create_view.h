@@ -1,13 +1,11 @@
 #pragma once
 
-#include "core/util/json.h"
+#include "pos/state/modules/purchase_flow.h"
 #include "ui/layout/vorn_page_stack.h"
 
 #include <QCoroTask>
 #include <QList>
 #include <QPointer>
-
-#include <optional>
 
 class QComboBox;
 class QLabel;
@@ -21,72 +19,27 @@ class VornDebouncer;
 class VornSpinner;
 
 // A purchase order entered at the till: supplier, receiving warehouse, products found by search or
-// scan, quantities and unit costs. Closes with true once the order is saved.
+// scan, quantities and unit costs. It renders a PurchaseFlow, which holds the order and its rules;
+// closes with true once the order is saved.
 class PurchaseCreateView final : public VornStackedPage {
     Q_OBJECT
 public:
-    struct Line {
-        qint64 productId = 0;
-        QString name;
-        QString unit = QStringLiteral("件");
-        double quantity = 1;
-        double price = 0;
-        // Which line this is, whatever its place: fields commit to their own line even while the
-        // rows are being rebuilt after another line was removed.
-        int key = 0;
-        // Quantity × price rounded to cents.
-        double subtotal() const;
-    };
-
     explicit PurchaseCreateView(VornApiClient *api, QWidget *parent = nullptr);
     ~PurchaseCreateView() override;
 
-    const QList<Line> &items() const { return _items; }
-    double total() const;
-    bool loading() const { return _loading; }
-    bool searching() const { return _searching; }
-    bool saving() const { return _saving; }
-    std::optional<QString> errorText() const { return _error; }
-    const QList<Json> &results() const { return _results; }
-    // The key the back office deduplicates this order by; the same for every attempt of this page.
-    const QString &clientPurchaseNo() const { return _clientNo; }
-    // What "保存采购单" sends, keys in their fixed order.
-    Json payload() const;
-
-    QCoro::Task<> loadOptions();
-    // Searches at once; only the Enter path adds an exact barcode match by itself.
-    QCoro::Task<> doSearch(QString text, bool fromEnter);
-    void add(const Json &product);
+    PurchaseFlow *flow() const { return _flow; }
+    // Saves the order with the quantities and costs as the fields show them.
     QCoro::Task<> save();
 
 private:
     void _onEdited(const QString &text);
     void _onEnter();
+    void _fillOptions();
     void _rebuildLines();
-    void _refreshTotals();
-    void _showResults();
-    void _setError(std::optional<QString> error);
-    void _syncState();
-    // Reads the quantity and cost fields as shown into the lines; false with a message when one
-    // of them cannot be read.
-    bool _commitShownFields();
+    void _render();
     void _commitField(int key, QLineEdit *field, bool quantity);
-    int _indexOf(int key) const;
 
-    VornApiClient *_api;
-    QString _clientNo;
-    QList<Json> _warehouses;
-    QList<Json> _suppliers;
-    std::optional<qint64> _warehouseId;
-    std::optional<qint64> _supplierId;
-    QList<Json> _results;
-    QList<Line> _items;
-    bool _loading = true;
-    bool _searching = false;
-    bool _saving = false;
-    std::optional<QString> _error;
-    int _searchSeq = 0;
-
+    PurchaseFlow *_flow;
     QPushButton *_topSave;
     QStackedWidget *_body;
     QLabel *_errorBox;
@@ -106,5 +59,6 @@ private:
         QPointer<QLabel> subtotal;
     };
     QList<LineWidgets> _lineWidgets;
-    int _nextKey = 1;
+    // The hits the list shows, so that it is filled again only when they change.
+    QList<PurchaseProduct> _shownResults;
 };

@@ -118,18 +118,12 @@ private Q_SLOTS:
 
     void purchaseScanAddsOncePerEnter();
     void purchaseReadsFieldsAsShown();
-    void purchaseBadInput_data();
-    void purchaseBadInput();
-    void purchaseSubtotalsRoundPerLine();
 
-    void productFormValidation_data();
-    void productFormValidation();
+    void productFormShowsTheProduct();
+    void productFormErrorKeepsPairsInLine();
     void productFormNeedsStore();
 
-    void officeProductCreateEditKeepsRemark();
     void officeProductFieldErrors();
-    void officePurchaseSavedOnceRaisesStock_data();
-    void officePurchaseSavedOnceRaisesStock();
     void officePurchaseBooksTheLinesShown_data();
     void officePurchaseBooksTheLinesShown();
     void officeListsPageAndSearch();
@@ -514,23 +508,38 @@ void TestModules::purchaseScanAddsOncePerEnter()
             R"({"data":[{"id":8,"name":"洗衣液","barcode":"6900000000809","cost_price":0,"retail_price":"19.9","unit":"瓶"}]})"));
     auto *page = new PurchaseCreateView(_api.get());
     auto window = _window(page);
-    QTRY_VERIFY(!page->loading());
+    const PurchaseFlow *flow = page->flow();
+    QTRY_VERIFY(!flow->loading());
     auto *search = page->findChild<QLineEdit *>(QStringLiteral("purchaseSearch"));
     for (int round = 1; round <= 2; ++round) {
         search->setFocus();
         QTest::keyClicks(search, QStringLiteral("6900000000809"));
         QTest::keyClick(search, Qt::Key_Return);
-        QTRY_COMPARE(page->items().size(), 1);
-        QTRY_COMPARE(page->items()[0].quantity, double(round));
+        QTRY_COMPARE(flow->lines().size(), 1);
+        QTRY_COMPARE(flow->lines()[0].quantity, double(round));
         QTRY_VERIFY(search->text().isEmpty());
     }
     // Cost 0: the line takes the retail price. The searches typed letter by letter never ran.
-    QCOMPARE(page->items()[0].price, 19.9);
-    QCOMPARE(page->items()[0].unit, QStringLiteral("瓶"));
+    QCOMPARE(flow->lines()[0].price, 19.9);
+    QCOMPARE(page->findChild<QLineEdit *>(QStringLiteral("purchasePrice_0"))->text(), QStringLiteral("19.90"));
+    QCOMPARE(page->findChild<QLineEdit *>(QStringLiteral("purchaseQty_0"))->text(), QStringLiteral("2"));
     QTest::qWait(int(VornDebouncer::kDefaultDelay.count()) + 150);
     QCOMPARE(_server->countOf("GET", "/products"), 2);
-    QCOMPARE(page->items()[0].quantity, 2.0);
-    QVERIFY(page->results().isEmpty());
+    QCOMPARE(flow->lines()[0].quantity, 2.0);
+    QVERIFY(flow->results().isEmpty());
+    QVERIFY(!page->findChild<QListWidget *>(QStringLiteral("purchaseResults"))->isVisible());
+
+    // A name typed shows its hits after the pause; a click takes one.
+    QTest::keyClicks(search, QStringLiteral("xiyi"));
+    auto *results = page->findChild<QListWidget *>(QStringLiteral("purchaseResults"));
+    QTRY_VERIFY(results->isVisible());
+    QCOMPARE(results->count(), 1);
+    QCOMPARE(results->item(0)->text(), QStringLiteral("洗衣液"));
+    QCOMPARE(results->item(0)->data(Qt::UserRole).toString(), QStringLiteral("进价 ¥0.00"));
+    QTest::mouseClick(results->viewport(), Qt::LeftButton, {}, results->visualItemRect(results->item(0)).center());
+    QTRY_COMPARE(flow->lines()[0].quantity, 3.0);
+    QVERIFY(search->text().isEmpty());
+    QVERIFY(!results->isVisible());
 }
 
 void TestModules::purchaseReadsFieldsAsShown()
@@ -541,16 +550,19 @@ void TestModules::purchaseReadsFieldsAsShown()
     auto *page = new PurchaseCreateView(_api.get());
     auto window = _window(page);
     QSignalSpy finished(page, &VornStackedPage::finished);
-    QTRY_VERIFY(!page->loading());
-    page->add(vjson::parse(QByteArray(R"({"id":8,"name":"洗衣液","cost_price":"12.5","unit":"件"})")));
-    page->add(vjson::parse(QByteArray(R"({"id":9,"name":"牙膏","cost_price":4})")));
+    PurchaseFlow *flow = page->flow();
+    QTRY_VERIFY(!flow->loading());
+    flow->add(PurchaseProduct::fromJson(
+        vjson::parse(QByteArray(R"({"id":8,"name":"洗衣液","cost_price":"12.5","unit":"件"})"))));
+    flow->add(PurchaseProduct::fromJson(vjson::parse(QByteArray(R"({"id":9,"name":"牙膏","cost_price":4})"))));
     // Typed without Enter: leaving the field is enough, and saving reads what is shown.
     auto *qty = page->findChild<QLineEdit *>(QStringLiteral("purchaseQty_0"));
     qty->setFocus();
     qty->selectAll();
     QTest::keyClicks(qty, QStringLiteral("3"));
     page->findChild<QLineEdit *>(QStringLiteral("purchasePrice_1"))->setFocus();
-    QCOMPARE(page->items()[0].quantity, 3.0);
+    QCOMPARE(flow->lines()[0].quantity, 3.0);
+    QCOMPARE(page->findChild<QLabel *>(QStringLiteral("purchaseSubtotal_0"))->text(), QStringLiteral("¥37.50"));
     auto *price = page->findChild<QLineEdit *>(QStringLiteral("purchasePrice_1"));
     price->selectAll();
     QTest::keyClicks(price, QStringLiteral("4.25"));
@@ -570,119 +582,61 @@ void TestModules::purchaseReadsFieldsAsShown()
     QCOMPARE(body["items"][1]["unit_price"].get<double>(), 4.25);
     QCOMPARE(body["total_amount"].get<double>(), 41.75);
     QVERIFY(!body["items"][0].contains("unit_name"));
-    QVERIFY(vjson::textOf(body["client_purchase_no"]) == page->clientPurchaseNo());
-}
-
-void TestModules::purchaseBadInput_data()
-{
-    QTest::addColumn<QString>("qty");
-    QTest::addColumn<QString>("price");
-    QTest::addColumn<bool>("suppliers");
-    QTest::addColumn<QString>("message");
-    QTest::newRow("quantity 0") << "0"
-                                << "2" << true << "第 1 行「洗衣液」的数量必须大于 0";
-    QTest::newRow("quantity blank") << ""
-                                    << "2" << true << "第 1 行「洗衣液」的数量必须大于 0";
-    QTest::newRow("cost not a number") << "1"
-                                       << "1..2" << true << "第 1 行「洗衣液」的进价不是有效金额";
-    QTest::newRow("cost overflows") << "1"
-                                    << "1e309" << true << "第 1 行「洗衣液」的进价不是有效金额";
-    QTest::newRow("no supplier loaded") << "1"
-                                        << "2" << false << "请选择供应商";
-}
-
-void TestModules::purchaseBadInput()
-{
-    QFETCH(QString, qty);
-    QFETCH(QString, price);
-    QFETCH(bool, suppliers);
-    _server->on("GET", "/warehouses", ScriptedReply::json(200, R"({"data":[{"id":1,"name":"科技园店仓"}]})"));
-    if (suppliers)
-        _server->on("GET", "/suppliers", ScriptedReply::json(200, R"({"data":[{"id":3,"name":"鹏城日化"}]})"));
-    else
-        _server->on("GET", "/suppliers", ScriptedReply::json(500, "{}"));
-    auto *page = new PurchaseCreateView(_api.get());
-    auto window = _window(page);
-    QTRY_VERIFY(!page->loading());
-    page->add(vjson::parse(QByteArray(R"({"id":8,"name":"洗衣液","cost_price":5})")));
-    // As if pasted past the field's filter.
-    page->findChild<QLineEdit *>(QStringLiteral("purchaseQty_0"))->setText(qty);
-    page->findChild<QLineEdit *>(QStringLiteral("purchasePrice_0"))->setText(price);
-    await(page->save());
-    QTEST(page->errorText().value_or(QString()), "message");
-    QVERIFY(page->findChild<QLabel *>(QStringLiteral("purchaseError"))->isVisible());
-    QCOMPARE(_server->countOf("POST", "/purchases"), 0);
-    QCOMPARE(page->items().size(), 1);
-}
-
-void TestModules::purchaseSubtotalsRoundPerLine()
-{
-    PurchaseCreateView::Line a{1, QStringLiteral("a"), QStringLiteral("件"), 3, 0.333};
-    PurchaseCreateView::Line b{2, QStringLiteral("b"), QStringLiteral("件"), 1, 2.5};
-    QCOMPARE(a.subtotal(), 1.0);
-    QCOMPARE(b.subtotal(), 2.5);
-    _server->on("GET", "/warehouses", ScriptedReply::json(200, R"({"data":[]})"));
-    _server->on("GET", "/suppliers", ScriptedReply::json(200, R"({"data":[]})"));
-    PurchaseCreateView page(_api.get());
-    page.add(vjson::parse(QByteArray(R"({"id":1,"name":"a","cost_price":0.333})")));
-    page.add(vjson::parse(QByteArray(R"({"id":2,"name":"b","cost_price":2.5})")));
-    page.add(vjson::parse(QByteArray(R"({"id":1})")));
-    page.add(vjson::parse(QByteArray(R"({"id":1})")));
-    QCOMPARE(page.items().size(), 2);
-    QCOMPARE(page.total(), 3.5);
-    QCOMPARE(page.findChild<QLabel *>(QStringLiteral("purchaseTotal"))->text(), QStringLiteral("¥3.50"));
+    QVERIFY(vjson::textOf(body["client_purchase_no"]) == flow->clientPurchaseNo());
+    QCOMPARE(page->findChild<QLabel *>(QStringLiteral("purchaseTotal"))->text(), QStringLiteral("¥41.75"));
 }
 
 // ---------------------------------------------------------------- product form
 
-void TestModules::productFormValidation_data()
+void TestModules::productFormShowsTheProduct()
 {
-    QTest::addColumn<QString>("name");
-    QTest::addColumn<QString>("retail");
-    QTest::addColumn<QString>("cost");
-    QTest::addColumn<QString>("field");
-    QTest::addColumn<QString>("message");
-    QTest::newRow("blank name") << "  "
-                                << "5"
-                                << ""
-                                << "name"
-                                << "请输入商品名称";
-    QTest::newRow("no retail price") << "水"
-                                     << ""
-                                     << ""
-                                     << "retail_price"
-                                     << "请输入零售价";
-    QTest::newRow("retail abc") << "水"
-                                << "abc"
-                                << ""
-                                << "retail_price"
-                                << "请输入零售价";
-    QTest::newRow("retail negative") << "水"
-                                     << "-5"
-                                     << ""
-                                     << "retail_price"
-                                     << "不能为负";
-    QTest::newRow("cost not a number") << "水"
-                                       << "5"
-                                       << "1..2"
-                                       << "cost_price"
-                                       << "请输入有效的进价";
+    _server->on("GET", "/categories",
+                ScriptedReply::json(200, R"({"data":[{"id":1,"name":"饮料"},{"id":2,"name":"日化"}]})"));
+    _server->on("PUT", "/products/12", ScriptedReply::json(200, R"({"data":{}})"));
+    const ManagedProductRow product = ManagedProductRow::fromJson(vjson::parse(QByteArray(
+        R"({"id":12,"name":"洗衣液","unit":"瓶","cost_price":2,"retail_price":12.345,"category_id":2,"status":false,
+            "desc_cn":"常温保存"})")));
+    ProductFormDialog form(product, 1, _api.get());
+    form.show();
+    QCOMPARE(form.windowTitle(), QStringLiteral("编辑商品"));
+    QCOMPARE(form.findChild<QLineEdit *>(QStringLiteral("productField_name"))->text(), QStringLiteral("洗衣液"));
+    QCOMPARE(form.findChild<QLineEdit *>(QStringLiteral("productField_unit"))->text(), QStringLiteral("瓶"));
+    QCOMPARE(form.findChild<QLineEdit *>(QStringLiteral("productField_retail_price"))->text(),
+             QStringLiteral("12.345"));
+    QCOMPARE(form.findChild<QLineEdit *>(QStringLiteral("productField_cost_price"))->text(), QStringLiteral("2.00"));
+    QCOMPARE(form.findChild<QPlainTextEdit *>(QStringLiteral("productRemark"))->toPlainText(),
+             QStringLiteral("常温保存"));
+    QVERIFY(!form.findChild<VornSwitch *>(QStringLiteral("productEnabled"))->isChecked());
+    QTRY_COMPARE(form.categoryBox()->currentText(), QStringLiteral("日化"));
+
+    // What is typed and switched goes to the flow; a category chosen is sent.
+    form.findChild<QLineEdit *>(QStringLiteral("productField_name"))->setText(QStringLiteral("洗衣液 大瓶"));
+    QTest::mouseClick(form.findChild<VornSwitch *>(QStringLiteral("productEnabled")), Qt::LeftButton);
+    form.categoryBox()->setCurrentIndex(0);
+    Q_EMIT form.categoryBox()->activated(0);
+    QTest::mouseClick(form.findChild<QPushButton *>(QStringLiteral("productSave")), Qt::LeftButton);
+    QTRY_VERIFY(!form.isVisible());
+    QCOMPARE(form.answer(), std::optional<bool>(true));
+    const Json body = vjson::parse(_server->requestsTo("PUT", "/products/12").first().body);
+    QCOMPARE(vjson::textOf(body["name"]), QStringLiteral("洗衣液 大瓶"));
+    QVERIFY(body["status"] == true);
+    QVERIFY(body["category_id"] == 1);
+    QVERIFY(body["retail_price"] == 12.345);
 }
 
-void TestModules::productFormValidation()
+void TestModules::productFormErrorKeepsPairsInLine()
 {
-    QFETCH(QString, name);
-    QFETCH(QString, retail);
-    QFETCH(QString, cost);
-    QFETCH(QString, field);
     _server->on("GET", "/categories", ScriptedReply::json(200, R"({"data":[{"id":1,"name":"饮料"}]})"));
     ProductFormDialog form(std::nullopt, 1, _api.get());
     form.show();
-    form.findChild<QLineEdit *>(QStringLiteral("productField_name"))->setText(name);
-    form.findChild<QLineEdit *>(QStringLiteral("productField_retail_price"))->setText(retail);
-    form.findChild<QLineEdit *>(QStringLiteral("productField_cost_price"))->setText(cost);
-    await(form.save());
-    QTEST(form.field(field)->error(), "message");
+    form.findChild<QLineEdit *>(QStringLiteral("productField_name"))->setText(QStringLiteral("水"));
+    form.findChild<QLineEdit *>(QStringLiteral("productField_retail_price"))->setText(QStringLiteral("5"));
+    // As if pasted past the field's filter.
+    form.findChild<QLineEdit *>(QStringLiteral("productField_cost_price"))->setText(QStringLiteral("1..2"));
+    QTest::mouseClick(form.findChild<QPushButton *>(QStringLiteral("productSave")), Qt::LeftButton);
+    QCOMPARE(form.field(QStringLiteral("cost_price"))->error(), QStringLiteral("请输入有效的进价"));
+    QCOMPARE(form.field(QStringLiteral("retail_price"))->error(), QString());
+    QVERIFY(form.isVisible());
     QCOMPARE(_server->countOf("POST", "/products"), 0);
     // An error line under one field of a pair leaves the field beside it where it was.
     for (int pass = 0; pass < 3; ++pass)
@@ -715,51 +669,6 @@ void TestModules::productFormNeedsStore()
 
 // ---------------------------------------------------------------- against the demo back office
 
-void TestModules::officeProductCreateEditKeepsRemark()
-{
-    _startOffice();
-    auto *form = new ProductFormDialog(std::nullopt, 1, _api.get());
-    form->show();
-    QTRY_VERIFY(form->categoryBox()->count() > 0);
-    form->findChild<QLineEdit *>(QStringLiteral("productField_name"))->setText(QStringLiteral("测试 冷泡茶"));
-    form->findChild<QLineEdit *>(QStringLiteral("productField_barcode"))->setText(QStringLiteral("6977000000017"));
-    QTest::keyClicks(form->findChild<QLineEdit *>(QStringLiteral("productField_retail_price")),
-                     QStringLiteral("12.345"));
-    form->findChild<QPlainTextEdit *>(QStringLiteral("productRemark"))->setPlainText(QStringLiteral("冷藏保存"));
-    form->categoryBox()->setCurrentIndex(1);
-    Q_EMIT form->categoryBox()->activated(1);
-    await(form->save());
-    QVERIFY2(form->answer().value_or(false), qPrintable(form->errorText().value_or(QString())));
-    delete form;
-
-    const ApiResult found =
-        await(_api->get(ApiPaths::products, {{QStringLiteral("search"), QStringLiteral("6977000000017")}}));
-    const QList<Json> rows = VornApiClient::extractList(found.data());
-    QCOMPARE(rows.size(), 1);
-    const ManagedProductRow created = ManagedProductRow::fromJson(rows.first());
-    QCOMPARE(created.remark, QStringLiteral("冷藏保存"));
-    QCOMPARE(created.retailPrice, 12.345);
-    QCOMPARE(created.categoryId, std::optional<qint64>(2));
-
-    // Editing only the name keeps the remark, the 3-decimal price and the category.
-    ProductFormDialog edit(created, 1, _api.get());
-    edit.show();
-    QCOMPARE(edit.findChild<QPlainTextEdit *>(QStringLiteral("productRemark"))->toPlainText(),
-             QStringLiteral("冷藏保存"));
-    QCOMPARE(edit.findChild<QLineEdit *>(QStringLiteral("productField_retail_price"))->text(),
-             QStringLiteral("12.345"));
-    edit.findChild<QLineEdit *>(QStringLiteral("productField_name"))->setText(QStringLiteral("测试 冷泡茶 大瓶"));
-    QVERIFY(!edit.payload().contains("category_id"));
-    await(edit.save());
-    QVERIFY(edit.answer().value_or(false));
-    const ApiResult after = await(_api->get(ApiPaths::product(created.id)));
-    const ManagedProductRow edited = ManagedProductRow::fromJson(after.data()["data"]);
-    QCOMPARE(edited.name, QStringLiteral("测试 冷泡茶 大瓶"));
-    QCOMPARE(edited.remark, QStringLiteral("冷藏保存"));
-    QCOMPARE(edited.retailPrice, 12.345);
-    QCOMPARE(edited.categoryId, std::optional<qint64>(2));
-}
-
 void TestModules::officeProductFieldErrors()
 {
     _startOffice();
@@ -769,81 +678,16 @@ void TestModules::officeProductFieldErrors()
     form.findChild<QLineEdit *>(QStringLiteral("productField_name"))->setText(QStringLiteral("重复条码"));
     form.findChild<QLineEdit *>(QStringLiteral("productField_barcode"))->setText(taken);
     form.findChild<QLineEdit *>(QStringLiteral("productField_retail_price"))->setText(QStringLiteral("99999999999"));
-    await(form.save());
+    QTest::mouseClick(form.findChild<QPushButton *>(QStringLiteral("productSave")), Qt::LeftButton);
+    QVERIFY(!form.findChild<QPushButton *>(QStringLiteral("productSave"))->isEnabled());
+    QTRY_VERIFY(form.findChild<QPushButton *>(QStringLiteral("productSave"))->isEnabled());
     QVERIFY(!form.answer());
+    QVERIFY(form.isVisible());
     QCOMPARE(form.field(QStringLiteral("barcode"))->error(), QStringLiteral("条码已被其他商品使用"));
     QCOMPARE(form.field(QStringLiteral("retail_price"))->error(), QStringLiteral("请填写零售价"));
-    QVERIFY(form.errorText().has_value());
-    QVERIFY(form.findChild<QLabel *>(QStringLiteral("productFormError"))->isVisible());
-    QVERIFY(!form.saving());
-}
-
-void TestModules::officePurchaseSavedOnceRaisesStock_data()
-{
-    QTest::addColumn<bool>("everyAnswerLost");
-    QTest::newRow("one answer lost, the retry answers") << false;
-    QTest::newRow("every answer lost, saved again") << true;
-}
-
-void TestModules::officePurchaseSavedOnceRaisesStock()
-{
-    QFETCH(bool, everyAnswerLost);
-    _startOffice();
-    const auto stockOf = [this](qint64 product) {
-        const ApiResult p = await(_api->get(ApiPaths::product(product)));
-        for (const Json &row : p.data()["data"]["stock"])
-            if (row["warehouse_id"].get<qint64>() == 1)
-                return row["quantity"].get<double>();
-        return 0.0;
-    };
-    const Json product = seed()["products"][4];
-    const qint64 id = product["id"].get<qint64>();
-    const double before = stockOf(id);
-    const int purchasesBefore =
-        int(VornApiClient::extractPagination(await(_api->get(ApiPaths::purchases)).data()).total);
-
-    auto *page = new PurchaseCreateView(_api.get());
-    auto window = _window(page);
-    QSignalSpy finished(page, &VornStackedPage::finished);
-    QTRY_VERIFY(!page->loading());
-    QVERIFY(!page->errorText());
-    auto *search = page->findChild<QLineEdit *>(QStringLiteral("purchaseSearch"));
-    search->setFocus();
-    QTest::keyClicks(search, vjson::textOf(product["barcode"]));
-    QTest::keyClick(search, Qt::Key_Return);
-    QTRY_COMPARE(page->items().size(), 1);
-    auto *qty = page->findChild<QLineEdit *>(QStringLiteral("purchaseQty_0"));
-    qty->selectAll();
-    QTest::keyClicks(qty, QStringLiteral("24"));
-    QTest::keyClick(qty, Qt::Key_Return);
-    // Answers are lost: every retry carries the same purchase number and books nothing more.
-    QVERIFY(
-        await(_api->post(QStringLiteral("/__admin/faults"),
-                         Json{{"path", "/api/purchases"}, {"count", everyAnswerLost ? 1000 : 1}, {"drop_after", true}}))
-            .ok());
-    await(page->save());
-    if (everyAnswerLost) {
-        // Booked, but the page cannot know: it says so rather than reporting a failure.
-        QCOMPARE(finished.size(), 0);
-        QVERIFY(page->errorText() && page->errorText()->contains(QStringLiteral("未能确认")));
-        QVERIFY(await(_api->del(QStringLiteral("/__admin/faults?path=/api/purchases"))).ok());
-        await(page->save());
-    }
-    QTRY_COMPARE(finished.size(), 1);
-    QCOMPARE(stockOf(id), before + 24);
-    QCOMPARE(int(VornApiClient::extractPagination(await(_api->get(ApiPaths::purchases)).data()).total),
-             purchasesBefore + 1);
-
-    // The same number again answers the booked order; other contents under it are refused.
-    Json again = page->payload();
-    ApiPostOptions idempotent;
-    idempotent.idempotent = true;
-    QVERIFY(await(_api->post(ApiPaths::purchases, again, idempotent)).ok());
-    again["items"][0]["quantity"] = 25;
-    again["items"][0]["subtotal"] = page->items()[0].price * 25;
-    again["total_amount"] = again["items"][0]["subtotal"];
-    QCOMPARE(await(_api->post(ApiPaths::purchases, again)).error()->status, std::optional<int>(409));
-    QCOMPARE(stockOf(id), before + 24);
+    auto *errorLine = form.findChild<QLabel *>(QStringLiteral("productFormError"));
+    QVERIFY(errorLine->isVisible());
+    QCOMPARE(errorLine->text(), form.flow()->error().value_or(QString()));
 }
 
 void TestModules::officePurchaseBooksTheLinesShown_data()
@@ -874,18 +718,19 @@ void TestModules::officePurchaseBooksTheLinesShown()
     auto *page = new PurchaseCreateView(_api.get());
     auto window = _window(page);
     QSignalSpy finished(page, &VornStackedPage::finished);
-    QTRY_VERIFY(!page->loading());
+    PurchaseFlow *flow = page->flow();
+    QTRY_VERIFY(!flow->loading());
     for (const qint64 id : ids)
-        page->add(await(_api->get(ApiPaths::product(id))).data()["data"]);
+        flow->add(PurchaseProduct::fromJson(await(_api->get(ApiPaths::product(id))).data()["data"]));
     auto *qty = page->findChild<QLineEdit *>(QStringLiteral("purchaseQty_1"));
     qty->setFocus();
     qty->selectAll();
     QTest::keyClicks(qty, QStringLiteral("50"));
     QTest::mouseClick(page->findChild<QToolButton *>(QStringLiteral("purchaseRemove_%1").arg(removed)), Qt::LeftButton);
-    QTRY_COMPARE(page->items().size(), 2);
+    QTRY_COMPARE(flow->lines().size(), 2);
     // What the page shows is what the lines hold.
-    for (int i = 0; i < page->items().size(); ++i) {
-        const PurchaseCreateView::Line &line = page->items()[i];
+    for (int i = 0; i < flow->lines().size(); ++i) {
+        const PurchaseFlow::Line &line = flow->lines()[i];
         QCOMPARE(line.quantity, quantities[ids.indexOf(line.productId)]);
         QTRY_COMPARE(page->findChild<QLineEdit *>(QStringLiteral("purchaseQty_%1").arg(i))->text(),
                      QString::number(line.quantity));

@@ -762,7 +762,7 @@ QWidget *shiftDialog(GalleryContext &c, bool open)
         s.warehouseName = QStringLiteral("科技园店仓");
         status.shift = s;
     }
-    dialog->showStatus(status);
+    dialog->flow()->showStatus(status);
     if (open)
         child<QLineEdit>(dialog, "shiftCountedCash")->setText(QStringLiteral("1180.00"));
     return dialog;
@@ -1514,22 +1514,24 @@ QList<GalleryRow> galleryRows()
                                child<QPushButton>(w, "productSave")->click();
                                gallerySettle(300);
                            }};
-        rows << GalleryRow{
-            QStringLiteral("module_purchase_create"),
-            {1100, 760},
-            [](GalleryContext &c) -> QWidget * { return new PurchaseCreateView(c.scope->api()); },
-            [](QWidget *w, GalleryContext &) {
-                gallerySettle(800);
-                auto *page = static_cast<PurchaseCreateView *>(w);
-                page->add(vjson::parse(
-                    QByteArray(R"({"id":1,"name":"农夫山泉 矿泉水 550ml","unit":"瓶","cost_price":2.81})")));
-                page->add(vjson::parse(QByteArray(R"({"id":2,"name":"康师傅 冰红茶 500ml","cost_price":"2.2"})")));
-                page->add(vjson::parse(QByteArray(R"({"id":2})")));
-                auto *search = child<QLineEdit>(w, "purchaseSearch");
-                search->setText(QStringLiteral("农夫山泉"));
-                Q_EMIT search->returnPressed();
-                gallerySettle(900);
-            }};
+        rows << GalleryRow{QStringLiteral("module_purchase_create"),
+                           {1100, 760},
+                           [](GalleryContext &c) -> QWidget * { return new PurchaseCreateView(c.scope->api()); },
+                           [](QWidget *w, GalleryContext &) {
+                               gallerySettle(800);
+                               PurchaseFlow *flow = static_cast<PurchaseCreateView *>(w)->flow();
+                               const auto product = [](const char *json) {
+                                   return PurchaseProduct::fromJson(vjson::parse(QByteArray(json)));
+                               };
+                               flow->add(
+                                   product(R"({"id":1,"name":"农夫山泉 矿泉水 550ml","unit":"瓶","cost_price":2.81})"));
+                               flow->add(product(R"({"id":2,"name":"康师傅 冰红茶 500ml","cost_price":"2.2"})"));
+                               flow->add(product(R"({"id":2})"));
+                               auto *search = child<QLineEdit>(w, "purchaseSearch");
+                               search->setText(QStringLiteral("农夫山泉"));
+                               Q_EMIT search->returnPressed();
+                               gallerySettle(900);
+                           }};
         rows << GalleryRow{QStringLiteral("module_purchase_create_error"),
                            {1100, 640},
                            [](GalleryContext &c) -> QWidget * { return new PurchaseCreateView(c.scope->api()); },

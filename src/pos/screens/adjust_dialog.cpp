@@ -1,8 +1,5 @@
 #include "pos/screens/adjust_dialog.h"
 
-#include "core/api/api_paths.h"
-#include "core/api/vorn_api_client.h"
-#include "core/util/json_num.h"
 #include "pos/state/pos_cart.h"
 #include "ui/components/dialog_await.h"
 #include "ui/components/vorn_form.h"
@@ -15,6 +12,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <QSignalBlocker>
@@ -108,7 +106,7 @@ QCoro::Task<bool> AdjustDialog::ask(QWidget *parent, PosCart *cart, VornApiClien
 AdjustDialog::AdjustDialog(PosCart *cart, VornApiClient *api, QWidget *parent)
     : VornDialog(QStringLiteral("整单调整"), parent)
     , _cart(cart)
-    , _api(api)
+    , _coupons(api)
 {
     setObjectName(QStringLiteral("adjustDialog"));
     setFixedWidth(400);
@@ -376,42 +374,15 @@ QCoro::Task<> AdjustDialog::applyCoupon()
         _setCouponMessage(QStringLiteral("请输入优惠券码"), false);
         co_return;
     }
-    if (!_api) {
-        _setCouponMessage(QStringLiteral("网络连接失败，请检查网络后重试"), false);
-        co_return;
-    }
     QPointer<AdjustDialog> self(this);
     _setValidating(true);
     _setCouponMessage(QString(), false);
-    Json body = Json::object();
-    body["code"] = code.toStdString();
-    body["cart_total"] = _grossBeforeOrderDiscount();
-    QCoro::Task<ApiResult> call = _api->post(ApiPaths::couponValidate, std::move(body));
-    const ApiResult result = co_await std::move(call);
+    auto checking = _coupons.validate(code, _grossBeforeOrderDiscount());
+    const CouponCheck check = co_await std::move(checking);
     if (!self)
         co_return;
     _setValidating(false);
-    if (!result.ok()) {
-        _setCouponMessage(result.error()->userMessage(), false);
-        co_return;
-    }
-    const Json &root = result.data();
-    const Json &inner = vjson::at(root, "data");
-    const Json &answer = inner.is_object() ? inner : root;
-    std::optional<double> value = jsonDoubleOrNull(vjson::at(answer, "discount"));
-    if (!value)
-        value = jsonDoubleOrNull(vjson::at(answer, "discount_amount"));
-    const Json &couponId = vjson::at(answer, "coupon_id");
-    const qint64 id = vjson::present(couponId) ? jsonInt(couponId) : jsonInt(vjson::at(answer, "id"));
-    // A coupon worth nothing is not a success: the cashier would tell the customer it was taken.
-    if (value.value_or(0) <= 0) {
-        _setCouponMessage(QStringLiteral("该优惠券没有可抵扣的金额"), false);
-        co_return;
-    }
-    const Json &message = vjson::at(answer, "message");
-    const QString text = message.is_string() && !message.get<std::string>().empty()
-                             ? vjson::qstr(message.get<std::string>())
-                             : QStringLiteral("优惠券已应用");
-    _cart->applyCoupon(code, id, *value);
-    _setCouponMessage(text, true);
+    if (check.accepted)
+        _cart->applyCoupon(code, check.couponId, check.discount);
+    _setCouponMessage(check.message, check.accepted);
 }

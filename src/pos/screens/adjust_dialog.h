@@ -1,9 +1,9 @@
 #pragma once
 
+#include "core/checkout/coupon_api.h"
 #include "ui/components/vorn_dialog.h"
 
 #include <QCoroTask>
-#include <QPointer>
 
 #include <optional>
 
@@ -50,7 +50,7 @@ private:
     double _grossBeforeOrderDiscount() const;
 
     PosCart *_cart;
-    QPointer<VornApiClient> _api;
+    CouponApi _coupons;
     QLabel *_subtotal = nullptr;
     QWidget *_lineDiscountRow = nullptr;
     QLabel *_lineDiscount = nullptr;

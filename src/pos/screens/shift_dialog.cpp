@@ -1,10 +1,6 @@
 #include "pos/screens/shift_dialog.h"
 
-#include "core/api/api_paths.h"
-#include "core/api/vorn_api_client.h"
 #include "pos/screens/adjust_dialog.h"
-#include "pos/state/pos_cart.h"
-#include "pos/state/pos_offline_queue.h"
 #include "ui/components/dialog_await.h"
 #include "ui/components/vorn_empty_state.h"
 #include "ui/components/vorn_form.h"
@@ -26,8 +22,6 @@
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
-
-#include <cmath>
 
 namespace {
 
@@ -52,17 +46,6 @@ QLabel *errorBox(const QString &name, QWidget *parent)
     return box;
 }
 
-// A field's amount: empty counts 0, text that is not an amount counts nothing.
-std::optional<double> fieldAmount(const QLineEdit *edit)
-{
-    if (edit->text().trimmed().isEmpty())
-        return 0.0;
-    const std::optional<double> v = typedAmount(edit);
-    if (!v || *v < 0)
-        return std::nullopt;
-    return v;
-}
-
 QPushButton *bigButton(const QString &name, QWidget *parent)
 {
     auto *b = new QPushButton(parent);
@@ -72,13 +55,45 @@ QPushButton *bigButton(const QString &name, QWidget *parent)
     return b;
 }
 
+void setTextKeepingCursor(QLineEdit *edit, const QString &text)
+{
+    if (edit->text() != text)
+        edit->setText(text);
+}
+
+QCoro::Task<ShiftFlow::QueueChoice> askQueued(QPointer<QWidget> parent, int pending)
+{
+    VornMessageBox::Spec spec;
+    spec.title = QStringLiteral("还有离线单未上传");
+    spec.text = QStringLiteral("还有 %1 笔离线单未上传，本班报表还不包含它们。建议先上传再交班。").arg(pending);
+    spec.buttons = {QStringLiteral("取消"), QStringLiteral("仍然交班"), QStringLiteral("先上传")};
+    spec.objectName = QStringLiteral("shiftQueuedBox");
+    auto asking = VornMessageBox::ask(parent.data(), spec);
+    const std::optional<int> answer = co_await std::move(asking);
+    if (answer == 1)
+        co_return ShiftFlow::QueueChoice::closeAnyway;
+    if (answer == 2)
+        co_return ShiftFlow::QueueChoice::sendFirst;
+    co_return ShiftFlow::QueueChoice::cancel;
+}
+
+QCoro::Task<bool> confirmClose(QPointer<QWidget> parent, ShiftRecord s)
+{
+    auto confirming = VornMessageBox::confirm(
+        parent.data(), QStringLiteral("确认交班"),
+        QStringLiteral("本班销售额 ") + money(s.salesAmount) + QStringLiteral("（") + QString::number(s.salesCount) +
+            QStringLiteral(" 单）。\n交班后该班次不可再修改，未结完的挂单请先处理。"),
+        QStringLiteral("确认交班"));
+    co_return co_await std::move(confirming);
+}
+
 } // namespace
 
 QCoro::Task<> ShiftDialog::showModal(QWidget *parent, VornApiClient *api, PosCart *cart, PosOfflineQueue *queue)
 {
     auto *dialog = new ShiftDialog(api, cart, queue, parent);
     QPointer<ShiftDialog> guard(dialog);
-    dialog->load();
+    dialog->flow()->load();
     auto showing = awaitDialog(dialog);
     co_await std::move(showing);
     if (guard)
@@ -87,9 +102,7 @@ QCoro::Task<> ShiftDialog::showModal(QWidget *parent, VornApiClient *api, PosCar
 
 ShiftDialog::ShiftDialog(VornApiClient *api, PosCart *cart, PosOfflineQueue *queue, QWidget *parent)
     : VornDialog(QStringLiteral("交接班"), parent)
-    , _api(api)
-    , _cart(cart)
-    , _queue(queue)
+    , _flow(new ShiftFlow(api, cart, queue, this))
 {
     setObjectName(QStringLiteral("shiftDialog"));
     setFixedWidth(480);
@@ -109,7 +122,7 @@ ShiftDialog::ShiftDialog(VornApiClient *api, PosCart *cart, PosOfflineQueue *que
     _refresh->setToolTip(QStringLiteral("刷新"));
     _refresh->setIcon(VornIcons::icon(QStringLiteral("refresh"), theme->base.onSurfaceVariant, 20));
     _refresh->setAutoRaise(true);
-    connect(_refresh, &QToolButton::clicked, this, [this] { load(); });
+    connect(_refresh, &QToolButton::clicked, this, [this] { _flow->load(); });
     header->addWidget(_refresh);
     auto *close = new QToolButton(this);
     close->setObjectName(QStringLiteral("shiftClose"));
@@ -133,13 +146,21 @@ ShiftDialog::ShiftDialog(VornApiClient *api, PosCart *cart, PosOfflineQueue *que
     _pages->addWidget(new VornScrollArea(_openPage, _pages));
     body()->addWidget(_pages, 1);
     setMinimumHeight(420);
+
+    QPointer<QWidget> context(this);
+    _flow->setQueueAsker([context](int pending) { return askQueued(context, pending); });
+    _flow->setCloseConfirmer([context](ShiftRecord shift) { return confirmClose(context, std::move(shift)); });
+    connect(_flow, &ShiftFlow::changed, this, &ShiftDialog::_render);
+    connect(_flow, &ShiftFlow::succeeded, this, [this](const QString &message) { VornToast::success(this, message); });
     _render();
 }
 
-QLineEdit *ShiftDialog::_moneyField(const QString &name, const QString &label, QWidget *parent, QLayout *into)
+QLineEdit *ShiftDialog::_moneyField(const QString &name, const QString &label, QWidget *parent, QLayout *into,
+                                    void (ShiftFlow::*store)(const QString &))
 {
     QLineEdit *edit = makeAmountEdit(name, 16, parent);
     edit->setPlaceholderText(QStringLiteral("0.00"));
+    connect(edit, &QLineEdit::textChanged, _flow, store);
     into->addWidget(new VornField(label, edit, parent));
     return edit;
 }
@@ -177,14 +198,17 @@ QWidget *ShiftDialog::_buildNoShift()
     hint->setWordWrap(true);
     hint->setFont(VornText::caption().font);
     v->addWidget(hint);
-    _startCash = _moneyField(QStringLiteral("shiftStartCash"), QStringLiteral("现金备用金"), page, v);
-    _startWechat = _moneyField(QStringLiteral("shiftStartWechat"), QStringLiteral("微信初始余额"), page, v);
-    _startAlipay = _moneyField(QStringLiteral("shiftStartAlipay"), QStringLiteral("支付宝初始余额"), page, v);
+    _startCash = _moneyField(QStringLiteral("shiftStartCash"), QStringLiteral("现金备用金"), page, v,
+                             &ShiftFlow::setStartCashText);
+    _startWechat = _moneyField(QStringLiteral("shiftStartWechat"), QStringLiteral("微信初始余额"), page, v,
+                               &ShiftFlow::setStartWechatText);
+    _startAlipay = _moneyField(QStringLiteral("shiftStartAlipay"), QStringLiteral("支付宝初始余额"), page, v,
+                               &ShiftFlow::setStartAlipayText);
     _openError = errorBox(QStringLiteral("shiftOpenError"), page);
     v->addWidget(_openError);
     _openButton = bigButton(QStringLiteral("shiftOpenButton"), page);
     _openButton->setProperty("vornVariant", QStringLiteral("filled"));
-    connect(_openButton, &QPushButton::clicked, this, [this] { openShift(); });
+    connect(_openButton, &QPushButton::clicked, this, [this] { _flow->openShift(); });
     v->addWidget(_openButton);
     v->addStretch(1);
     return page;
@@ -241,16 +265,16 @@ QWidget *ShiftDialog::_buildOpenShift()
     QLabel *hint = VornLabels::muted(QStringLiteral("已按系统金额预填，请按实际清点结果修改。"), page);
     hint->setFont(VornText::caption().font);
     v->addWidget(hint);
-    _countedCash = _moneyField(QStringLiteral("shiftCountedCash"), QStringLiteral("实盘现金"), page, v);
-    _countedOnline =
-        _moneyField(QStringLiteral("shiftCountedOnline"), QStringLiteral("实盘在线收款（微信+支付宝）"), page, v);
-    for (QLineEdit *e : {_countedCash, _countedOnline}) {
-        connect(e, &QLineEdit::textChanged, this, &ShiftDialog::_refreshDifference);
-        connect(e, &QLineEdit::textEdited, this, [this] { _countTyped = true; });
-    }
+    _countedCash = _moneyField(QStringLiteral("shiftCountedCash"), QStringLiteral("实盘现金"), page, v,
+                               &ShiftFlow::setCountedCashText);
+    _countedOnline = _moneyField(QStringLiteral("shiftCountedOnline"), QStringLiteral("实盘在线收款（微信+支付宝）"),
+                                 page, v, &ShiftFlow::setCountedOnlineText);
+    for (QLineEdit *e : {_countedCash, _countedOnline})
+        connect(e, &QLineEdit::textEdited, _flow, &ShiftFlow::countTyped);
     _notes = new QLineEdit(page);
     _notes->setObjectName(QStringLiteral("shiftNotes"));
     _notes->setMaxLength(200);
+    connect(_notes, &QLineEdit::textChanged, _flow, &ShiftFlow::setNotes);
     v->addWidget(new VornField(QStringLiteral("备注（选填）"), _notes, page));
 
     _diffRow = new QFrame(page);
@@ -272,61 +296,22 @@ QWidget *ShiftDialog::_buildOpenShift()
     v->addWidget(_closeError);
     _closeButton = bigButton(QStringLiteral("shiftCloseButton"), page);
     _closeButton->setProperty("vornVariant", QStringLiteral("danger"));
-    connect(_closeButton, &QPushButton::clicked, this, [this] { closeShift(); });
+    connect(_closeButton, &QPushButton::clicked, this, [this] { _flow->closeShift(); });
     v->addWidget(_closeButton);
     v->addStretch(1);
     return page;
 }
 
-void ShiftDialog::showStatus(const ShiftStatus &status)
-{
-    _loading = false;
-    _loadFailed = false;
-    _status = status;
-    if (status.isOpen()) {
-        const ShiftRecord &s = *status.shift;
-        // What the cashier typed is never overwritten by a reload; the figures prefilled are.
-        if (!_countTyped || _countedCash->text().isEmpty())
-            _countedCash->setText(QString::number(s.expectedCash(), 'f', 2));
-        if (!_countTyped || _countedOnline->text().isEmpty())
-            _countedOnline->setText(QString::number(s.expectedOnline(), 'f', 2));
-    }
-    _render();
-}
-
-QCoro::Task<> ShiftDialog::load()
-{
-    QPointer<ShiftDialog> self(this);
-    _loading = true;
-    _error.reset();
-    _render();
-    auto request = _api->get(ApiPaths::shiftStatus);
-    const ApiResult result = co_await std::move(request);
-    if (!self)
-        co_return;
-    if (!result.ok()) {
-        _loading = false;
-        _loadFailed = true;
-        _error = result.error()->userMessage();
-        _render();
-        co_return;
-    }
-    showStatus(ShiftStatus::fromJson(vjson::at(result.data(), "data")));
-}
-
-void ShiftDialog::_setError(std::optional<QString> error)
-{
-    _error = std::move(error);
-    _render();
-}
-
 void ShiftDialog::_render()
 {
-    _refresh->setEnabled(!_loading && !_busy);
-    const bool open = _status.isOpen();
-    if (_loading) {
+    const ShiftFlow &f = *_flow;
+    const bool busy = f.busy();
+    const bool loading = f.loading();
+    _refresh->setEnabled(!loading && !busy);
+    const bool open = f.isOpen();
+    if (loading) {
         _pages->setCurrentIndex(0);
-    } else if (_loadFailed && !_status.shift && !open) {
+    } else if (f.showsLoadFailure()) {
         QLayout *l = _failedPage->layout();
         while (QLayoutItem *item = l->takeAt(0)) {
             if (QWidget *w = item->widget()) {
@@ -336,31 +321,37 @@ void ShiftDialog::_render()
             delete item;
         }
         auto *empty = new VornEmptyState(
-            QStringLiteral("班次状态加载失败"), _error.value_or(QString()), QStringLiteral("cloudOff"),
-            QStringLiteral("重试"), [this] { load(); }, true, _failedPage);
+            QStringLiteral("班次状态加载失败"), f.error().value_or(QString()), QStringLiteral("cloudOff"),
+            QStringLiteral("重试"), [this] { _flow->load(); }, true, _failedPage);
         empty->setObjectName(QStringLiteral("shiftLoadFailed"));
         l->addWidget(empty);
         _pages->setCurrentIndex(1);
     } else {
         _pages->setCurrentIndex(open ? 3 : 2);
     }
+    setTextKeepingCursor(_startCash, f.startCashText());
+    setTextKeepingCursor(_startWechat, f.startWechatText());
+    setTextKeepingCursor(_startAlipay, f.startAlipayText());
+    setTextKeepingCursor(_countedCash, f.countedCashText());
+    setTextKeepingCursor(_countedOnline, f.countedOnlineText());
+    setTextKeepingCursor(_notes, f.notes());
     for (QLineEdit *e : {_startCash, _startWechat, _startAlipay, _countedCash, _countedOnline})
-        e->setEnabled(!_busy);
-    _notes->setEnabled(!_busy);
+        e->setEnabled(!busy);
+    _notes->setEnabled(!busy);
     QLabel *errorBoxNow = open ? _closeError : _openError;
     (open ? _openError : _closeError)->hide();
-    errorBoxNow->setText(_error.value_or(QString()));
-    errorBoxNow->setVisible(_error.has_value() && !_loading);
+    errorBoxNow->setText(f.error().value_or(QString()));
+    errorBoxNow->setVisible(f.error().has_value() && !loading);
     const QColor onPrimary = VornTheme::installed()->base.onPrimary;
-    _openButton->setText(_busy ? QStringLiteral("开班中…") : QStringLiteral("开 班"));
-    _openButton->setIcon(_busy ? QIcon() : VornIcons::icon(QStringLiteral("play"), onPrimary, 20));
-    _openButton->setEnabled(!_busy);
-    _closeButton->setText(_busy ? QStringLiteral("交班中…") : QStringLiteral("交 班"));
-    _closeButton->setIcon(_busy ? QIcon() : VornIcons::icon(QStringLiteral("stop"), onPrimary, 20));
-    _closeButton->setEnabled(!_busy);
+    _openButton->setText(busy ? QStringLiteral("开班中…") : QStringLiteral("开 班"));
+    _openButton->setIcon(busy ? QIcon() : VornIcons::icon(QStringLiteral("play"), onPrimary, 20));
+    _openButton->setEnabled(!busy);
+    _closeButton->setText(busy ? QStringLiteral("交班中…") : QStringLiteral("交 班"));
+    _closeButton->setIcon(busy ? QIcon() : VornIcons::icon(QStringLiteral("stop"), onPrimary, 20));
+    _closeButton->setEnabled(!busy);
     if (!open)
         return;
-    const ShiftRecord &s = *_status.shift;
+    const ShiftRecord &s = *f.status().shift;
     _warehouse->setText(s.warehouseName);
     _warehouse->setVisible(!s.warehouseName.isEmpty());
     _salesAmount->setValue(s.salesAmount);
@@ -376,134 +367,30 @@ void ShiftDialog::_render()
     _refreshDifference();
 }
 
-double ShiftDialog::difference() const
-{
-    if (!_status.isOpen())
-        return 0;
-    return _status.shift->difference(fieldAmount(_countedCash).value_or(0), fieldAmount(_countedOnline).value_or(0));
-}
-
 void ShiftDialog::_refreshDifference()
 {
-    if (!_status.isOpen())
-        return;
     const VornSemanticColors &sem = VornSemanticColors::of();
-    const double diff = difference();
     QColor fg = sem.success, bg = sem.successBg;
     QString label = QStringLiteral("金额一致");
-    if (std::fabs(diff) >= 0.01) {
-        label = diff > 0 ? QStringLiteral("多款") : QStringLiteral("缺款");
-        fg = diff > 0 ? sem.warning : sem.danger;
-        bg = diff > 0 ? sem.warningBg : sem.dangerBg;
+    double shown = 0;
+    switch (_flow->countMatch()) {
+    case ShiftFlow::CountMatch::even: break;
+    case ShiftFlow::CountMatch::over:
+        label = QStringLiteral("多款");
+        fg = sem.warning;
+        bg = sem.warningBg;
+        shown = _flow->difference();
+        break;
+    case ShiftFlow::CountMatch::under:
+        label = QStringLiteral("缺款");
+        fg = sem.danger;
+        bg = sem.dangerBg;
+        shown = -_flow->difference();
+        break;
     }
     _diffLabel->setText(label);
-    _diffAmount->setText(money(std::fabs(diff) >= 0.01 ? std::fabs(diff) : 0));
+    _diffAmount->setText(money(shown));
     _diffRow->setStyleSheet(
         QStringLiteral("#shiftDiffRow{background:%1; border-radius:8px;} #shiftDiffRow QLabel{color:%2;}")
             .arg(bg.name(), fg.name()));
-}
-
-QCoro::Task<> ShiftDialog::openShift()
-{
-    QPointer<ShiftDialog> self(this);
-    const std::optional<double> cash = fieldAmount(_startCash);
-    const std::optional<double> wechat = fieldAmount(_startWechat);
-    const std::optional<double> alipay = fieldAmount(_startAlipay);
-    if (!cash || !wechat || !alipay) {
-        _setError(QStringLiteral("请填写正确的金额"));
-        co_return;
-    }
-    _busy = true;
-    _error.reset();
-    _render();
-    Json body = Json::object();
-    if (_cart && _cart->warehouseId())
-        body["warehouse_id"] = *_cart->warehouseId();
-    body["start_cash"] = *cash;
-    body["start_wechat"] = *wechat;
-    body["start_alipay"] = *alipay;
-    auto request = _api->post(ApiPaths::shiftOpen, body);
-    const ApiResult result = co_await std::move(request);
-    if (!self)
-        co_return;
-    _busy = false;
-    if (!result.ok()) {
-        // The form stays as typed, with the reason under it.
-        _setError(result.error()->userMessage());
-        co_return;
-    }
-    VornToast::success(this, QStringLiteral("已开班，可以开始收银"));
-    load();
-}
-
-QCoro::Task<> ShiftDialog::closeShift()
-{
-    QPointer<ShiftDialog> self(this);
-    if (!_status.isOpen())
-        co_return;
-    const std::optional<double> cash = fieldAmount(_countedCash);
-    const std::optional<double> online = fieldAmount(_countedOnline);
-    if (!cash || !online) {
-        _setError(QStringLiteral("请填写正确的实盘金额"));
-        co_return;
-    }
-    // Sales still waiting on this till are not in the server's figures yet.
-    if (_queue && _queue->pendingCount() > 0) {
-        VornMessageBox::Spec spec;
-        spec.title = QStringLiteral("还有离线单未上传");
-        spec.text = QStringLiteral("还有 %1 笔离线单未上传，本班报表还不包含它们。建议先上传再交班。")
-                        .arg(_queue->pendingCount());
-        spec.buttons = {QStringLiteral("取消"), QStringLiteral("仍然交班"), QStringLiteral("先上传")};
-        spec.objectName = QStringLiteral("shiftQueuedBox");
-        auto asking = VornMessageBox::ask(this, spec);
-        const std::optional<int> answer = co_await std::move(asking);
-        if (!self || !answer || *answer == 0)
-            co_return;
-        if (*answer == 2) {
-            _busy = true;
-            _render();
-            auto sending = _queue->flush();
-            co_await std::move(sending);
-            if (!self)
-                co_return;
-            _busy = false;
-            if (_queue->pendingCount() > 0) {
-                _setError(QStringLiteral("还有 %1 笔离线单未上传，请检查网络后重试").arg(_queue->pendingCount()));
-                co_return;
-            }
-            // The figures now include them: the cashier counts against those.
-            VornToast::success(this, QStringLiteral("离线单已全部上传"));
-            load();
-            co_return;
-        }
-    }
-    const ShiftRecord s = *_status.shift;
-    auto confirming = VornMessageBox::confirm(
-        this, QStringLiteral("确认交班"),
-        QStringLiteral("本班销售额 ") + money(s.salesAmount) + QStringLiteral("（") + QString::number(s.salesCount) +
-            QStringLiteral(" 单）。\n交班后该班次不可再修改，未结完的挂单请先处理。"),
-        QStringLiteral("确认交班"));
-    const bool yes = co_await std::move(confirming);
-    if (!self || !yes)
-        co_return;
-    _busy = true;
-    _error.reset();
-    _render();
-    const Json body = {
-        {"cash_balance", *cash}, {"online_balance", *online}, {"notes", _notes->text().trimmed().toStdString()}};
-    auto request = _api->post(ApiPaths::shiftClose, body);
-    const ApiResult result = co_await std::move(request);
-    if (!self)
-        co_return;
-    _busy = false;
-    if (!result.ok()) {
-        _setError(result.error()->userMessage());
-        co_return;
-    }
-    VornToast::success(this, QStringLiteral("交班完成"));
-    _notes->clear();
-    _countedCash->clear();
-    _countedOnline->clear();
-    _countTyped = false;
-    load();
 }

@@ -1,11 +1,9 @@
 #pragma once
 
-#include "core/records/shift_status.h"
+#include "pos/state/shifts/shift_flow.h"
 #include "ui/components/vorn_dialog.h"
 
 #include <QCoroTask>
-
-#include <optional>
 
 class PosCart;
 class PosOfflineQueue;
@@ -19,7 +17,7 @@ class VornApiClient;
 class VornMoney;
 
 // "交接班": opens a shift with its starting balances, or shows what the open shift has booked,
-// takes the counted figures and closes it. The server owns the shift; the dialog keeps nothing.
+// takes the counted figures and closes it. It renders a ShiftFlow, which holds every rule.
 class ShiftDialog final : public VornDialog {
     Q_OBJECT
 public:
@@ -27,33 +25,17 @@ public:
 
     ShiftDialog(VornApiClient *api, PosCart *cart, PosOfflineQueue *queue, QWidget *parent = nullptr);
 
-    QCoro::Task<> load();
-    QCoro::Task<> openShift();
-    QCoro::Task<> closeShift();
-
-    // The state as it is drawn; the gallery sets it directly.
-    void showStatus(const ShiftStatus &status);
-    double difference() const;
+    ShiftFlow *flow() const { return _flow; }
 
 private:
     QWidget *_buildNoShift();
     QWidget *_buildOpenShift();
-    QLineEdit *_moneyField(const QString &name, const QString &label, QWidget *parent, QLayout *into);
+    QLineEdit *_moneyField(const QString &name, const QString &label, QWidget *parent, QLayout *into,
+                           void (ShiftFlow::*store)(const QString &));
     QLabel *_kv(const QString &name, const QString &label, QWidget *parent, QLayout *into, bool bold = false);
     void _render();
     void _refreshDifference();
-    void _setError(std::optional<QString> error);
-
-    VornApiClient *_api;
-    PosCart *_cart;
-    PosOfflineQueue *_queue;
-    bool _loading = true;
-    bool _busy = false;
-    bool _loadFailed = false;
-    // The cashier typed a counted figure: reloads leave both alone from then on.
-    bool _countTyped = false;
-    std::optional<QString> _error;
-    ShiftStatus _status;
+    ShiftFlow *_flow;
 
     QToolButton *_refresh = nullptr;
     QStackedWidget *_pages = nullptr;

@@ -32,7 +32,8 @@ CartLine line(qint64 productId, double price, double quantity)
 
 } // namespace
 
-// The order and line adjustment dialogs over a real cart; the coupon is checked by a scripted server.
+// The order and line adjustment dialogs over a real cart; the coupon is checked by a scripted server
+// (how each answer of the server reads is the coupon API's test).
 class TestAdjustDialogs final : public QObject {
     Q_OBJECT
 private Q_SLOTS:
@@ -195,19 +196,8 @@ void TestAdjustDialogs::couponAnswer_data()
         << 200 << QByteArray(R"({"discount":"3.456","id":4,"message":"满 30 减 3.46"})") << 3.46 << qint64(4)
         << "满 30 减 3.46"
         << "";
-    // Without an id the coupon still shows, so that it can be seen and removed.
-    QTest::newRow("no id") << 200 << QByteArray(R"({"data":{"discount":2}})") << 2.0 << qint64(0) << "优惠券已应用"
-                           << "";
-    QTest::newRow("no discount") << 200 << QByteArray(R"({"data":{"coupon_id":9,"message":"ok"}})") << 0.0 << qint64(0)
-                                 << ""
-                                 << "该优惠券没有可抵扣的金额";
-    QTest::newRow("zero discount") << 200 << QByteArray(R"({"data":{"discount":0,"coupon_id":9}})") << 0.0 << qint64(0)
-                                   << ""
-                                   << "该优惠券没有可抵扣的金额";
     QTest::newRow("refused") << 422 << QByteArray(R"({"message":"优惠券已过期"})") << 0.0 << qint64(0) << ""
                              << "优惠券已过期";
-    QTest::newRow("server down") << 503 << QByteArray(R"({})") << 0.0 << qint64(0) << ""
-                                 << "服务暂时不可用，请稍后重试";
 }
 
 void TestAdjustDialogs::couponAnswer()
