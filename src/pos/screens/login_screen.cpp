@@ -22,6 +22,7 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QStyle>
+#include <QTimer>
 #include <QVBoxLayout>
 
 LoginScreen::LoginScreen(VornSession *session, QWidget *parent)
@@ -57,7 +58,6 @@ LoginScreen::LoginScreen(VornSession *session, QWidget *parent)
 
     connect(_session, &VornSession::changed, this, &LoginScreen::_syncLoading);
     _syncLoading();
-    checkSecureStore();
 }
 
 QCoro::Task<> LoginScreen::checkSecureStore()
@@ -181,6 +181,12 @@ void LoginScreen::showEvent(QShowEvent *event)
 void LoginScreen::paintEvent(QPaintEvent *event)
 {
     QPainter(this).fillRect(event->rect(), VornTheme::installed()->base.surfaceContainerLow);
+    // Asking for the keychain loads its module (libsecret, GLib and more): after the first frame,
+    // not before it.
+    if (!_secureStoreAsked) {
+        _secureStoreAsked = true;
+        QTimer::singleShot(0, this, [this] { checkSecureStore(); });
+    }
 }
 
 void LoginScreen::resizeEvent(QResizeEvent *event)

@@ -55,6 +55,7 @@ private:
     QCheckBox *_remember;
     QLabel *_keychainNote = nullptr;
     bool _noKeychain = false;
+    bool _secureStoreAsked = false;
     QPushButton *_serverButton;
     QPushButton *_loginButton;
     VornSpinner *_spinner;

@@ -583,8 +583,8 @@ QCoro::Task<> SaleSession::resolvePending()
             try {
                 ledger->book(number);
             } catch (const std::exception &e) {
-                qCWarning(lcVorn).noquote() << QStringLiteral("payment ledger booking failed: ") +
-                                                   QString::fromUtf8(e.what());
+                qCWarning(lcVorn).noquote()
+                    << QStringLiteral("payment ledger booking failed: ") + QString::fromUtf8(e.what());
             }
             _leftover.reset();
             _saveOpenSaleNow();
