@@ -3,6 +3,7 @@
 #include "core/api/vorn_api_client.h"
 #include "core/state/vorn_catalogue_copy.h"
 #include "core/state/vorn_session.h"
+#include "core/util/clock.h"
 #include "platform/credential_store.h"
 #include "platform/image_loader.h"
 #include "platform/log.h"
@@ -41,6 +42,10 @@ void AppScope::_onSessionChanged()
     const auto &store = _session->currentStore();
     const QString now =
         _session->isLoggedIn() && user && store ? QStringLiteral("%1/%2").arg(user->id).arg(store->id) : QString();
+    // Loaded at sign-in, not on first use: the first pay code after logging in finds it there.
+    const bool fresh = _session->isLoggedIn() && !_payConfig;
+    if (fresh)
+        payConfig();
     if (now == _signedInAs)
         return;
     _signedInAs = now;
@@ -48,8 +53,13 @@ void AppScope::_onSessionChanged()
         return;
     if (_cart)
         catalogue()->loadWarehouses(_cart.get());
-    if (_payConfig)
+    if (_payConfig && !fresh)
         _payConfig->reloadForStore();
+}
+
+VornClock *AppScope::clock() const
+{
+    return _clock ? _clock : &VornClock::system();
 }
 
 AppScope::~AppScope()

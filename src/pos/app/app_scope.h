@@ -19,6 +19,7 @@ class PosPayConfig;
 class PosPrintConfig;
 class Preferences;
 class VornApiClient;
+class VornClock;
 class VornSession;
 
 // The till's shared objects, provided to every screen by type. Created in one ordered place and
@@ -61,6 +62,11 @@ public:
     void setWindowManager(std::shared_ptr<WindowManager> windows) { _windowManager = std::move(windows); }
     void setDisplayChannel(std::shared_ptr<MethodChannel> channel) { _displayChannel = std::move(channel); }
 
+    // The till's time for everything a screen times (scanner gaps, the focus keeper, waits): the
+    // system clock unless the host or a test sets another before the screens are built.
+    VornClock *clock() const;
+    void setClock(VornClock *clock) { _clock = clock; }
+
     // Where the offline queue keeps its database; the application's data folder when empty.
     void setOfflineQueuePath(const QString &path) { _offlineQueuePath = path; }
     // Where the picture loader keeps its disk cache; the application's cache folder when empty.
@@ -75,6 +81,7 @@ private:
     std::unique_ptr<CredentialStore> _credentials;
     std::unique_ptr<VornApiClient> _api;
     std::unique_ptr<VornSession> _session;
+    VornClock *_clock = nullptr;
     QString _offlineQueuePath;
     QString _imageCachePath;
     std::unique_ptr<PosOfflineQueue> _offlineQueue;

@@ -2,7 +2,10 @@
 
 #include "core/api/api_paths.h"
 #include "core/api/vorn_api_client.h"
+#include "core/util/clock.h"
 #include "core/util/json_num.h"
+
+#include <QCoroSignal>
 
 #include <QPointer>
 
@@ -59,12 +62,33 @@ QCoro::Task<> PosPayConfig::reloadForStore()
     co_await load();
 }
 
+QCoro::Task<> PosPayConfig::settle(VornClock *clock, std::chrono::milliseconds limit)
+{
+    if (!loading())
+        co_return;
+    QObject holder;
+    VornClockTimer *timer = clock->createTimer(&holder);
+    timer->setSingleShot(true);
+    // Whichever comes first ends the wait: the load's end or the limit.
+    connect(this, &PosPayConfig::settled, timer, &VornClockTimer::timeout);
+    timer->start(limit);
+    co_await qCoro(timer, &VornClockTimer::timeout);
+}
+
 QCoro::Task<> PosPayConfig::load()
 {
     QPointer<PosPayConfig> self(this);
+    ++_loading;
     const ApiResult answer = co_await _api->get(ApiPaths::posInit);
     if (!self)
         co_return;
+    --_loading;
+    _apply(answer);
+    Q_EMIT settled();
+}
+
+void PosPayConfig::_apply(const ApiResult &answer)
+{
     const Json &data = vjson::at(answer.data(), "data");
     const Json &payload = data.is_object() ? data : answer.data();
     if (answer.ok() && payload.is_object()) {
@@ -89,7 +113,7 @@ QCoro::Task<> PosPayConfig::load()
         _wechatCodePayReady = vjson::at(payload, "wechat_code_pay_ready") == true;
         _loaded = true;
         Q_EMIT changed();
-        co_return;
+        return;
     }
     if (!_loaded)
         _tiles = PosPayTile::builtIn();
