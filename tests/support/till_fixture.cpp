@@ -30,11 +30,12 @@ TillFixture::TillFixture(Options options)
     VornMessageBox::clearScript();
     auto credentials = std::make_unique<MemoryCredentialStore>();
     _credentials = credentials.get();
-    auto api = std::make_unique<VornApiClient>(_server->baseUrl());
+    auto api = std::make_unique<VornApiClient>(options.baseUrl.isEmpty() ? _server->baseUrl() : options.baseUrl);
     api->setRetryBaseDelay(5ms);
     auto scope = std::make_unique<AppScope>(std::make_unique<Preferences>(_dir.filePath(QStringLiteral("prefs.ini"))),
                                             std::move(credentials), std::move(api));
     scope->setOfflineQueuePath(_dir.filePath(QStringLiteral("queue.db")));
+    scope->setClock(options.clock);
     _window = std::make_unique<QWidget>();
     _window->setObjectName(QStringLiteral("tillWindow"));
     if (options.prepare)
@@ -75,6 +76,12 @@ bool TillFixture::signIn(const QString &userName)
     _server->on("POST", "/login", ScriptedReply::json(200, R"({"token":"t1","user":)" + user + "}"));
     _server->on("GET", "/desktop/bootstrap", ScriptedReply::json(200, R"({"data":{"user":)" + user + "}}"));
     const bool ok = await(scope()->session()->login(QStringLiteral("cashier"), QStringLiteral("pw")));
+    return ok && QTest::qWaitFor([this] { return gate()->showsHome(); }, 5000);
+}
+
+bool TillFixture::signInAs(const QString &account, const QString &password)
+{
+    const bool ok = await(scope()->session()->login(account, password));
     return ok && QTest::qWaitFor([this] { return gate()->showsHome(); }, 5000);
 }
 

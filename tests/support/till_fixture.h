@@ -17,6 +17,7 @@ class AppScope;
 class Gate;
 class MemoryCredentialStore;
 class PosApp;
+class VornClock;
 
 namespace testing {
 
@@ -29,6 +30,10 @@ public:
         QSize size = {1280, 800};
         // Runs before the shell is built: services the scope takes from the host.
         std::function<void(AppScope *scope, QWidget *window)> prepare = {};
+        // The till's clock (scanner gaps, the focus keeper, waits); the system clock when null.
+        VornClock *clock = nullptr;
+        // Another back office (the demo one, say) instead of the scripted server.
+        QString baseUrl = {};
     };
 
     TillFixture();
@@ -44,6 +49,8 @@ public:
 
     // Scripts a successful login and signs in through the session; true once the home screen shows.
     bool signIn(const QString &userName = QStringLiteral("李收银"));
+    // Signs in with an account the back office knows; true once the home screen shows.
+    bool signInAs(const QString &account, const QString &password);
 
     // The widget of that name in the window or in any dialog the window opened.
     template <typename T = QWidget>

@@ -1,10 +1,12 @@
 #include "core/util/clock.h"
+#include "ui/components/vorn_focus.h"
 #include "ui/components/vorn_global_scanner.h"
 
 #include <QApplication>
 #include <QDialog>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QShortcut>
 #include <QTest>
 #include <QVBoxLayout>
@@ -85,6 +87,8 @@ private Q_SLOTS:
     void bursts();
     void standsAside_data();
     void standsAside();
+    void burstInALineEdit_data();
+    void burstInALineEdit();
     void swallowedEnterFiresNoShortcut();
     void idleTimerEndsTheBurst();
 
@@ -182,13 +186,13 @@ void TestGlobalScanner::bursts()
     QCOMPARE(_sink->got, delivered);
 }
 
-enum class Gate { textField, readOnlyFieldStaysOpen, disabled, modalDialog, windowInactive, notTopPage, otherWindow };
+enum class Gate { plainText, readOnlyFieldStaysOpen, disabled, modalDialog, windowInactive, notTopPage, otherWindow };
 
 void TestGlobalScanner::standsAside_data()
 {
     QTest::addColumn<Gate>("gate");
     QTest::addColumn<bool>("scans");
-    QTest::newRow("text field focused") << Gate::textField << false;
+    QTest::newRow("multi-line text focused") << Gate::plainText << false;
     QTest::newRow("read-only field focused") << Gate::readOnlyFieldStaysOpen << true;
     QTest::newRow("scanner disabled") << Gate::disabled << false;
     QTest::newRow("modal dialog open") << Gate::modalDialog << false;
@@ -205,10 +209,15 @@ void TestGlobalScanner::standsAside()
     std::unique_ptr<QWidget> other;
     KeySink *otherSink = nullptr;
     switch (gate) {
-    case Gate::textField:
-        _field->setFocus();
-        target = _field;
+    case Gate::plainText: {
+        auto *notes = new QPlainTextEdit(_home);
+        _home->layout()->addWidget(notes);
+        notes->show();
+        notes->setFocus();
+        QTRY_VERIFY(notes->hasFocus());
+        target = notes;
         break;
+    }
     case Gate::readOnlyFieldStaysOpen:
         _field->setReadOnly(true);
         _field->setFocus();
@@ -254,10 +263,66 @@ void TestGlobalScanner::standsAside()
     }
     QVERIFY(_scans.isEmpty());
     QVERIFY(_scanner->buffer().isEmpty());
-    if (target == _field)
-        QCOMPARE(_field->text(), QStringLiteral("ABC123"));
+    if (auto *notes = qobject_cast<QPlainTextEdit *>(target))
+        QCOMPARE(notes->toPlainText(), QStringLiteral("ABC123\n"));
     else
         QCOMPARE(static_cast<KeySink *>(target)->got, QStringLiteral("ABC123") + kEnter);
+}
+
+void TestGlobalScanner::burstInALineEdit_data()
+{
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<int>("cursor");
+    QTest::addColumn<bool>("scanTarget");
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<QStringList>("scans");
+    QTest::addColumn<QString>("after");
+    QTest::addColumn<int>("enters");
+
+    const QStringList scan = burst(QStringLiteral("6900000000939"), 10) + keys({"10:Enter"});
+    QTest::newRow("a scan in the empty cart search")
+        << QString() << 0 << false << scan << QStringList{QStringLiteral("6900000000939")} << QString() << 0;
+    QTest::newRow("a scan after the cashier's text, cursor inside")
+        << QStringLiteral("可乐") << 1 << false << scan << QStringList{QStringLiteral("6900000000939")}
+        << QStringLiteral("可乐") << 0;
+    QTest::newRow("typing stays typed") << QString() << 0 << false
+                                        << burst(QStringLiteral("ABC123"), 81) + keys({"20:Enter"}) << QStringList{}
+                                        << QStringLiteral("ABC123") << 1;
+    QTest::newRow("five fast keys stay typed")
+        << QString() << 0 << false << burst(QStringLiteral("12345"), 10) + keys({"10:Enter"}) << QStringList{}
+        << QStringLiteral("12345") << 1;
+    // The product search catches a scan that starts it afresh itself; one after its text is ours.
+    QTest::newRow("the empty scan target keeps its own burst")
+        << QString() << 0 << true << scan << QStringList{} << QStringLiteral("6900000000939") << 1;
+    QTest::newRow("a scan after the scan target's text")
+        << QStringLiteral("水") << 1 << true << scan << QStringList{QStringLiteral("6900000000939")}
+        << QStringLiteral("水") << 0;
+}
+
+void TestGlobalScanner::burstInALineEdit()
+{
+    QFETCH(QString, before);
+    QFETCH(int, cursor);
+    QFETCH(bool, scanTarget);
+    QFETCH(QStringList, steps);
+    QFETCH(QStringList, scans);
+    QFETCH(QString, after);
+    QFETCH(int, enters);
+    if (scanTarget)
+        VornFocus::markScanTarget(_field);
+    _field->setText(before);
+    _field->setCursorPosition(cursor);
+    int returns = 0;
+    connect(_field, &QLineEdit::returnPressed, this, [&returns] { ++returns; });
+    _field->setFocus();
+    QTRY_VERIFY(_field->hasFocus());
+    type(*_clock, _field, steps);
+    QCoreApplication::processEvents();
+    QTRY_COMPARE(_scans, scans);
+    QCOMPARE(_field->text(), after);
+    if (!scans.isEmpty())
+        QCOMPARE(_field->cursorPosition(), cursor);
+    QCOMPARE(returns, enters);
 }
 
 void TestGlobalScanner::swallowedEnterFiresNoShortcut()

@@ -60,6 +60,7 @@
 #include "ui/tokens/vorn_theme.h"
 
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QBuffer>
 #include <QCheckBox>
 #include <QComboBox>
@@ -67,6 +68,7 @@
 #include <QElapsedTimer>
 #include <QGridLayout>
 #include <QImage>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLinearGradient>
@@ -1073,6 +1075,15 @@ QList<GalleryRow> galleryRows()
         {380, 720},
         [](GalleryContext &) { return cartPanel(true); },
         [](QWidget *w, GalleryContext &) { child<QLineEdit>(w, "cartSearchField")->setText(QStringLiteral("咖啡")); }};
+    // A scan just added a line below the fold: the list follows it and lights it for a moment.
+    rows << GalleryRow{QStringLiteral("cart_panel_scanned"),
+                       {380, 820},
+                       [](GalleryContext &) { return cartPanel(true); },
+                       [](QWidget *w, GalleryContext &) {
+                           auto *panel = static_cast<CartPanel *>(static_cast<_ScreenFirstHolder *>(w)->screen.data());
+                           panel->cart()->add(cartLine(211, QStringLiteral("农夫山泉 东方树叶 500ml"), 5, 1));
+                           gallerySettle(100);
+                       }};
     rows << GalleryRow{QStringLiteral("adjust_dialog"), {400, 760}, [](GalleryContext &) {
                            return overCart(true, [](PosCart *cart) -> QWidget * {
                                auto *dialog = new AdjustDialog(cart, nullptr);
@@ -1108,6 +1119,22 @@ QList<GalleryRow> galleryRows()
                        [](QWidget *w, GalleryContext &) {
                            settlePanel(w);
                            static_cast<_PanelHolder *>(w)->panel->setTableMode(true);
+                           gallerySettle(100);
+                       }};
+    // Down from the search: the keyboard is on the first result, Enter adds it.
+    rows << GalleryRow{QStringLiteral("product_panel_keyboard"),
+                       {1000, 720},
+                       [](GalleryContext &) { return productPanel(); },
+                       [](QWidget *w, GalleryContext &) {
+                           settlePanel(w);
+                           ProductPanel *panel = static_cast<_PanelHolder *>(w)->panel;
+                           w->activateWindow();
+                           gallerySettle(100);
+                           panel->searchField()->setFocus();
+                           for (const Qt::Key key : {Qt::Key_Down, Qt::Key_Right}) {
+                               QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+                               QCoreApplication::sendEvent(QApplication::focusWidget(), &press);
+                           }
                            gallerySettle(100);
                        }};
     rows << GalleryRow{QStringLiteral("product_panel_combos"),

@@ -4,6 +4,7 @@
 #include "core/state/server_reachability.h"
 #include "core/state/vorn_catalogue_copy.h"
 #include "core/state/vorn_session.h"
+#include "core/util/clock.h"
 #include "platform/credential_store.h"
 #include "platform/image_loader.h"
 #include "platform/log.h"
@@ -42,6 +43,10 @@ void AppScope::_onSessionChanged()
     const auto &store = _session->currentStore();
     const QString now =
         _session->isLoggedIn() && user && store ? QStringLiteral("%1/%2").arg(user->id).arg(store->id) : QString();
+    // Loaded at sign-in, not on first use: the first pay code after logging in finds it there.
+    const bool fresh = _session->isLoggedIn() && !_payConfig;
+    if (fresh)
+        payConfig();
     if (now == _signedInAs)
         return;
     _signedInAs = now;
@@ -49,8 +54,13 @@ void AppScope::_onSessionChanged()
         return;
     if (_cart)
         catalogue()->loadWarehouses(_cart.get());
-    if (_payConfig)
+    if (_payConfig && !fresh)
         _payConfig->reloadForStore();
+}
+
+VornClock *AppScope::clock() const
+{
+    return _clock ? _clock : &VornClock::system();
 }
 
 AppScope::~AppScope()
@@ -125,7 +135,7 @@ SaleSession *AppScope::saleSession()
     if (!_saleSession) {
         PosPaymentLedger *ledger = paymentLedger();
         _saleSession = std::make_unique<SaleSession>(cart(), offlineQueue(), ledger, _api.get());
-        _saleSession->keepOpenSaleOnDisk(_clock);
+        _saleSession->keepOpenSaleOnDisk(clock());
         // Money left paid by the last run is booked if the server has its sale, else it goes to the
         // list, unless it is the open sale's the last run left; pending charges are asked about.
         _saleSession->resolvePending();
@@ -136,7 +146,7 @@ SaleSession *AppScope::saleSession()
 ServerReachability *AppScope::serverReachability()
 {
     if (!_reachability)
-        _reachability = std::make_unique<ServerReachability>(_api.get(), _clock);
+        _reachability = std::make_unique<ServerReachability>(_api.get(), clock());
     return _reachability.get();
 }
 

@@ -67,13 +67,16 @@ public:
     void setWindowManager(std::shared_ptr<WindowManager> windows) { _windowManager = std::move(windows); }
     void setDisplayChannel(std::shared_ptr<MethodChannel> channel) { _displayChannel = std::move(channel); }
 
+    // The till's time for everything it times (scanner gaps, the focus keeper, waits, the open
+    // sale's saving, the server watch): the system clock unless the host or a test sets another
+    // before the screens and those objects are built.
+    VornClock *clock() const;
+    void setClock(VornClock *clock) { _clock = clock; }
+
     // Where the offline queue keeps its database; the application's data folder when empty.
     void setOfflineQueuePath(const QString &path) { _offlineQueuePath = path; }
     // Where the picture loader keeps its disk cache; the application's cache folder when empty.
     void setImageCachePath(const QString &path) { _imageCachePath = path; }
-    // The clock of the open sale's saving and of the server watch; the system clock unless set
-    // before either is first requested.
-    void setClock(VornClock *clock) { _clock = clock; }
 
 private:
     // A new sign-in or another store: what the cart and checkout were set up from is reloaded.
@@ -84,9 +87,9 @@ private:
     std::unique_ptr<CredentialStore> _credentials;
     std::unique_ptr<VornApiClient> _api;
     std::unique_ptr<VornSession> _session;
+    VornClock *_clock = nullptr;
     QString _offlineQueuePath;
     QString _imageCachePath;
-    VornClock *_clock = nullptr;
     std::unique_ptr<ServerReachability> _reachability;
     std::unique_ptr<PosOfflineQueue> _offlineQueue;
     std::unique_ptr<PosCatalogue> _catalogue;

@@ -335,6 +335,11 @@ void CartLineDelegate::paint(QPainter *p, const QStyleOptionViewItem &option, co
     p->save();
     p->setRenderHint(QPainter::Antialiasing);
     p->fillRect(r, selected ? theme->base.primaryContainer : theme->base.surface);
+    if (model->flashedAt(index.row())) {
+        // Just added: a brand tint and a bar at the edge, so the eye finds it.
+        p->fillRect(r, withOpacity(theme->base.primary, 0.12));
+        p->fillRect(QRect(r.left(), r.top(), 3, r.height()), theme->base.primary);
+    }
     if (index.row() + 1 < model->rowCount()) {
         p->setPen(Qt::NoPen);
         p->fillRect(QRect(r.left() + 12, r.bottom(), r.width() - 24, 1), sem.border);
@@ -473,6 +478,16 @@ void CartLineView::setClock(VornClock *clock)
         return;
     _clock = clock;
     delete _timer;
+}
+
+void CartLineView::setFlash(const QString &mergeKey)
+{
+    const int before = _model->rowOf(_model->flash());
+    _model->setFlash(mergeKey);
+    for (const int row : {before, _model->rowOf(mergeKey)}) {
+        if (row >= 0)
+            viewport()->update(visualRect(_model->index(row)));
+    }
 }
 
 QRect CartLineView::partRect(const QString &mergeKey, CartPanel::LinePart part) const

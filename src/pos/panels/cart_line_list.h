@@ -32,6 +32,11 @@ public:
     const CartLine &lineAt(int row) const { return _lines[row]; }
     bool selectedAt(int row) const { return _selected[row]; }
     int rowOf(const QString &mergeKey) const { return _rows.value(mergeKey, -1); }
+    // The line just added or changed by a scan or a tap, lit for a moment; empty for none. Only
+    // its paint changes: the view repaints it (CartLineView::setFlash), no data changed.
+    void setFlash(const QString &mergeKey) { _flash = mergeKey; }
+    QString flash() const { return _flash; }
+    bool flashedAt(int row) const { return !_flash.isEmpty() && _keys.value(row) == _flash; }
 
 Q_SIGNALS:
     // A shown line changed in a way that changes its height.
@@ -44,6 +49,7 @@ private:
     QList<bool> _selected;
     QStringList _keys;
     QHash<QString, int> _rows;
+    QString _flash;
 };
 
 // Paints one line as a tile and knows where each of its controls lies: the check box, the
@@ -92,6 +98,8 @@ public:
 
     void setClock(VornClock *clock);
     QRect partRect(const QString &mergeKey, CartPanel::LinePart part) const;
+    // Lights the line (empty: none) and repaints the tiles concerned.
+    void setFlash(const QString &mergeKey);
     CartLineDelegate *lineDelegate() const { return _delegate; }
 
 Q_SIGNALS:

@@ -377,6 +377,7 @@ CartPanel::CartPanel(PosCart *cart, VornApiClient *api, Callbacks callbacks, QWi
     setProperty("vornRole", QStringLiteral("cartPanel"));
     _build();
     connect(_cart, &PosCart::changed, this, &CartPanel::_sync);
+    connect(_cart, &PosCart::lineAdded, this, &CartPanel::_follow);
     _sync();
 }
 
@@ -386,6 +387,29 @@ void CartPanel::setClock(VornClock *clock)
 {
     _clock = clock;
     _view->setClock(clock);
+    delete _flashTimer;
+}
+
+void CartPanel::_follow(const QString &mergeKey)
+{
+    if (!_search.isEmpty()) {
+        bool shown = false;
+        for (const CartLine &l : visibleLines())
+            shown = shown || l.mergeKey() == mergeKey;
+        if (!shown)
+            _searchField->clear();
+    }
+    const int row = _model->rowOf(mergeKey);
+    if (row < 0)
+        return;
+    _view->scrollTo(_model->index(row));
+    _view->setFlash(mergeKey);
+    if (!_flashTimer) {
+        _flashTimer = _clock->createTimer(this);
+        _flashTimer->setSingleShot(true);
+        connect(_flashTimer.data(), &VornClockTimer::timeout, this, [this] { _view->setFlash(QString()); });
+    }
+    _flashTimer->start(kFlashFor);
 }
 
 QListView *CartPanel::lineView() const

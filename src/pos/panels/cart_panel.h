@@ -6,6 +6,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <chrono>
 #include <functional>
 
 class PosCart;
@@ -18,6 +19,7 @@ class QStackedWidget;
 class QToolButton;
 class VornApiClient;
 class VornClock;
+class VornClockTimer;
 class VornStatusBadge;
 struct CartLine;
 
@@ -41,6 +43,8 @@ public:
 
     // How long a press on a tile lasts before it toggles the line's selection instead of opening it.
     static constexpr int kLongPressMs = 500;
+    // How long a line just added stays lit.
+    static constexpr std::chrono::milliseconds kFlashFor{1200};
 
     CartPanel(PosCart *cart, VornApiClient *api, Callbacks callbacks, QWidget *parent = nullptr);
     ~CartPanel() override;
@@ -73,6 +77,8 @@ private:
     void _syncList();
     void _syncFooter();
     void _setSearch(const QString &text);
+    // The line just added: shown (the cart's search cleared when it hides it), scrolled to and lit.
+    void _follow(const QString &mergeKey);
 
     void _linePressed(const QString &mergeKey, LinePart part);
     QCoro::Task<> _editQuantity(CartLine line);
@@ -90,6 +96,7 @@ private:
     QPointer<VornApiClient> _api;
     Callbacks _callbacks;
     VornClock *_clock;
+    QPointer<VornClockTimer> _flashTimer;
     QString _search;
 
     VornStatusBadge *_countBadge = nullptr;

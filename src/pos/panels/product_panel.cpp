@@ -9,8 +9,10 @@
 #include "pos/screens/variant_picker_dialog.h"
 #include "pos/state/pos_cart.h"
 #include "pos/state/pos_line_builder.h"
+#include "pos/state/scan_intake.h"
 #include "ui/components/vorn_debouncer.h"
 #include "ui/components/vorn_empty_state.h"
+#include "ui/components/vorn_focus.h"
 #include "ui/components/vorn_icons.h"
 #include "ui/components/vorn_money.h"
 #include "ui/components/vorn_skeleton.h"
@@ -25,6 +27,7 @@
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -110,6 +113,13 @@ bool isTextInput(const QWidget *w)
     return w && (qobject_cast<const QLineEdit *>(w) || qobject_cast<const QTextEdit *>(w) ||
                  qobject_cast<const QPlainTextEdit *>(w) || qobject_cast<const QAbstractSpinBox *>(w) ||
                  w->testAttribute(Qt::WA_InputMethodEnabled));
+}
+
+// The item the cashier reached with the arrow keys: shown while its view has the keyboard.
+bool keyboardCurrent(const QStyleOptionViewItem &option, const QModelIndex &index)
+{
+    const auto *view = qobject_cast<const QAbstractItemView *>(option.widget);
+    return view && view->hasFocus() && view->currentIndex().row() == index.row();
 }
 
 // A chip of the category strip: brand-filled with white semi-bold text when selected.
@@ -315,9 +325,13 @@ public:
         p->fillPath(shape, t.base.surface);
         if (out)
             p->fillPath(shape, withOpacity(t.semantic.danger, 0.05));
-        if (option.state & QStyle::State_MouseOver)
-            p->fillPath(shape, withOpacity(t.base.primary, 0.05));
-        p->setPen(QPen(out ? withOpacity(t.semantic.danger, 0.4) : t.base.outlineVariant, 1));
+        const bool current = keyboardCurrent(option, index);
+        if (option.state & QStyle::State_MouseOver || current)
+            p->fillPath(shape, withOpacity(t.base.primary, current ? 0.08 : 0.05));
+        if (current)
+            p->setPen(QPen(t.base.primary, 2));
+        else
+            p->setPen(QPen(out ? withOpacity(t.semantic.danger, 0.4) : t.base.outlineVariant, 1));
         p->drawPath(shape);
 
         const QRect inner = card.toAlignedRect().adjusted(10, 10, -10, -10);
@@ -454,7 +468,10 @@ public:
         QPainterPath shape;
         shape.addRoundedRect(card.adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
         p->fillPath(shape, sellable ? t.base.surface : t.base.surfaceContainerLow);
-        p->setPen(QPen(sellable ? t.base.primary : t.base.outlineVariant, sellable ? 1.5 : 1));
+        const bool current = keyboardCurrent(option, index);
+        if (current)
+            p->fillPath(shape, withOpacity(t.base.primary, 0.08));
+        p->setPen(QPen(sellable ? t.base.primary : t.base.outlineVariant, current ? 2.5 : (sellable ? 1.5 : 1)));
         p->drawPath(shape);
         const QRect inner = card.toAlignedRect().adjusted(12, 12, -12, -12);
         const QColor text = sellable ? t.base.onSurface : t.semantic.textMuted;
@@ -515,7 +532,9 @@ public:
     {
         const VornTheme &t = theme();
         p->save();
-        if (option.state & QStyle::State_MouseOver)
+        if (keyboardCurrent(option, index))
+            p->fillRect(option.rect, withOpacity(t.base.primary, 0.12));
+        else if (option.state & QStyle::State_MouseOver)
             p->fillRect(option.rect, withOpacity(t.base.primary, 0.05));
         p->setPen(t.semantic.border);
         p->drawLine(option.rect.bottomLeft(), option.rect.bottomRight());
@@ -556,6 +575,7 @@ ProductPanel::ProductPanel(AppScope *scope, QWidget *parent)
     , _clock(&VornClock::system())
     , _search(new QLineEdit(this))
     , _debouncer(new VornDebouncer(VornDebouncer::kDefaultDelay, this))
+    , _intake(new ScanIntake(scope->cart(), scope->api(), scope->catalogueCopy(), this))
 {
     setObjectName(QStringLiteral("productPanel"));
     const VornTheme &t = theme();
@@ -579,6 +599,9 @@ ProductPanel::ProductPanel(AppScope *scope, QWidget *parent)
     _clear->setObjectName(QStringLiteral("productSearchClear"));
     _clear->setToolTip(QStringLiteral("清空"));
     _clear->setVisible(false);
+    // The keyboard's home on the selling screen: dialogs and pages give it back here.
+    VornFocus::markScanTarget(_search);
+    _search->installEventFilter(this);
     topColumn->addWidget(_search);
 
     auto *stripRow = new QHBoxLayout;
@@ -672,6 +695,10 @@ ProductPanel::ProductPanel(AppScope *scope, QWidget *parent)
     for (QWidget *page : {_skeletonPage, _messagePage, static_cast<QWidget *>(_grid), static_cast<QWidget *>(_table),
                           static_cast<QWidget *>(_comboGrid)})
         _body->addWidget(page);
+    // Reached from the search field with Down; clicks do not take the keyboard there.
+    for (QAbstractItemView *view : {static_cast<QAbstractItemView *>(_grid), static_cast<QAbstractItemView *>(_table),
+                                    static_cast<QAbstractItemView *>(_comboGrid)})
+        view->installEventFilter(this);
     column->addWidget(_body, 1);
 
     connect(_search, &QLineEdit::textEdited, this, &ProductPanel::_onEdited);
@@ -728,6 +755,7 @@ QCoro::Task<> ProductPanel::refresh()
     QPointer<ProductPanel> self(this);
     const int seq = ++_requestSeq;
     const QString query = _search->text().trimmed();
+    _requestedQuery = query;
     _loading = true;
     _error.reset();
     _showBody();
@@ -802,6 +830,9 @@ void ProductPanel::_onEdited(const QString &text)
         // The field may hold a scan or a pay code by the time the delay is over: neither is a search.
         if (_buffer->isScan() || PayCodeRecognizer::recognize(now).isPayCode())
             return;
+        // Back to the text of the list asked for (a scan's first keys taken out of the field, say).
+        if (now == _requestedQuery && !_error)
+            return;
         refresh();
     });
 }
@@ -809,26 +840,6 @@ void ProductPanel::_onEdited(const QString &text)
 void ProductPanel::_updateClear()
 {
     _clear->setVisible(!_search->text().isEmpty());
-}
-
-bool ProductPanel::_catchPayCode(const QString &code)
-{
-    const PayCodeInfo info = PayCodeRecognizer::recognize(code);
-    if (!info.isPayCode())
-        return false;
-    // A pay code is a credential: never looked up, never searched, gone from the field at once.
-    _debouncer->cancel();
-    _buffer->reset();
-    _clearField();
-    if (_offlineAsOf) {
-        // Selling from the local copy: no charge can be made. The list asks the server again, so
-        // the next scan charges once it answers.
-        VornToast::warning(this, VornCatalogueApi::kPayCodeOffline);
-        refresh();
-        return true;
-    }
-    Q_EMIT payCodeScanned(info);
-    return true;
 }
 
 void ProductPanel::_clearField()
@@ -848,14 +859,17 @@ QCoro::Task<> ProductPanel::_submit(QString text)
 {
     QPointer<ProductPanel> self(this);
     const std::optional<QString> scanned = _buffer->takeScanned();
-    if (_catchPayCode(scanned.value_or(text)))
-        co_return;
-    if (scanned) {
+    const QString code = scanned.value_or(text);
+    // A scan, or a pay code however it came: the intake's. A pay code is a credential, never
+    // searched and gone from the field at once; a scan is emptied now, so the next one can start
+    // while this one is looked up.
+    if (scanned || PayCodeRecognizer::recognize(code).isPayCode()) {
         _debouncer->cancel();
-        // Emptied now, so the next scan can start while this one is looked up.
         _clearField();
-        auto scanTask = _scanAdd(*scanned);
-        co_await std::move(scanTask);
+        auto taking = takeScan(code, searchFieldMatch());
+        co_await std::move(taking);
+        if (self)
+            _search->setFocus();
         co_return;
     }
     VornBarcodeApi barcodes(_scope->api(), _scope->catalogueCopy());
@@ -879,31 +893,41 @@ QCoro::Task<> ProductPanel::_submit(QString text)
         }
     }
     _debouncer->cancel();
-    auto search = refresh();
-    co_await std::move(search);
+    // Not a code: the text is a search, and a search with exactly one result picks it.
+    const bool listed = !_loading && _shownQuery == text && _requestedQuery == text && !_comboMode;
+    if (!listed) {
+        auto search = refresh();
+        co_await std::move(search);
+        if (!self || _search->text().trimmed() != text || _comboMode)
+            co_return;
+    }
+    if (_rows.size() == 1 && !_error)
+        _pickRow(0);
 }
 
-QCoro::Task<> ProductPanel::_scanAdd(QString code)
+QCoro::Task<> ProductPanel::takeScan(QString code, PosLineMatchOptions options)
 {
     QPointer<ProductPanel> self(this);
-    VornBarcodeApi barcodes(_scope->api(), _scope->catalogueCopy());
-    auto lookup = barcodes.resolve(code);
-    const VornScanResult result = co_await std::move(lookup);
+    // The intake lives as long as this panel, so the picker's parent is there whenever it asks.
+    auto taking = _intake->take(std::move(code), options,
+                                [this](Json product) { return VariantPickerDialog::ask(this, product); });
+    const ScanOutcome out = co_await std::move(taking);
     if (!self)
         co_return;
-    if (result.offlineAsOf)
-        _setOffline(result.offlineAsOf);
-    if (result.error) {
-        VornToast::warning(this, *result.error);
-    } else if (result.hit && result.hit->hasProduct()) {
-        auto addTask = addMatched(*result.hit, searchFieldMatch());
-        co_await std::move(addTask);
-        if (!self)
-            co_return;
-    } else {
-        VornToast::warning(this, QStringLiteral("未找到条码 ") + code.trimmed() + QStringLiteral(" 对应的商品"));
+    if (out.offlineAsOf)
+        _setOffline(out.offlineAsOf);
+    switch (out.kind) {
+    case ScanOutcome::Kind::payCode: Q_EMIT payCodeScanned(out.payCode); break;
+    case ScanOutcome::Kind::payCodeOffline:
+        VornToast::warning(this, out.warning.value_or(VornCatalogueApi::kPayCodeOffline));
+        // The list asks the server again, so the next pay code charges once it answers.
+        refresh();
+        break;
+    default:
+        if (out.warning)
+            VornToast::warning(this, *out.warning);
+        break;
     }
-    _search->setFocus();
 }
 
 void ProductPanel::reloadAll()
@@ -957,6 +981,26 @@ void ProductPanel::_onProductTapped(int row, bool fromTable)
         return;
     }
     _addToCart(_rawRows[row]);
+}
+
+void ProductPanel::_pickRow(int row)
+{
+    _search->setFocus();
+    if (_comboMode) {
+        if (row >= 0 && row < _combos.size())
+            _addCombo(_combos[row]);
+        return;
+    }
+    if (row < 0 || row >= _rows.size())
+        return;
+    const bool refused = _rows[row].outOfStock();
+    _onProductTapped(row, _tableMode);
+    // Refused (out of stock): the search stays for another pick.
+    if (refused)
+        return;
+    _debouncer->cancel();
+    _clearField();
+    refresh();
 }
 
 void ProductPanel::_addCombo(const ComboRow &combo)
@@ -1120,8 +1164,89 @@ void ProductPanel::showEvent(QShowEvent *event)
         _focusTimer->start(kFocusReturn);
 }
 
-void ProductPanel::_onFocusChanged(QWidget *, QWidget *)
+QAbstractItemView *ProductPanel::resultsView() const
 {
+    QWidget *page = _body->currentWidget();
+    for (QAbstractItemView *view : {static_cast<QAbstractItemView *>(_grid), static_cast<QAbstractItemView *>(_table),
+                                    static_cast<QAbstractItemView *>(_comboGrid)}) {
+        if (page == view && view->model()->rowCount() > 0)
+            return view;
+    }
+    return nullptr;
+}
+
+bool ProductPanel::eventFilter(QObject *watched, QEvent *event)
+{
+    const QEvent::Type type = event->type();
+    if (watched == _typingIn && (type == QEvent::KeyPress || type == QEvent::InputMethod)) {
+        // Still typing there: the search gets the keyboard back only after a pause.
+        _focusTimer->start(kFocusReturn);
+        return false;
+    }
+    if (watched == _search && type == QEvent::KeyPress) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        QAbstractItemView *view = resultsView();
+        if (key->key() == Qt::Key_Down && key->modifiers() == Qt::NoModifier && view) {
+            view->setFocus(Qt::TabFocusReason);
+            view->setCurrentIndex(view->model()->index(0, 0));
+            view->scrollTo(view->currentIndex());
+            return true;
+        }
+        return false;
+    }
+    auto *view = qobject_cast<QAbstractItemView *>(watched);
+    if (view && (view == _grid || view == _table || view == _comboGrid)) {
+        if (type == QEvent::FocusIn || type == QEvent::FocusOut)
+            view->viewport()->update();
+        else if (type == QEvent::KeyPress)
+            return _resultsKey(view, static_cast<QKeyEvent *>(event));
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+bool ProductPanel::_resultsKey(QAbstractItemView *view, QKeyEvent *event)
+{
+    const QModelIndex current = view->currentIndex();
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (current.isValid())
+            _pickRow(current.row());
+        return true;
+    case Qt::Key_Escape: _search->setFocus(Qt::TabFocusReason); return true;
+    case Qt::Key_Up:
+        // From the top row back to the text.
+        if (!current.isValid() ||
+            view->visualRect(current).top() <= view->visualRect(view->model()->index(0, 0)).top()) {
+            _search->setFocus(Qt::TabFocusReason);
+            return true;
+        }
+        return false;
+    default: break;
+    }
+    const QString text = event->text();
+    if (text.isEmpty() || !text.front().isPrint())
+        return false;
+    // Typing starts a new search (or a scan) in the field, not a jump through the list.
+    _search->setFocus(Qt::TabFocusReason);
+    _search->selectAll();
+    QKeyEvent forwarded(event->type(), event->key(), event->modifiers(), text, event->isAutoRepeat(), event->count());
+    QApplication::sendEvent(_search, &forwarded);
+    return true;
+}
+
+void ProductPanel::_watchTyping(QWidget *now)
+{
+    if (_typingIn)
+        _typingIn->removeEventFilter(this);
+    _typingIn = now && now != _search && isTextInput(now) && now->window() == window() ? now : nullptr;
+    if (_typingIn)
+        _typingIn->installEventFilter(this);
+}
+
+void ProductPanel::_onFocusChanged(QWidget *, QWidget *now)
+{
+    _watchTyping(now);
     if (_search->hasFocus() || !isVisible())
         return;
     _focusTimer->stop();
@@ -1132,12 +1257,15 @@ void ProductPanel::_keepFocus()
 {
     if (!isVisible() || _search->hasFocus() || !window()->isActiveWindow())
         return;
-    // Never over a dialog, a popup or a page that covers the home screen, and never from a field
-    // the cashier is typing in (the cart's search, say).
+    // Never over a dialog, a popup or a page that covers the home screen. Another text field of
+    // the screen (the cart's search, say) keeps the keyboard only while the cashier types in it.
     if (QApplication::activeModalWidget() || QApplication::activePopupWidget())
         return;
     QWidget *focused = QApplication::focusWidget();
-    if (focused && (isTextInput(focused) || focused->window() != window()))
+    if (focused && focused->window() != window())
+        return;
+    // The results the cashier went into with the arrow keys stay theirs.
+    if (focused && isAncestorOf(focused))
         return;
     _search->setFocus(Qt::OtherFocusReason);
 }

@@ -17,13 +17,16 @@
 #include <optional>
 
 class AppScope;
+class QAbstractItemView;
 class QAction;
+class QKeyEvent;
 class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QListView;
 class QStackedWidget;
 class QTableView;
+class ScanIntake;
 class VornClock;
 class VornClockTimer;
 class VornDebouncer;
@@ -48,7 +51,13 @@ public:
     // Adds a by-code match, asking for the variant when the code names only the product. False
     // when nothing was added (the picker was cancelled or the panel went away).
     QCoro::Task<bool> addMatched(VornScanHit hit, PosLineMatchOptions options);
+    // A scanned code, from the search field or the home screen's scanner: through the one intake,
+    // with its warning, offline note or pay-code hand-over shown here.
+    QCoro::Task<> takeScan(QString code, PosLineMatchOptions options);
+    ScanIntake *scanIntake() const { return _intake; }
     QLineEdit *searchField() const { return _search; }
+    // The grid, table or combo grid on show, when it lists something.
+    QAbstractItemView *resultsView() const;
 
     // Time for the scanner's gaps and the focus keeper; tests pass a manual clock.
     void setClock(VornClock *clock);
@@ -79,6 +88,7 @@ Q_SIGNALS:
 protected:
     void resizeEvent(QResizeEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     VornCatalogueApi _reads() const;
@@ -88,11 +98,12 @@ private:
     void _onEdited(const QString &text);
     void _onSubmitted();
     QCoro::Task<> _submit(QString text);
-    QCoro::Task<> _scanAdd(QString code);
     QCoro::Task<> _addToCart(Json product);
     void _onProductTapped(int row, bool fromTable);
     void _addCombo(const ComboRow &combo);
-    bool _catchPayCode(const QString &code);
+    // Adds the listed row as a tap would, then readies the field for the next product.
+    void _pickRow(int row);
+    bool _resultsKey(QAbstractItemView *view, QKeyEvent *event);
     void _clearField();
     void _updateClear();
     void _showBody();
@@ -100,6 +111,8 @@ private:
     void _layoutViews();
     void _onFocusChanged(QWidget *old, QWidget *now);
     void _keepFocus();
+    // Typing in another text field of the screen holds the focus keeper off.
+    void _watchTyping(QWidget *now);
 
     AppScope *_scope;
     VornClock *_clock;
@@ -123,6 +136,8 @@ private:
     VornDebouncer *_debouncer;
     VornScannerBuffer *_buffer = nullptr;
     VornClockTimer *_focusTimer = nullptr;
+    ScanIntake *_intake;
+    QPointer<QWidget> _typingIn;
 
     QList<ProductRow> _rows;
     QList<Json> _rawRows;
@@ -132,6 +147,8 @@ private:
     bool _loading = true;
     std::optional<QString> _error;
     int _requestSeq = 0;
+    // The text of the latest load asked for, and the one on screen.
+    QString _requestedQuery;
     std::optional<QString> _shownQuery;
     bool _tableMode = false;
     bool _comboMode = false;

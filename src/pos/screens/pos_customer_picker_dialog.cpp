@@ -14,6 +14,7 @@
 
 #include <QAbstractListModel>
 #include <QAction>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -247,7 +248,11 @@ PosCustomerPickerDialog::PosCustomerPickerDialog(VornApiClient *api, std::option
 
     _debounce->setSingleShot(true);
     connect(_debounce, &VornClockTimer::timeout, this, &PosCustomerPickerDialog::load);
-    connect(_search, &QLineEdit::textChanged, this, [this] { _debounce->start(kSearchDelay); });
+    connect(_search, &QLineEdit::textChanged, this, [this] {
+        _pickWhenAnswered = false;
+        _debounce->start(kSearchDelay);
+    });
+    _search->installEventFilter(this);
     connect(retry, &QPushButton::clicked, this, &PosCustomerPickerDialog::load);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(walkIn, &QPushButton::clicked, this, &QDialog::reject);
@@ -285,12 +290,49 @@ QCoro::Task<> PosCustomerPickerDialog::_load()
     _loading = true;
     _error.reset();
     _render();
-    auto reading = VornCatalogueApi(_api, _copy).customers(_search->text(), kLimit);
+    const QString text = _search->text();
+    auto reading = VornCatalogueApi(_api, _copy).customers(text, kLimit);
     const CatalogueAnswer<PosCustomer> answer = co_await std::move(reading);
     // Gone, or overtaken by a newer search whose answer alone may fill the list.
     if (!self || seq != _loadSeq)
         co_return;
     showAnswer(answer);
+    _shownFor = text;
+    if (_pickWhenAnswered) {
+        _pickWhenAnswered = false;
+        _pickSingle();
+    }
+}
+
+bool PosCustomerPickerDialog::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == _search && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            // Taken here, so it presses no button of the dialog.
+            _enterPressed();
+            return true;
+        }
+    }
+    return VornDialog::eventFilter(watched, event);
+}
+
+void PosCustomerPickerDialog::_enterPressed()
+{
+    if (!_loading && !_debounce->isActive() && _shownFor == _search->text()) {
+        _pickSingle();
+        return;
+    }
+    // The list for this text is still to come: asked for now, picked from when it is in.
+    _pickWhenAnswered = true;
+    if (_debounce->isActive() || !_loading)
+        load();
+}
+
+void PosCustomerPickerDialog::_pickSingle()
+{
+    if (!_error && _model->rowCount() == 1)
+        _choose(_model->index(0));
 }
 
 void PosCustomerPickerDialog::showAnswer(const ApiResult &result)

@@ -65,11 +65,16 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     QCoro::Task<> _load();
     void _render();
     void _choose(const QModelIndex &index);
+    // Enter in the search: the one customer the text matches is the answer, once the list is
+    // there for that text.
+    void _enterPressed();
+    void _pickSingle();
 
     VornApiClient *_api;
     VornCatalogueCopy *_copy;
@@ -86,5 +91,8 @@ private:
     bool _shownOnce = false;
     std::optional<QString> _error;
     int _loadSeq = 0;
+    // The search text the list on screen answers.
+    std::optional<QString> _shownFor;
+    bool _pickWhenAnswered = false;
     std::optional<PosCustomer> _chosen;
 };

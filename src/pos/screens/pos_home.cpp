@@ -1,8 +1,6 @@
 #include "pos/screens/pos_home.h"
 
 #include "core/scan/pay_code_recognizer.h"
-#include "core/scan/scan_feedback.h"
-#include "core/scan/vorn_barcode_api.h"
 #include "core/state/vorn_session.h"
 #include "core/util/clock.h"
 #include "modules/customer_list_view.h"
@@ -153,7 +151,7 @@ private:
 PosHome::PosHome(AppScope *scope, VornClock *clock, QWidget *parent)
     : QWidget(parent)
     , _scope(scope)
-    , _clock(clock ? clock : &VornClock::system())
+    , _clock(clock ? clock : scope->clock())
 {
     setObjectName(QStringLiteral("posHome"));
     auto *root = new QVBoxLayout(this);
@@ -167,6 +165,7 @@ PosHome::PosHome(AppScope *scope, VornClock *clock, QWidget *parent)
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
     _products = new ProductPanel(_scope, body);
+    _products->setClock(_clock);
     row->addWidget(_products, 1);
     _divider = new QFrame(body);
     _divider->setObjectName(QStringLiteral("posHomeDivider"));
@@ -180,6 +179,7 @@ PosHome::PosHome(AppScope *scope, VornClock *clock, QWidget *parent)
     callbacks.onPickCustomer = [this] { pickCustomer(); };
     _cart = new CartPanel(_scope->cart(), _scope->api(), callbacks, body);
     _cart->setSaleSession(_scope->saleSession());
+    _cart->setClock(_clock);
     _cart->setFixedWidth(kCartPaneWidth);
     row->addWidget(_cart);
     root->addWidget(body, 1);
@@ -834,38 +834,12 @@ QCoro::Task<> PosHome::showCartSheet()
 
 QCoro::Task<> PosHome::onGlobalScan(QString code)
 {
-    QPointer<PosHome> self(this);
-    const PayCodeInfo info = PayCodeRecognizer::recognize(code);
-    if (info.isPayCode()) {
-        onPayCode(info);
-        co_return;
-    }
-    VornBarcodeApi barcodes(_scope->api(), _scope->catalogueCopy());
-    auto lookup = barcodes.resolve(code);
-    const VornScanResult result = co_await std::move(lookup);
-    if (!self)
-        co_return;
-    ScanFeedback &feedback = ScanFeedback::instance();
-    if (!result.hit || !result.hit->hasProduct()) {
-        ScanFeedback::play(ScanTone::fail);
-        VornToast::warning(this,
-                           result.error.value_or(QStringLiteral("未找到条码 ") + code + QStringLiteral(" 对应的商品")));
-        co_return;
-    }
-    if (feedback.isDuplicate(code)) {
-        ScanFeedback::play(ScanTone::duplicate);
-        VornToast::warning(this, QStringLiteral("该商品刚刚已扫入，请勿重复扫码"));
-        co_return;
-    }
-    // The same builder as the search field's, so a case code is charged as a case on both paths.
+    // The search field's intake: both paths beep, refuse a repeat, pick variants and tell pay
+    // codes the same way. A pay code comes back through payCodeScanned.
     PosLineMatchOptions options;
     options.stockFromInstockOnly = true;
-    auto adding = _products->addMatched(*result.hit, options);
-    const bool added = co_await std::move(adding);
-    if (!self || !added)
-        co_return;
-    ScanFeedback::play(ScanTone::ok);
-    ScanFeedback::instance().remember(code);
+    auto taking = _products->takeScan(std::move(code), options);
+    co_await std::move(taking);
 }
 
 void PosHome::onPayCode(const PayCodeInfo &info)
@@ -891,11 +865,24 @@ QCoro::Task<> PosHome::handlePayCode(PayCodeInfo info)
     std::optional<QString> tradeNo;
     if (const std::optional<PosCollected> collected = sale->collected())
         tradeNo = collected->outTradeNo;
-    if (!tradeNo && !_scope->payConfig()->wechatCodePayReady()) {
+    _payCodeBusy = true;
+    PosPayConfig *config = _scope->payConfig();
+    if (!tradeNo && !config->wechatCodePayReady() && config->loading()) {
+        // Scanned right after signing in: the store's answer is on its way.
+        auto settling = config->settle(_clock, kPayConfigWait);
+        co_await std::move(settling);
+        if (!self)
+            co_return;
+        if (!(cart->payable() > 0)) {
+            _payCodeBusy = false;
+            co_return;
+        }
+    }
+    if (!tradeNo && !config->wechatCodePayReady()) {
+        _payCodeBusy = false;
         VornToast::warning(this, QStringLiteral("本店未开通微信付款码收款，请到系统设置里配置商户号"));
         co_return;
     }
-    _payCodeBusy = true;
     if (!tradeNo) {
         const double amount = cart->payable();
         auto collecting = WechatScanPayDialog::ask(this, _scope, QStringLiteral("收银台扫码收款"), amount);

@@ -7,6 +7,8 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <chrono>
+
 class AppScope;
 class CartPanel;
 class OfflineSyncChip;
@@ -32,6 +34,8 @@ public:
     static constexpr int kTwoPaneMinWidth = 1024;
     static constexpr int kCartPaneWidth = 380;
     static constexpr double kSheetHeightFactor = 0.82;
+    // How long a pay code waits for the store's pay configuration still on its way.
+    static constexpr std::chrono::milliseconds kPayConfigWait{5000};
 
     explicit PosHome(AppScope *scope, VornClock *clock = nullptr, QWidget *parent = nullptr);
     ~PosHome() override;

@@ -179,7 +179,11 @@ WechatScanPayDialog::WechatScanPayDialog(VornApiClient *api, QString tillId, QSt
     });
     connect(_resync, &QPushButton::clicked, this, [this] { _flow->resync(); });
     connect(_flow, &WechatPayFlow::changed, this, &WechatScanPayDialog::_render);
-    connect(_flow, &WechatPayFlow::codeCleared, _code, &QLineEdit::clear);
+    // Emptied after a refusal, with the keyboard there for the customer's next code.
+    connect(_flow, &WechatPayFlow::codeCleared, _code, [this] {
+        _code->clear();
+        _code->setFocus(Qt::OtherFocusReason);
+    });
     _closeTimer->setSingleShot(true);
     connect(_closeTimer, &VornClockTimer::timeout, this, [this] { accept(); });
     connect(_flow, &WechatPayFlow::paid, this, [this] { _closeTimer->start(kPaidLinger); });
@@ -188,6 +192,17 @@ WechatScanPayDialog::WechatScanPayDialog(VornApiClient *api, QString tillId, QSt
     if (mode == WechatPayMode::merchantQr)
         _flow->setMode(WechatPayMode::merchantQr);
     _code->setFocus();
+}
+
+void WechatScanPayDialog::showEvent(QShowEvent *event)
+{
+    VornDialog::showEvent(event);
+    // Opened by a scanned pay code the cashier is not touching the mouse: the dialog takes the
+    // keyboard at once, under a window manager too, so the next scan lands in its field.
+    activateWindow();
+    raise();
+    if (_flow->mode() == WechatPayMode::customerScan)
+        _code->setFocus(Qt::ActiveWindowFocusReason);
 }
 
 void WechatScanPayDialog::_submit()
@@ -230,7 +245,10 @@ void WechatScanPayDialog::_render()
     _paidBanner->setVisible(paid);
 
     _scanPanel->setVisible(scan && !paid);
-    _code->setEnabled(!busy && f.phase() == WechatPayFlow::Phase::idle);
+    // Read-only rather than disabled while a charge runs: the field keeps the keyboard, so the
+    // scanner's trailing Enter lands here (and is ignored) and the next scan needs no click.
+    const bool takesCode = !busy && f.phase() == WechatPayFlow::Phase::idle;
+    _code->setReadOnly(!takesCode);
     _submitButton->setEnabled(!busy && f.phase() == WechatPayFlow::Phase::idle);
     _submitButton->setProperty("vornBusy", busy);
     _submitButton->setText(busy ? QStringLiteral("等待顾客支付…") : QStringLiteral("确认收款"));

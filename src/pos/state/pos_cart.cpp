@@ -178,7 +178,7 @@ bool PosCart::_sameSale(const CartLine &a, const CartLine &b)
     return a.unitName == b.unitName;
 }
 
-void PosCart::_place(const CartLine &line, bool mergeAll)
+QString PosCart::_place(const CartLine &line, bool mergeAll)
 {
     CartLine incoming = line;
     incoming.keyTag.clear();
@@ -195,18 +195,20 @@ void PosCart::_place(const CartLine &line, bool mergeAll)
             }
             l.snRequired = l.snRequired || incoming.snRequired;
         }
-        return;
+        return l.mergeKey();
     }
     for (int n = 1; _index.contains(incoming.mergeKey()); ++n)
         incoming.keyTag = QString::number(n);
     _lines << incoming;
     _index.insert(incoming.mergeKey(), int(_lines.size() - 1));
+    return incoming.mergeKey();
 }
 
 void PosCart::add(const CartLine &line)
 {
-    _place(line, false);
+    const QString key = _place(line, false);
     Q_EMIT changed();
+    Q_EMIT lineAdded(key);
 }
 
 bool PosCart::wouldEmpty(const QSet<QString> &keys) const

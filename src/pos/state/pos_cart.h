@@ -122,6 +122,8 @@ public:
 
 Q_SIGNALS:
     void changed();
+    // After changed(): add() put a new line in, or more on an existing one (its merge key).
+    void lineAdded(const QString &mergeKey);
 
 private:
     // Lines of one product and variant are one line unless their units differ (a case beside a
@@ -132,8 +134,8 @@ private:
     void _removeAt(int index);
     void _reindex();
     // Appends or merges one line; merging takes the quantity (and with mergeAll the discount and
-    // serials too).
-    void _place(const CartLine &line, bool mergeAll);
+    // serials too). Gives the merge key of the line that took it.
+    QString _place(const CartLine &line, bool mergeAll);
     struct Sums {
         double subtotal = 0;
         double lineDiscounts = 0;

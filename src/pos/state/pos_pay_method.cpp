@@ -2,7 +2,10 @@
 
 #include "core/api/api_paths.h"
 #include "core/api/vorn_api_client.h"
+#include "core/util/clock.h"
 #include "core/util/json_num.h"
+
+#include <QCoroSignal>
 
 #include <QPointer>
 
@@ -59,14 +62,37 @@ QCoro::Task<> PosPayConfig::reloadForStore()
     co_await load();
 }
 
+QCoro::Task<> PosPayConfig::settle(VornClock *clock, std::chrono::milliseconds limit)
+{
+    if (!loading())
+        co_return;
+    QObject holder;
+    VornClockTimer *timer = clock->createTimer(&holder);
+    timer->setSingleShot(true);
+    // Whichever comes first ends the wait: the load's end or the limit.
+    connect(this, &PosPayConfig::settled, timer, &VornClockTimer::timeout);
+    timer->start(limit);
+    co_await qCoro(timer, &VornClockTimer::timeout);
+}
+
 QCoro::Task<> PosPayConfig::load()
 {
     QPointer<PosPayConfig> self(this);
     const std::optional<qint64> store = _api->storeId();
+    ++_loading;
     const ApiResult answer = co_await _api->get(ApiPaths::posInit);
-    // An answer for a store the till has left since is not this store's configuration.
-    if (!self || _api->storeId() != store)
+    if (!self)
         co_return;
+    --_loading;
+    // An answer for a store the till has left since is not this store's configuration.
+    if (_api->storeId() != store)
+        co_return;
+    _apply(answer);
+    Q_EMIT settled();
+}
+
+void PosPayConfig::_apply(const ApiResult &answer)
+{
     const Json &data = vjson::at(answer.data(), "data");
     const Json &payload = data.is_object() ? data : answer.data();
     if (answer.ok() && payload.is_object()) {
@@ -91,7 +117,7 @@ QCoro::Task<> PosPayConfig::load()
         _wechatCodePayReady = vjson::at(payload, "wechat_code_pay_ready") == true;
         _loaded = true;
         Q_EMIT changed();
-        co_return;
+        return;
     }
     if (!_loaded)
         _tiles = PosPayTile::builtIn();

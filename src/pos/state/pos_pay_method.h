@@ -8,9 +8,12 @@
 #include <QObject>
 #include <QString>
 
+#include <chrono>
 #include <optional>
 
+class ApiResult;
 class VornApiClient;
+class VornClock;
 
 namespace PosPayMethods {
 QString label(PosPayMethod method);
@@ -40,18 +43,27 @@ public:
     const QList<PosPayTile> &tiles() const { return _tiles; }
     bool wechatCodePayReady() const { return _wechatCodePayReady; }
     bool loaded() const { return _loaded; }
+    // A load is on its way.
+    bool loading() const { return _loading > 0; }
 
     QCoro::Task<> load();
+    // Resumes once no load is on its way any more, or after limit on the clock, whichever is first.
+    QCoro::Task<> settle(VornClock *clock, std::chrono::milliseconds limit);
     // Another store's configuration is on its way: until it arrives (and when it cannot be had)
     // the built-in tiles apply and WeChat collection is off, never the previous store's.
     QCoro::Task<> reloadForStore();
 
 Q_SIGNALS:
     void changed();
+    // A load has finished, answered or not.
+    void settled();
 
 private:
+    void _apply(const ApiResult &answer);
+
     VornApiClient *_api;
     QList<PosPayTile> _tiles;
     bool _wechatCodePayReady = false;
     bool _loaded = false;
+    int _loading = 0;
 };

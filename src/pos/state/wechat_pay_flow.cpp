@@ -191,6 +191,10 @@ QCoro::Task<> WechatPayFlow::submitAuthCode(QString code)
     code = code.trimmed();
     if (busy() || _mode != WechatPayMode::customerScan || _phase != Phase::idle)
         co_return;
+    // Nothing to charge: an Enter on the emptied field (the scanner's own, after a code it
+    // submitted) leaves whatever the cashier is being told.
+    if (code.isEmpty())
+        co_return;
     if (code.size() < kMinCodeLength) {
         _message = QStringLiteral("付款码不完整，请重新扫码");
         Q_EMIT changed();

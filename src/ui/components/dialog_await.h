@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/components/vorn_focus.h"
+
 #include <QCoroSignal>
 #include <QCoroTask>
 #include <QDialog>
@@ -41,10 +43,15 @@ inline QCoro::Task<int> awaitDialog(QDialog *dialog)
     if (!dialog->windowFlags().testFlag(Qt::FramelessWindowHint))
         dialog->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     dialog->setWindowModality(Qt::WindowModal);
+    const QPointer<QWidget> opener = dialog->parentWidget();
     dialog->open();
     const int code = co_await qCoro(ticket, &VornTicket::done);
     // The ticket may still be inside its own emission.
     ticket->deleteLater();
+    // The keyboard goes back to the window's scan target, so the next scan or function key works
+    // without a click (the widget that had it before may be gone or hidden by now).
+    if (opener)
+        VornFocus::returnToScanTarget(opener->window());
     co_return code;
 }
 

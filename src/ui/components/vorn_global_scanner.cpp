@@ -1,6 +1,7 @@
 #include "ui/components/vorn_global_scanner.h"
 
 #include "core/util/clock.h"
+#include "ui/components/vorn_focus.h"
 
 #include <QAbstractSpinBox>
 #include <QApplication>
@@ -39,6 +40,18 @@ bool takesText(const QWidget *w)
     if (const auto *combo = qobject_cast<const QComboBox *>(w))
         return combo->isEditable();
     return false;
+}
+
+// A line edit of its own, not the editor inside a spin box or a combo box.
+QLineEdit *plainLineEdit(QWidget *w)
+{
+    auto *line = qobject_cast<QLineEdit *>(w);
+    if (!line || line->isReadOnly())
+        return nullptr;
+    QWidget *owner = line->parentWidget();
+    if (qobject_cast<QAbstractSpinBox *>(owner) || qobject_cast<QComboBox *>(owner))
+        return nullptr;
+    return line;
 }
 
 } // namespace
@@ -94,7 +107,10 @@ VornGlobalScanner::Verdict VornGlobalScanner::_classify(QObject *receiver) const
     if (focus ? target != focus : target != window)
         return Verdict::pass;
     if (!_enabled || QApplication::activeWindow() != window || QApplication::activeModalWidget() ||
-        (_isTop && !_isTop()) || editableFocused())
+        (_isTop && !_isTop()))
+        return Verdict::standAside;
+    // A burst in a line edit is taken back out of it; other editors keep what is typed.
+    if (editableFocused() && !plainLineEdit(focus))
         return Verdict::standAside;
     return Verdict::mine;
 }
@@ -126,6 +142,8 @@ bool VornGlobalScanner::_wouldConsume(const QKeyEvent *event, qint64 now) const
 {
     const bool stale = _last && now - *_last > kIdleReset.count();
     const qsizetype held = stale ? 0 : _buffer.size();
+    if (_aside && held > 0)
+        return false;
     if (isEnter(event))
         return held >= _minLength;
     const QString text = event->text();
@@ -144,7 +162,9 @@ bool VornGlobalScanner::_onKey(QKeyEvent *event)
     const bool fast = _last && now - *_last <= _maxGap;
 
     if (isEnter(event)) {
-        const QString code = _buffer.trimmed();
+        const QString code = _aside ? QString() : _buffer.trimmed();
+        if (code.size() >= _minLength)
+            _restoreField();
         _reset();
         if (code.size() < _minLength)
             return false;
@@ -165,10 +185,12 @@ bool VornGlobalScanner::_onKey(QKeyEvent *event)
     if (text.size() == 1 && isCodeChar(text.front())) {
         if (!fast && !_buffer.isEmpty())
             _buffer.clear();
+        if (_buffer.isEmpty())
+            _startBurst();
         _buffer.append(text.front());
         _last = now;
         _idle->start(kIdleReset);
-        return _buffer.size() >= _minLength;
+        return !_aside && _buffer.size() >= _minLength;
     }
     // A stray character inside a burst is skipped; typed slowly it ends the burst.
     if (!fast)
@@ -176,9 +198,33 @@ bool VornGlobalScanner::_onKey(QKeyEvent *event)
     return false;
 }
 
+void VornGlobalScanner::_startBurst()
+{
+    // What the field holds now is the cashier's own.
+    _field = plainLineEdit(QApplication::focusWidget());
+    _aside = false;
+    if (!_field)
+        return;
+    _fieldText = _field->text();
+    _fieldCursor = _field->cursorPosition();
+    // The scan target watches its own bursts when they start it afresh (empty, or all of it
+    // selected and about to be replaced); one typed after what it holds is the scanner's.
+    _aside = VornFocus::isScanTarget(_field) && (_fieldText.isEmpty() || _field->selectedText() == _fieldText);
+}
+
 void VornGlobalScanner::_reset()
 {
     _buffer.clear();
     _last.reset();
     _idle->stop();
+    _field.clear();
+    _aside = false;
+}
+
+void VornGlobalScanner::_restoreField()
+{
+    if (!_field || _field != QApplication::focusWidget() || _field->text() == _fieldText)
+        return;
+    _field->setText(_fieldText);
+    _field->setCursorPosition(_fieldCursor);
 }

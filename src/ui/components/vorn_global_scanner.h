@@ -9,19 +9,24 @@
 #include <optional>
 
 class QKeyEvent;
+class QLineEdit;
 class QWidget;
 class VornClock;
 class VornClockTimer;
 
-// Catches a barcode scanner's bursts on the hardware keyboard while no text field has the focus:
-// a code typed with at most maxGap between keys, at least minLength characters long and ended by
-// Enter goes to onScan. The first characters of a burst still reach the focused control (a human
-// may be typing); from the minLength-th on, and the final Enter, they are swallowed.
+// Catches a barcode scanner's bursts on the hardware keyboard: a code typed with at most maxGap
+// between keys, at least minLength characters long and ended by Enter goes to onScan. The first
+// characters of a burst still reach the focused control (a human may be typing); from the
+// minLength-th on, and the final Enter, they are swallowed. A burst that lands in a line edit of
+// the screen (the cart's search, say) is a scan all the same: the field gets back the text it had
+// before the burst, so no part of the code stays typed in it. The scan target (VornFocus) watches
+// its own bursts when they start it afresh; one typed after a text it holds is the scanner's.
 //
 // It watches every key event of the application (an event filter on qApp) but acts only on keys
 // meant for the wrapped widget's window, while that window is active, no modal dialog is open and
-// isTop (when given) says the wrapped screen is the one shown. Otherwise, and while an editable
-// field has the focus, it stands aside: its buffer is emptied and every key passes.
+// isTop (when given) says the wrapped screen is the one shown. Otherwise, and while another kind
+// of editable field (a multi-line text, a spin box, an editable combo box) has the focus, it stands
+// aside: its buffer is emptied and every key passes.
 class VornGlobalScanner final : public QObject {
     Q_OBJECT
 public:
@@ -59,6 +64,9 @@ private:
     bool _wouldConsume(const QKeyEvent *event, qint64 now) const;
     bool _onKey(QKeyEvent *event);
     void _reset();
+    void _startBurst();
+    // The burst's field gets back the text it had before the burst.
+    void _restoreField();
 
     QPointer<QWidget> _child;
     ScanHandler _onScan;
@@ -70,4 +78,10 @@ private:
     qint64 _maxGap = kMaxGap.count();
     QString _buffer;
     std::optional<qint64> _last;
+    // The line edit the burst is landing in, and its text and cursor before the burst began.
+    QPointer<QLineEdit> _field;
+    QString _fieldText;
+    int _fieldCursor = 0;
+    // The burst is the scan target's own to catch.
+    bool _aside = false;
 };

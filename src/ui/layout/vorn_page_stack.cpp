@@ -1,6 +1,7 @@
 #include "ui/layout/vorn_page_stack.h"
 
 #include "ui/components/dialog_await.h"
+#include "ui/components/vorn_focus.h"
 #include "ui/components/vorn_icons.h"
 #include "ui/tokens/vorn_theme.h"
 
@@ -109,7 +110,9 @@ void VornPageStack::_close(VornStackedPage *page, const QVariant &result, bool a
     }
     QWidget *shown = top();
     _layout->setCurrentWidget(shown);
-    shown->setFocus();
+    // Back on the selling screen, its scan target takes the keyboard.
+    if (!VornFocus::returnToScanTarget(shown))
+        shown->setFocus();
     Q_EMIT topChanged(shown);
     _results.insert(ticket, result);
     ticket->settle(0);

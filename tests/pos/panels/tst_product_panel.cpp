@@ -1,4 +1,5 @@
 #include "core/api/vorn_api_client.h"
+#include "core/scan/scan_feedback.h"
 #include "core/state/vorn_catalogue_copy.h"
 #include "core/util/clock.h"
 #include "platform/credential_store.h"
@@ -8,6 +9,7 @@
 #include "pos/panels/product_panel.h"
 #include "pos/screens/variant_picker_dialog.h"
 #include "pos/state/pos_cart.h"
+#include "pos/state/scan_intake.h"
 #include "ui/components/vorn_debouncer.h"
 #include "ui/components/vorn_toast.h"
 #include "ui/tokens/vorn_theme.h"
@@ -46,6 +48,7 @@ QByteArray list(const QByteArray &items)
 const QByteArray kCola = R"({"id":42,"name":"可乐","product_code":"P42","barcode":"6901234567892","unit":"瓶",
   "retail_price":2.5,"instock":20,"image_url":"/api/thumbs/42.svg"})";
 const QByteArray kEmptyShelf = R"({"id":43,"name":"雪碧","unit":"瓶","retail_price":"3","instock":"0"})";
+const QByteArray kTea = R"({"id":45,"name":"绿茶","barcode":"6901234567908","unit":"瓶","retail_price":3,"instock":5})";
 const QByteArray kShirt = R"({"id":7,"name":"T恤","retail_price":59,"instock":8,"variants":[
   {"id":71,"color":"红","size":"M","retail_price":69},{"id":72,"color":"蓝","size":"M"}]})";
 
@@ -70,6 +73,9 @@ private Q_SLOTS:
     void scanBurstAddsOnce();
     void enterOnTypedCode_data();
     void enterOnTypedCode();
+    void arrowsAndEnterPickFromTheResults_data();
+    void arrowsAndEnterPickFromTheResults();
+    void scannedOutOfStockIsAddedWithAWarning();
     void payCodesAreNeverLookedUp_data();
     void payCodesAreNeverLookedUp();
     void scanFailureMessages_data();
@@ -137,6 +143,7 @@ void TestProductPanel::init()
     _scope->setOfflineQueuePath(_dir.filePath(QStringLiteral("q%1.db").arg(n)));
     _scope->setImageCachePath(_dir.filePath(QStringLiteral("images%1").arg(n)));
     _clock = std::make_unique<VornManualClock>();
+    ScanFeedback::setInstanceForTest(std::make_unique<ScanFeedback>(_clock.get()));
     _window = std::make_unique<QWidget>();
     _window->resize(1000, 720);
     new QVBoxLayout(_window.get());
@@ -148,6 +155,7 @@ void TestProductPanel::cleanup()
     _window.reset();
     _panel = nullptr;
     _scope.reset();
+    ScanFeedback::setInstanceForTest(nullptr);
     _clock.reset();
     _server.reset();
 }
@@ -309,30 +317,88 @@ void TestProductPanel::enterOnTypedCode_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<bool>("matched");
-    QTest::newRow("product code the server matches") << "P42" << true;
-    QTest::newRow("name fragment") << "可" << false;
+    QTest::addColumn<QByteArray>("found"); // what a search for the text lists
+    QTest::addColumn<bool>("added");
+    QTest::newRow("product code the server matches") << "P42" << true << list(kCola + "," + kEmptyShelf) << true;
+    QTest::newRow("name fragment") << "可" << false << list(kCola + "," + kEmptyShelf) << false;
+    QTest::newRow("name with exactly one result") << "绿" << false << list(kTea) << true;
 }
 
 void TestProductPanel::enterOnTypedCode()
 {
     QFETCH(QString, text);
     QFETCH(bool, matched);
+    QFETCH(QByteArray, found);
+    QFETCH(bool, added);
     makePanel();
     if (matched)
         _server->on("POST", "/products/by-code",
                     ScriptedReply::json(200, R"({"data":{"matched":true,"product":)" + kCola + "}}"));
+    _products = found;
     typeSlowly(text);
     QTest::keyClick(_panel->searchField(), Qt::Key_Return);
     QTRY_COMPARE(_server->countOf("POST", "/products/by-code"), 1);
-    if (matched) {
+    if (added) {
         QTRY_COMPARE(_scope->cart()->lines().size(), 1);
+        QCOMPARE(_scope->cart()->lines().first().productId, matched ? 42 : 45);
         QVERIFY(_panel->searchField()->text().isEmpty());
+        QVERIFY(_panel->searchField()->hasFocus());
     } else {
         QTRY_VERIFY(_server->countOf("GET", "/products") >= 1);
         QCOMPARE(searchOf(_server->requestsTo("GET", "/products").last()), text);
         QVERIFY(_scope->cart()->isEmpty());
         QCOMPARE(_panel->searchField()->text(), text);
     }
+}
+
+void TestProductPanel::arrowsAndEnterPickFromTheResults_data()
+{
+    QTest::addColumn<bool>("table");
+    QTest::addColumn<QList<int>>("keys");
+    QTest::addColumn<qint64>("picked"); // 0: nothing
+    const QList<int> downEnter = {Qt::Key_Down, Qt::Key_Return};
+    QTest::newRow("cards: Down then Enter") << false << downEnter << qint64(42);
+    QTest::newRow("cards: Down, Right, Enter")
+        << false << QList<int>{Qt::Key_Down, Qt::Key_Right, Qt::Key_Return} << qint64(45);
+    QTest::newRow("table: Down, Down, Enter")
+        << true << QList<int>{Qt::Key_Down, Qt::Key_Down, Qt::Key_Return} << qint64(45);
+    QTest::newRow("Up from the top row is back in the text")
+        << false << QList<int>{Qt::Key_Down, Qt::Key_Up, Qt::Key_Return} << qint64(0);
+}
+
+void TestProductPanel::arrowsAndEnterPickFromTheResults()
+{
+    QFETCH(bool, table);
+    QFETCH(QList<int>, keys);
+    QFETCH(qint64, picked);
+    _products = list(kCola + "," + kTea);
+    makePanel();
+    _panel->setTableMode(table);
+    for (const int key : keys)
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key(key));
+    if (picked == 0) {
+        // The Enter was the empty text's, which picks nothing.
+        QVERIFY(_panel->searchField()->hasFocus());
+        QVERIFY(_scope->cart()->isEmpty());
+        return;
+    }
+    QTRY_COMPARE(_scope->cart()->lines().size(), 1);
+    QCOMPARE(_scope->cart()->lines().first().productId, picked);
+    // Ready for the next product.
+    QVERIFY(_panel->searchField()->hasFocus());
+    QVERIFY(_panel->searchField()->text().isEmpty());
+}
+
+void TestProductPanel::scannedOutOfStockIsAddedWithAWarning()
+{
+    makePanel();
+    _server->on("POST", "/products/by-code",
+                ScriptedReply::json(200, R"({"data":{"matched":true,"product":)" + kEmptyShelf + "}}"));
+    scan(QStringLiteral("6901234567915"));
+    // The goods are in the cashier's hand: added, and the cashier is told.
+    QTRY_COMPARE(_scope->cart()->lines().size(), 1);
+    QCOMPARE(_scope->cart()->lines().first().productId, 43);
+    QTRY_COMPARE(toast(), ScanIntake::outOfStock(QStringLiteral("雪碧")));
 }
 
 void TestProductPanel::payCodesAreNeverLookedUp_data()
@@ -599,11 +665,25 @@ void TestProductPanel::focusComesBack()
     _clock->advance(1ms);
     QVERIFY(_panel->searchField()->hasFocus());
 
-    // Never from another text field of the screen.
+    // Another text field of the screen keeps it while the cashier types there, and gives it back
+    // 800 ms after the last key.
     cartSearch->setFocus();
     QTRY_VERIFY(cartSearch->hasFocus());
-    _clock->advance(2000ms);
+    for (const QChar c : QStringLiteral("可乐")) {
+        _clock->advance(600ms);
+        typeKey(cartSearch, c);
+    }
+    _clock->advance(799ms);
     QVERIFY(cartSearch->hasFocus());
+    _clock->advance(1ms);
+    QVERIFY(_panel->searchField()->hasFocus());
+    QCOMPARE(cartSearch->text(), QStringLiteral("可乐"));
+
+    // The results the cashier went into with the arrow keys stay theirs.
+    QTest::keyClick(_panel->searchField(), Qt::Key_Down);
+    QVERIFY(_panel->resultsView()->hasFocus());
+    _clock->advance(2000ms);
+    QVERIFY(_panel->resultsView()->hasFocus());
 
     // Nor from a dialog over the screen.
     button->setFocus();

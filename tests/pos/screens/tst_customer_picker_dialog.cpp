@@ -71,6 +71,7 @@ private Q_SLOTS:
     void membersFromTheCopyWhileTheServerIsDown();
     void answers_data();
     void answers();
+    void enterPicksTheOnlyMatch();
     void detailLines_data();
     void detailLines();
     void listShapes_data();
@@ -282,6 +283,30 @@ void TestCustomerPickerDialog::answers()
         QCOMPARE(asked.answer->id, answerId);
         QCOMPARE(asked.answer->points, 120);
     }
+}
+
+void TestCustomerPickerDialog::enterPicksTheOnlyMatch()
+{
+    Asked asked;
+    collect(PosCustomerPickerDialog::ask(_window.get(), _api.get(), std::nullopt, _clock.get()), &asked);
+    PosCustomerPickerDialog *dialog = nullptr;
+    QTRY_VERIFY((dialog = _window->findChild<PosCustomerPickerDialog *>()));
+    QTRY_COMPARE(dialog->customers().size(), 3);
+    auto *field = dialog->findChild<QLineEdit *>(QStringLiteral("customerSearchField"));
+    // Three listed: Enter picks none, and presses no button of the dialog either.
+    QTest::keyClick(field, Qt::Key_Return);
+    QCoreApplication::processEvents();
+    QVERIFY(!asked.done);
+    QVERIFY(dialog->isVisible());
+
+    // Typed and Enter at once, before the search has gone out: the one match is the answer.
+    _server->on("GET", "/pos/customers", ScriptedReply::json(200, listOf({"张敏"})));
+    QTest::sendKeyEvent(QTest::Click, field, Qt::Key_unknown, QStringLiteral("张"), Qt::NoModifier);
+    QTest::keyClick(field, Qt::Key_Return);
+    QTRY_VERIFY(asked.done);
+    QVERIFY(asked.answer);
+    QCOMPARE(asked.answer->name, QStringLiteral("张敏"));
+    QCOMPARE(queryOf(_searches().last()).queryItemValue(QStringLiteral("search")), QStringLiteral("张"));
 }
 
 void TestCustomerPickerDialog::detailLines_data()

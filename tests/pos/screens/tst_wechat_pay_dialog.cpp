@@ -56,6 +56,7 @@ private Q_SLOTS:
     void qrImageSources_data();
     void qrImageSources();
     void scannerSubmitsAtTheEighteenthDigit();
+    void refusalSurvivesTheScannersEnter();
     void qrModeShowsCodeAndCountdown();
 
 private:
@@ -142,6 +143,31 @@ void TestWechatPayDialog::scannerSubmitsAtTheEighteenthDigit()
     const QString sent = QString::fromStdString(
         Json::parse(_server->requests().first().body.toStdString())["out_trade_no"].get<std::string>());
     QCOMPARE(dialog.answer(), std::optional(sent));
+}
+
+void TestWechatPayDialog::refusalSurvivesTheScannersEnter()
+{
+    _server->on("POST", "/pos/wechat/micropay",
+                ScriptedReply::json(200, R"({"paid":false,"message":"顾客零钱余额不足"})"));
+    WechatScanPayDialog dialog(_api.get(), QStringLiteral("T1"), QStringLiteral("商品消费"), 18.8, _clock.get());
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowActive(&dialog));
+    auto *field = dialog.findChild<QLineEdit *>(QStringLiteral("wechatCodeField"));
+    auto *message = dialog.findChild<QLabel *>(QStringLiteral("wechatMessage"));
+    QTRY_COMPARE(QApplication::focusWidget(), field);
+    // The scanner: 18 digits submit by themselves, its Enter follows while the charge runs.
+    QTest::keyClicks(field, QStringLiteral("134000000000000001"));
+    QCOMPARE(dialog.flow()->phase(), WechatPayFlow::Phase::charging);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QTRY_COMPARE(message->text(), QStringLiteral("顾客零钱余额不足"));
+    // An Enter on the emptied field (a quicker answer) leaves the refusal as it is.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QCOMPARE(message->text(), QStringLiteral("顾客零钱余额不足"));
+    // Ready for the customer's next code, no click needed.
+    QCOMPARE(QApplication::focusWidget(), field);
+    QVERIFY(field->text().isEmpty());
+    QVERIFY(!field->isReadOnly());
+    QCOMPARE(_server->countOf("POST", "/pos/wechat/micropay"), 1);
 }
 
 void TestWechatPayDialog::qrModeShowsCodeAndCountdown()
