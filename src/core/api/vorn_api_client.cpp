@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <utility>
 
 #ifndef VORN_DEFAULT_BASE_URL
 #define VORN_DEFAULT_BASE_URL "https://pos.quorvel.cn/api"
@@ -320,6 +321,21 @@ QCoro::Task<ApiResult> VornApiClient::del(QString path)
 }
 
 QCoro::Task<ApiResult> VornApiClient::_execute(Call call)
+{
+    QPointer<VornApiClient> self(this);
+    auto attempts = _attempts(std::move(call));
+    ApiResult result = co_await std::move(attempts);
+    // Judged on the call's outcome after its retries: a blip the retries rode out is no outage.
+    if (self && !_closing) {
+        if (result.error() && result.error()->outcomeUnknown())
+            _unanswered = true;
+        else if (std::exchange(_unanswered, false))
+            Q_EMIT answeredAgain();
+    }
+    co_return result;
+}
+
+QCoro::Task<ApiResult> VornApiClient::_attempts(Call call)
 {
     QPointer<VornApiClient> self(this);
     int attempt = 0;

@@ -84,6 +84,11 @@ public:
     static ApiResult decode(int status, const QString &text);
     static QString decodeBody(const QByteArray &body, const QString &contentType);
 
+Q_SIGNALS:
+    // The server answered a call again after a call got no answer from it (no network, a time-out,
+    // a 5xx): the first answer after an outage, whatever its status.
+    void answeredAgain();
+
 private:
     struct Attempt;
     class RefreshFlight;
@@ -103,6 +108,7 @@ private:
     // The request as sent now: the headers carry the token of this moment.
     OutgoingRequest _request(const Call &call) const;
     QCoro::Task<ApiResult> _execute(Call call);
+    QCoro::Task<ApiResult> _attempts(Call call);
     QCoro::Task<Attempt> _sendOnce(OutgoingRequest request, bool movesMoney, qint64 pageSize);
     QCoro::Task<std::optional<QString>> _refreshTokenOnce();
     // Made on the first request, so the network is not loaded before the first screen is up.
@@ -119,4 +125,6 @@ private:
     std::chrono::milliseconds _retryBaseDelay = kRetryBaseDelay;
     // Set while the client is being destroyed: nothing new is sent.
     bool _closing = false;
+    // The last finished call got no answer from the server.
+    bool _unanswered = false;
 };
