@@ -62,6 +62,7 @@ QCoro::Task<VornScanResult> VornBarcodeApi::resolve(QString code)
         if (const std::optional<QDateTime> asOf = _copy->copiedAt(_client->baseUrl(), _client->storeId())) {
             if (std::optional<VornScanHit> hit = _copy->byCode(trimmed)) {
                 out.hit = std::move(*hit);
+                out.hit->stockAsOf = asOf;
                 out.offlineAsOf = asOf;
                 co_return out;
             }

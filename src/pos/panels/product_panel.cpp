@@ -920,7 +920,7 @@ QCoro::Task<bool> ProductPanel::addMatched(VornScanHit hit, PosLineMatchOptions 
         _scope->cart()->add(PosLineBuilder::match(hit, options));
         co_return true;
     }
-    auto picking = VariantPickerDialog::ask(this, *hit.product);
+    auto picking = VariantPickerDialog::ask(this, *hit.product, hit.stockAsOf);
     const std::optional<Json> chosen = co_await std::move(picking);
     if (!self || !chosen)
         co_return false;
@@ -938,7 +938,7 @@ QCoro::Task<> ProductPanel::_addToCart(Json product)
         _scope->cart()->add(PosLineBuilder::product(row));
         co_return;
     }
-    auto picking = VariantPickerDialog::ask(this, product);
+    auto picking = VariantPickerDialog::ask(this, product, _offlineAsOf);
     const std::optional<Json> chosen = co_await std::move(picking);
     if (!self || !chosen)
         co_return;
