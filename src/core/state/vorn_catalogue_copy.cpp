@@ -845,6 +845,9 @@ QCoro::Task<> VornCatalogueCopy::_copyNow()
     QPointer<VornCatalogueCopy> self(this);
     do {
         _again = false;
+        // The quarter-hour counts from the last copy, whatever started it.
+        if (_timer)
+            _timer->start(kInterval);
         auto copying = copyFrom(_api);
         const CatalogueCopyReport report = co_await std::move(copying);
         if (!self)
