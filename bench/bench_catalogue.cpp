@@ -2,7 +2,10 @@
 // (100,000 products, 50,000 members). Each size runs in a process of its own, so its memory is its
 // own, against the demo back office started as a separate program with --seed-size:
 //   - a full copy against the back office's own time for the same pages (the till's client fetching
-//     and decoding them, nothing stored);
+//     and decoding them, nothing stored), rounds of both interleaved: the first copy into a new file
+//     and the copies after it (every quarter-hour, after a reconnect), which reuse its tables;
+//   - the longest the GUI thread is held during a copy: the widest gap between the ticks of a 1 ms
+//     timer on it, less the interval (a screen misses a frame when this passes 16 ms);
 //   - a code resolved from the copy; a search answered from the copy (three and two characters);
 //   - the home screen's first product page with the server up;
 //   - the till's resident memory after all of the above.
@@ -25,6 +28,7 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 
 #include <cstdio>
 
@@ -45,6 +49,31 @@ double rssMb()
     const auto m = re.match(QString::fromLatin1(status.readAll()));
     return m.hasMatch() ? m.captured(1).toDouble() / 1024 : 0;
 }
+
+// The widest gap between the ticks of a 1 ms timer on this thread while it runs: how long one step
+// of whatever ran meanwhile held the thread.
+class StallWatch {
+public:
+    StallWatch()
+    {
+        _timer.setTimerType(Qt::PreciseTimer);
+        _timer.setInterval(1);
+        QObject::connect(&_timer, &QTimer::timeout, [this] {
+            const qint64 now = _clock.nsecsElapsed();
+            _widestNs = std::max(_widestNs, now - _lastNs);
+            _lastNs = now;
+        });
+        _clock.start();
+        _timer.start();
+    }
+    double heldMs() const { return std::max(0.0, double(_widestNs) / 1e6 - 1.0); }
+
+private:
+    QTimer _timer;
+    QElapsedTimer _clock;
+    qint64 _lastNs = 0;
+    qint64 _widestNs = 0;
+};
 
 quint16 freePort()
 {
@@ -126,21 +155,39 @@ int oneSize(int size)
     const double rssStart = rssMb();
 
     QElapsedTimer t;
-    t.start();
-    const int pages = run(fetchOnly(&api));
-    if (pages < 2) {
-        std::printf("the back office gave no pages\n");
-        return 1;
-    }
-    const double officeMs = double(t.nsecsElapsed()) / 1e6;
     VornCatalogueCopy copy(dir.filePath(QStringLiteral("pos_catalogue.db")));
-    t.restart();
-    const CatalogueCopyReport report = run(copy.copyFrom(&api));
-    const double copyMs = double(t.nsecsElapsed()) / 1e6;
-    if (!report.ok) {
-        std::printf("copy failed: %s\n", qPrintable(report.error));
-        return 1;
+    // Rounds of the back office alone and of the copy, interleaved so that both meet the same load.
+    const int rounds = size >= 10000 ? 3 : 9;
+    int pages = 0;
+    std::vector<double> officeTimes;
+    std::vector<double> copyTimes;
+    double firstCopyMs = 0;
+    double heldMs = 0;
+    CatalogueCopyReport report;
+    for (int round = 0; round < rounds; ++round) {
+        t.restart();
+        pages = run(fetchOnly(&api));
+        if (pages < 2) {
+            std::printf("the back office gave no pages\n");
+            return 1;
+        }
+        officeTimes.push_back(double(t.nsecsElapsed()) / 1e6);
+        const StallWatch watch;
+        t.restart();
+        report = run(copy.copyFrom(&api));
+        const double copyMs = double(t.nsecsElapsed()) / 1e6;
+        heldMs = std::max(heldMs, watch.heldMs());
+        if (!report.ok) {
+            std::printf("copy failed: %s\n", qPrintable(report.error));
+            return 1;
+        }
+        if (round == 0)
+            firstCopyMs = copyMs;
+        else
+            copyTimes.push_back(copyMs);
     }
+    const double officeMs = median(officeTimes);
+    const double copyMs = median(copyTimes);
 
     // Codes: the seed's plain code and generated ones spread over the catalogue.
     std::vector<double> scans;
@@ -179,10 +226,12 @@ int oneSize(int size)
     const double rssEnd = rssMb();
     office.terminate();
     office.waitForFinished();
-    std::printf("size=%d products=%d customers=%d pages=%d office_ms=%.1f copy_ms=%.1f scan_ms=%.3f scan_max_ms=%.3f "
-                "search_ms=%.2f search_max_ms=%.2f first_page_ms=%.2f rss_mb=%.1f rss_growth_mb=%.1f\n",
-                size, report.products, report.customers, pages, officeMs, copyMs, median(scans), percentile(scans, 1.0),
-                median(searches), percentile(searches, 1.0), median(firstPages), rssEnd, rssEnd - rssStart);
+    std::printf("size=%d products=%d customers=%d pages=%d rounds=%d office_ms=%.1f copy_ms=%.1f first_copy_ms=%.1f "
+                "gui_held_ms=%.2f scan_ms=%.3f scan_max_ms=%.3f search_ms=%.2f search_max_ms=%.2f first_page_ms=%.2f "
+                "rss_mb=%.1f rss_growth_mb=%.1f\n",
+                size, report.products, report.customers, pages, rounds, officeMs, copyMs, firstCopyMs, heldMs,
+                median(scans), percentile(scans, 1.0), median(searches), percentile(searches, 1.0), median(firstPages),
+                rssEnd, rssEnd - rssStart);
     return 0;
 }
 
@@ -220,6 +269,12 @@ int main(int argc, char *argv[])
     std::printf("copy / back office: %.2f at about 200, %.2f at 100,000 (target <= 1.5)\n",
                 small[QStringLiteral("copy_ms")] / small[QStringLiteral("office_ms")],
                 large[QStringLiteral("copy_ms")] / large[QStringLiteral("office_ms")]);
+    std::printf("first copy into a new file / back office: %.2f at about 200, %.2f at 100,000\n",
+                small[QStringLiteral("first_copy_ms")] / small[QStringLiteral("office_ms")],
+                large[QStringLiteral("first_copy_ms")] / large[QStringLiteral("office_ms")]);
+    std::printf("GUI thread held by one step of a copy: at most %.2f ms at about 200, %.2f ms at 100,000 "
+                "(one frame: 16 ms)\n",
+                small[QStringLiteral("gui_held_ms")], large[QStringLiteral("gui_held_ms")]);
     std::printf("scan from the copy at 100,000: median %.3f ms, slowest %.3f ms (target <= 2 ms)\n",
                 large[QStringLiteral("scan_ms")], large[QStringLiteral("scan_max_ms")]);
     std::printf("search from the copy at 100,000: median %.2f ms, slowest %.2f ms (target <= 16 ms)\n",

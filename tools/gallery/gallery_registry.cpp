@@ -1205,6 +1205,23 @@ QList<GalleryRow> galleryRows()
                            static_cast<VariantPickerDialog *>(w)->pickSize(QStringLiteral("M"));
                            gallerySettle(100);
                        }};
+    // Answered from the local copy while the server is down: the stock is that copy's.
+    rows << GalleryRow{QStringLiteral("variant_picker_offline"),
+                       {520, 560},
+                       [](GalleryContext &) -> QWidget * {
+                           return new VariantPickerDialog(
+                               vjson::parse(QByteArray(R"({"name":"南极人 纯棉袜","variants":[
+ {"id":71,"color":"黑色","size":"S","barcode":"6900000001011","variant_code":"WZ-B-S","retail_price":19.9,"stock":12},
+ {"id":72,"color":"黑色","size":"M","barcode":"6900000001004","variant_code":"WZ-B-M","retail_price":19.9,"stock":3},
+ {"id":73,"color":"黑色","size":"L","barcode":"6900000001028","variant_code":"WZ-B-L","retail_price":21.9,"stock":0},
+ {"id":75,"color":"白色","size":"M","retail_price":19.9,"stock":8}]})")),
+                               nullptr, QDateTime(QDate(2024, 12, 16), QTime(14, 30)));
+                       },
+                       [](QWidget *w, GalleryContext &) {
+                           static_cast<VariantPickerDialog *>(w)->pickColor(QStringLiteral("黑色"));
+                           static_cast<VariantPickerDialog *>(w)->pickSize(QStringLiteral("M"));
+                           gallerySettle(100);
+                       }};
     rows << GalleryRow{QStringLiteral("variant_picker_none"),
                        {520, 420},
                        [](GalleryContext &) -> QWidget * {

@@ -10,8 +10,11 @@
 #include "platform/credential_store.h"
 #include "platform/preferences.h"
 #include "pos/app/app_scope.h"
+#include "pos/state/pos_cart.h"
+#include "pos/state/pos_checkout_payload.h"
 #include "pos/state/pos_offline_queue.h"
 #include "pos/state/pos_print_config.h"
+#include "pos/state/pos_receipt_data.h"
 #include "receipt_interpreter.h"
 #include "ui/tokens/vorn_text.h"
 #include "ui/tokens/vorn_theme.h"
@@ -104,6 +107,36 @@ void receipts()
         ++g_written;
     };
     save(buildRetailReceipt(d, 32), 32, QStringLiteral("receipt_reprint_58mm.png"));
+
+    // A cash sale queued while the server was gone, printed from the till's own payload.
+    PosCart cart;
+    CartLine water;
+    water.productId = 1;
+    water.name = QStringLiteral("农夫山泉饮用天然水 550ml");
+    water.unitName = QStringLiteral("瓶");
+    water.price = 2;
+    water.quantity = 2;
+    cart.add(water);
+    CartLine sock;
+    sock.productId = 5;
+    sock.variantId = 72;
+    sock.name = QStringLiteral("南极人 纯棉袜");
+    sock.variantLabel = QStringLiteral("黑色 / M");
+    sock.unitName = QStringLiteral("双");
+    sock.price = 19.9;
+    cart.add(sock);
+    cart.setRoundOff(0.9);
+    PosSubmitOptions paid;
+    paid.receivedAmount = 50;
+    PosOfflineSale offline;
+    offline.clientOrderNo = QStringLiteral("POS1734321663000125");
+    offline.payload = PosCheckoutPayload::build(cart, PosPayMethod::cash, paid, {offline.clientOrderNo, {}, {}});
+    offline.lines = cart.lines();
+    offline.soldAt = QDateTime(QDate(2024, 12, 16), QTime(14, 40, 12));
+    const RetailReceiptData queued = PosReceiptData::fromOfflineSale(offline, d.shopName, d.cashier);
+    for (const int columns : {32, 48})
+        save(buildCashDrawerKick(0) + buildRetailReceipt(queued, columns), columns,
+             QStringLiteral("receipt_offline_%1mm.png").arg(columns == 32 ? 58 : 80));
 
     // A cash refund at the counter: the drawer pulse and the slip.
     RefundSlipData slip;

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <utility>
 
 #ifndef VORN_DEFAULT_BASE_URL
 #define VORN_DEFAULT_BASE_URL "https://pos.quorvel.cn/api"
@@ -323,6 +324,23 @@ QCoro::Task<ApiResult> VornApiClient::del(QString path)
 QCoro::Task<ApiResult> VornApiClient::_execute(Call call)
 {
     QPointer<VornApiClient> self(this);
+    auto attempts = _attempts(std::move(call));
+    ApiResult result = co_await std::move(attempts);
+    // Judged on the call's outcome after its retries: a blip the retries rode out is no outage.
+    if (self && !_closing) {
+        const bool reached = !result.error() || !result.error()->outcomeUnknown();
+        const bool wasUnanswered = std::exchange(_unanswered, !reached);
+        const bool back = reached && wasUnanswered;
+        Q_EMIT serverReached(reached);
+        if (back)
+            Q_EMIT reachedAgain();
+    }
+    co_return result;
+}
+
+QCoro::Task<ApiResult> VornApiClient::_attempts(Call call)
+{
+    QPointer<VornApiClient> self(this);
     int attempt = 0;
     bool refreshed = false;
     for (;;) {
@@ -333,9 +351,7 @@ QCoro::Task<ApiResult> VornApiClient::_execute(Call call)
         Attempt sent = co_await std::move(attemptOnce);
         if (!self || _closing)
             co_return sent.result;
-        _noteAnswer(sent.result);
         const auto &error = sent.result.error();
-        Q_EMIT serverReached(!error || !error->outcomeUnknown());
 
         if (error && error->kind == ApiErrorKind::unauthorized && !refreshed && call.mayRefresh && _onRefreshToken) {
             const std::optional<QString> token = co_await _refreshTokenOnce();
@@ -372,15 +388,6 @@ QCoro::Task<ApiResult> VornApiClient::_execute(Call call)
             co_return sent.result;
         ++attempt;
     }
-}
-
-void VornApiClient::_noteAnswer(const ApiResult &result)
-{
-    const bool answered = !result.error() || !retriableKind(result.error()->kind);
-    const bool back = answered && _unanswered;
-    _unanswered = !answered;
-    if (back)
-        Q_EMIT reachedAgain();
 }
 
 QCoro::Task<VornApiClient::Attempt> VornApiClient::_sendOnce(OutgoingRequest request, bool movesMoney, qint64 pageSize)

@@ -88,12 +88,13 @@ public:
     static QString decodeBody(const QByteArray &body, const QString &contentType);
 
 Q_SIGNALS:
-    // The server answered again after a request had gone without an answer (no connection, a
-    // time-out, a 5xx): whatever waits for it to be back may go on.
-    void reachedAgain();
-    // After every attempt of every call: false when nobody can tell what the server did with it (no
-    // answer, a time-out, a 5xx, an answer that is not the server's), true for any other answer.
+    // After every call, its retries done: false when nobody can tell what the server did with it (no
+    // answer, a time-out, a 5xx, an answer that is not the server's), true for any other answer. A
+    // blip that a retry rode out is no outage.
     void serverReached(bool reached);
+    // The first call the server answered (whatever its status) after one it did not: whatever waits
+    // for it to be back may go on.
+    void reachedAgain();
 
 private:
     struct Attempt;
@@ -116,9 +117,9 @@ private:
     // The request as sent now: the headers carry the token of this moment.
     OutgoingRequest _request(const Call &call) const;
     QCoro::Task<ApiResult> _execute(Call call);
+    QCoro::Task<ApiResult> _attempts(Call call);
     QCoro::Task<Attempt> _sendOnce(OutgoingRequest request, bool movesMoney, qint64 pageSize);
     QCoro::Task<std::optional<QString>> _refreshTokenOnce();
-    void _noteAnswer(const ApiResult &result);
     // Made on the first request, so the network is not loaded before the first screen is up.
     HttpTransport *_transport();
 
@@ -133,6 +134,6 @@ private:
     std::chrono::milliseconds _retryBaseDelay = kRetryBaseDelay;
     // Set while the client is being destroyed: nothing new is sent.
     bool _closing = false;
-    // The last request went without an answer from the server.
+    // The last finished call got no answer from the server.
     bool _unanswered = false;
 };

@@ -130,7 +130,14 @@ QByteArray buildRetailReceipt(const RetailReceiptData &data, int W)
         b.bold(true).line(QStringLiteral("重打")).bold(false);
     b.line(QString());
     b.align(PrintAlign::left);
-    b.line(QStringLiteral("单号: ") + data.orderNo);
+    if (data.offline) {
+        b.bold(true).line(RetailReceiptData::kOfflineMark).bold(false);
+        // The till's number is longer than the server's: wrapped, never cut.
+        for (const QString &l : wrap(QStringLiteral("单号: ") + data.orderNo, W))
+            b.line(l);
+    } else {
+        b.line(QStringLiteral("单号: ") + data.orderNo);
+    }
     b.line(QStringLiteral("时间: ") + fmtTime(data.time));
     b.line(QStringLiteral("收银: ") + data.cashier);
     if (data.customer && !data.customer->isEmpty())

@@ -45,6 +45,10 @@ struct RetailReceiptData {
     QString footer = QStringLiteral("谢谢惠顾，欢迎再次光临");
     // A receipt printed again later: marked "重打" under the title so it is not taken for a new sale.
     bool reprint = false;
+    // A sale queued offline: the server has not numbered it yet, so the mark and the till's own
+    // order number stand where the sale number goes.
+    bool offline = false;
+    static inline const QString kOfflineMark = QStringLiteral("离线单 · 待上传");
 
     bool hasMember() const { return member && !member->isEmpty(); }
 };

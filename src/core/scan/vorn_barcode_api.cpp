@@ -55,16 +55,14 @@ QCoro::Task<VornScanResult> VornBarcodeApi::resolve(QString code)
     const ApiResult result = co_await _client->post(ApiPaths::productByCode, std::move(body));
     VornScanResult out;
     if (result.ok()) {
-        if (_copy)
-            _copy->noteServer(true);
         out.hit = VornScanHit::fromAnswer(result.data());
         co_return out;
     }
     if (_copy && result.error()->outcomeUnknown()) {
-        _copy->noteServer(false);
         if (const std::optional<QDateTime> asOf = _copy->copiedAt(_client->baseUrl(), _client->storeId())) {
             if (std::optional<VornScanHit> hit = _copy->byCode(trimmed)) {
                 out.hit = std::move(*hit);
+                out.hit->stockAsOf = asOf;
                 out.offlineAsOf = asOf;
                 co_return out;
             }

@@ -24,6 +24,8 @@ struct VornScanHit {
     std::optional<qint64> boxInner;
     std::optional<qint64> variantId;
     std::optional<Json> variant;
+    // Set when the local copy answered: its stock figures are as of then.
+    std::optional<QDateTime> stockAsOf;
 
     static VornScanHit noMatch() { return {}; }
     // Reads the look-up's answer: its "data", or the body itself without one. Anything that is not

@@ -77,15 +77,10 @@ QCoro::Task<CatalogueAnswer<T>> VornCatalogueApi::_read(VornApiClient *api, Vorn
     if (copy && !copyGuard)
         copy = nullptr;
     if (result.ok()) {
-        if (copy)
-            copy->noteServer(true);
         answer.rows = fromServer(result.data());
         co_return answer;
     }
-    const bool unknown = result.error()->outcomeUnknown();
-    if (copy && unknown)
-        copy->noteServer(false);
-    if (!unknown || !asOf || !copy) {
+    if (!result.error()->outcomeUnknown() || !asOf || !copy) {
         answer.error = result.error()->userMessage();
         co_return answer;
     }

@@ -5,6 +5,7 @@
 #include "core/records/record_fields.h"
 #include "core/scan/vorn_barcode_api.h"
 #include "core/state/vorn_session.h"
+#include "core/util/async.h"
 #include "core/util/clock.h"
 #include "core/util/json_num.h"
 #include "platform/local_database.h"
@@ -14,9 +15,12 @@
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QScopeGuard>
+#include <QSet>
 #include <QStandardPaths>
+#include <QThread>
 
 #include <algorithm>
+#include <array>
 #include <functional>
 #include <stdexcept>
 
@@ -26,10 +30,6 @@ namespace {
 
 const QString kActive = QStringLiteral("active");
 const QStringList kSets = {QStringLiteral("a"), QStringLiteral("b")};
-// Values bound to one statement: Qt's driver grows its list of bound values one at a time, so the
-// cost of a statement rises with the square of its values; groups of about a hundred keep it linear.
-constexpr int kValuesPerInsert = 120;
-
 QString otherSet(const QString &set)
 {
     return set == kSets[0] ? kSets[1] : kSets[0];
@@ -156,20 +156,13 @@ bool wellShaped(const Json &row)
     return true;
 }
 
-// Inserts rows in groups: one statement per group instead of one per row.
+// Inserts rows through one statement prepared once (Qt's driver makes a statement of many rows cost
+// more per value than one of a single row run again).
 void insertRows(LocalDatabase &db, const QString &head, int columns, const QList<QVariantList> &rows)
 {
-    const QString one =
-        QLatin1Char('(') + QStringList(columns, QStringLiteral("?")).join(QLatin1Char(',')) + QLatin1Char(')');
-    const qsizetype perInsert = std::max(1, kValuesPerInsert / columns);
-    for (qsizetype from = 0; from < rows.size(); from += perInsert) {
-        const qsizetype count = std::min<qsizetype>(perInsert, rows.size() - from);
-        QVariantList values;
-        values.reserve(count * columns);
-        for (qsizetype i = from; i < from + count; ++i)
-            values << rows[i];
-        db.run(head + QStringLiteral(" VALUES ") + QStringList(count, one).join(QLatin1Char(',')), values);
-    }
+    db.runEach(head + QStringLiteral(" VALUES (") + QStringList(columns, QStringLiteral("?")).join(QLatin1Char(',')) +
+                   QLatin1Char(')'),
+               rows);
 }
 
 // The list of a paged answer: "data" as a list, or its "items" / "data" / "list".
@@ -192,21 +185,288 @@ const Json &rawList(const Json &body)
     return none;
 }
 
+const QString kSwitched = QStringLiteral("门店或服务器已切换，目录重新复制");
+
 // The cashier's reading of a failed write: a full disk is said plainly.
-QString writeError(const std::exception &e)
+QString writeError(const QString &why)
 {
-    const QString why = QString::fromStdString(e.what());
     return why.contains(QLatin1String("full"), Qt::CaseInsensitive)
                ? QStringLiteral("磁盘空间不足，离线目录未更新，继续使用上一次的目录")
                : QStringLiteral("离线目录写入失败：") + why;
 }
 
+// The tables of one set, and which of them are full-text indexes.
+const std::array<const char *, 9> kTables = {"products",  "product_search",  "codes",         "categories",    "combos",
+                                             "customers", "customer_search", "product_grams", "customer_grams"};
+
+bool fullText(const char *table)
+{
+    return QLatin1String(table).endsWith(QLatin1String("_search")) ||
+           QLatin1String(table).endsWith(QLatin1String("_grams"));
+}
+
+// The set's tables and indexes, made when missing (a first copy, or a file of an older build).
+void createSet(LocalDatabase &db, const QString &set)
+{
+    for (const QString &ddl :
+         {QStringLiteral("CREATE TABLE IF NOT EXISTS %1_products (id INTEGER PRIMARY KEY, category_id INTEGER, "
+                         "search TEXT, json TEXT NOT NULL)"),
+          QStringLiteral("CREATE VIRTUAL TABLE IF NOT EXISTS %1_product_search USING fts5(text, content='', "
+                         "tokenize='trigram')"),
+          QStringLiteral("CREATE VIRTUAL TABLE IF NOT EXISTS %1_product_grams USING fts5(grams, content='', "
+                         "tokenize='unicode61')"),
+          QStringLiteral("CREATE VIRTUAL TABLE IF NOT EXISTS %1_customer_grams USING fts5(grams, content='', "
+                         "tokenize='unicode61')"),
+          QStringLiteral("CREATE TABLE IF NOT EXISTS %1_codes (code TEXT NOT NULL, product_id INTEGER NOT NULL, "
+                         "variant_id INTEGER NOT NULL, unit_name TEXT, unit_rate REAL, kind TEXT)"),
+          QStringLiteral("CREATE TABLE IF NOT EXISTS %1_categories (pos INTEGER PRIMARY KEY, json TEXT NOT NULL)"),
+          QStringLiteral("CREATE TABLE IF NOT EXISTS %1_combos (pos INTEGER PRIMARY KEY, json TEXT NOT NULL)"),
+          QStringLiteral("CREATE TABLE IF NOT EXISTS %1_customers (id INTEGER PRIMARY KEY, search TEXT, json TEXT "
+                         "NOT NULL)"),
+          QStringLiteral("CREATE VIRTUAL TABLE IF NOT EXISTS %1_customer_search USING fts5(text, content='', "
+                         "tokenize='trigram')"),
+          // Kept up while the rows go in: the writer's thread has the time, and the swap need not wait
+          // for an index to be built.
+          QStringLiteral("CREATE INDEX IF NOT EXISTS %1_codes_by_code ON %1_codes(code, product_id)"),
+          QStringLiteral("CREATE INDEX IF NOT EXISTS %1_products_by_category ON %1_products(category_id, id)")})
+        db.run(ddl.arg(set));
+}
+
+// Empties the set's tables that exist; they stay for the next copy, so no copy makes them again.
+void emptySet(LocalDatabase &db, const QString &set)
+{
+    QSet<QString> present;
+    for (const QVariantList &row : db.run(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table'")).rows)
+        present.insert(row.value(0).toString());
+    for (const char *table : kTables) {
+        const QString name = set + QLatin1Char('_') + QLatin1String(table);
+        if (!present.contains(name))
+            continue;
+        db.run(fullText(table) ? QStringLiteral("INSERT INTO %1(%1) VALUES('delete-all')").arg(name)
+                               : QStringLiteral("DELETE FROM %1").arg(name));
+    }
+}
+
+// A member row the copy can answer with: an object with a positive id and a text name.
+bool wellShapedCustomer(const Json &row)
+{
+    if (!row.is_object())
+        return false;
+    const std::optional<qint64> id = jsonIntOrNull(vjson::at(row, "id"));
+    if (!id || *id <= 0)
+        return false;
+    const Json &name = vjson::at(row, "name");
+    return name.is_null() || name.is_string();
+}
+
 } // namespace
+
+// What the pages of one copy added up to, kept by the writer's thread.
+struct CatalogueTally {
+    int products = 0;
+    int customers = 0;
+    int skipped = 0;
+    int skippedCustomers = 0;
+    int combos = 0;
+    qint64 writingNs = 0;
+};
+
+namespace {
+
+using Tally = CatalogueTally;
+
+void writeCategories(LocalDatabase &db, const QString &set, const Json &body)
+{
+    QList<QVariantList> rows;
+    for (const Json &c : listOf(body))
+        rows << QVariantList{qint64(rows.size()), QString::fromUtf8(vjson::dump(c))};
+    insertRows(db, QStringLiteral("INSERT INTO %1_categories").arg(set), 2, rows);
+}
+
+void writeCombos(LocalDatabase &db, const QString &set, const Json &body, Tally &tally)
+{
+    QList<QVariantList> rows;
+    for (const Json &c : rawList(body))
+        if (c.is_object())
+            rows << QVariantList{tally.combos++, QString::fromUtf8(vjson::dump(c))};
+    insertRows(db, QStringLiteral("INSERT INTO %1_combos").arg(set), 2, rows);
+}
+
+void writeProducts(LocalDatabase &db, const QString &set, const Json &body, Tally &tally)
+{
+    QList<QVariantList> products;
+    QList<QVariantList> search;
+    QList<QVariantList> codes;
+    QList<QVariantList> grams;
+    for (const Json &p : rawList(body)) {
+        if (!wellShaped(p)) {
+            ++tally.skipped;
+            continue;
+        }
+        const qint64 id = jsonInt(vjson::at(p, "id"));
+        QStringList words;
+        for (const char *key : {"name", "product_code", "sku"})
+            addSearchText(words, vjson::at(p, key));
+        for (const Code &c : codesOf(p)) {
+            words << c.code;
+            codes << QVariantList{c.code,      id,
+                                  c.variantId, c.unitName ? QVariant(*c.unitName) : QVariant(),
+                                  c.unitRate,  QString::fromLatin1(c.kind)};
+        }
+        const QString text = words.join(QLatin1Char(' '));
+        products << QVariantList{id, jsonIntOrNull(vjson::at(p, "category_id")).value_or(0), text.toLower(),
+                                 QString::fromUtf8(vjson::dump(p))};
+        search << QVariantList{id, text};
+        grams << QVariantList{id, gramsOf(textOr(vjson::at(p, "name"), QString()))};
+    }
+    tally.products += int(products.size());
+    // INSERT OR REPLACE: a row repeated across pages (the list moved while paging) is kept once.
+    insertRows(db, QStringLiteral("INSERT OR REPLACE INTO %1_products").arg(set), 4, products);
+    insertRows(db, QStringLiteral("INSERT INTO %1_product_search(rowid, text)").arg(set), 2, search);
+    insertRows(db, QStringLiteral("INSERT INTO %1_codes").arg(set), 6, codes);
+    insertRows(db, QStringLiteral("INSERT INTO %1_product_grams(rowid, grams)").arg(set), 2, grams);
+}
+
+void writeCustomers(LocalDatabase &db, const QString &set, const Json &body, Tally &tally)
+{
+    QList<QVariantList> rows;
+    QList<QVariantList> search;
+    QList<QVariantList> grams;
+    for (const Json &c : rawList(body)) {
+        if (!wellShapedCustomer(c)) {
+            ++tally.skippedCustomers;
+            continue;
+        }
+        const qint64 id = jsonInt(vjson::at(c, "id"));
+        QStringList words;
+        for (const char *key : {"name", "phone", "member_no"})
+            addSearchText(words, vjson::at(c, key));
+        const QString text = words.join(QLatin1Char(' '));
+        rows << QVariantList{id, text.toLower(), QString::fromUtf8(vjson::dump(c))};
+        search << QVariantList{id, text};
+        grams << QVariantList{id, gramsOf(text)};
+    }
+    tally.customers += int(rows.size());
+    insertRows(db, QStringLiteral("INSERT OR REPLACE INTO %1_customers").arg(set), 3, rows);
+    insertRows(db, QStringLiteral("INSERT INTO %1_customer_search(rowid, text)").arg(set), 2, search);
+    insertRows(db, QStringLiteral("INSERT INTO %1_customer_grams(rowid, grams)").arg(set), 2, grams);
+}
+
+QCoro::Task<ApiResult> fetchPage(VornApiClient *api, QString path, ApiQuery query)
+{
+    auto call = api->get(std::move(path), std::move(query));
+    co_return co_await std::move(call);
+}
+
+ApiQuery pageQuery(ApiQuery fixed, const QString &sizeKey, int size, qint64 page)
+{
+    fixed << qMakePair(sizeKey, QString::number(size)) << qMakePair(QStringLiteral("page"), QString::number(page));
+    return fixed;
+}
+
+} // namespace
+
+// The copy's second connection, on a thread of its own: every write of a copy happens here.
+class CatalogueWriter final : public QObject {
+public:
+    CatalogueWriter(QString path, QString connectionName)
+        : _path(std::move(path))
+        , _connectionName(std::move(connectionName))
+    {
+    }
+
+    LocalDatabase &db()
+    {
+        if (!_db) {
+            _db = LocalDatabase::openSqlite(_path, _connectionName);
+            _db->run(QStringLiteral("PRAGMA synchronous=NORMAL"));
+            // A reader on the screen's connection never holds the writer up for long.
+            _db->run(QStringLiteral("PRAGMA busy_timeout=5000"));
+            if (_maxBytes > 0)
+                _applyMaxBytes();
+        }
+        return *_db;
+    }
+
+    std::optional<QString> transact(const std::function<void(LocalDatabase &, CatalogueTally &)> &work)
+    {
+        QElapsedTimer t;
+        t.start();
+        const auto done = qScopeGuard([&] { tally.writingNs += t.nsecsElapsed(); });
+        try {
+            LocalDatabase &d = db();
+            d.run(QStringLiteral("BEGIN"));
+            try {
+                work(d, tally);
+                d.run(QStringLiteral("COMMIT"));
+            } catch (...) {
+                d.run(QStringLiteral("ROLLBACK"));
+                throw;
+            }
+        } catch (const std::exception &e) {
+            return QString::fromUtf8(e.what());
+        }
+        return std::nullopt;
+    }
+
+    void setMaxBytes(qint64 bytes)
+    {
+        _maxBytes = bytes;
+        if (_db)
+            _applyMaxBytes();
+    }
+
+    void close() { _db.reset(); }
+
+    // This copy's figures so far; reset when a copy begins.
+    CatalogueTally tally;
+
+private:
+    void _applyMaxBytes()
+    {
+        const qint64 pageSize = firstValue(_db->run(QStringLiteral("PRAGMA page_size"))).toLongLong();
+        _db->run(QStringLiteral("PRAGMA max_page_count = %1").arg(std::max<qint64>(1, _maxBytes / pageSize)));
+    }
+
+    QString _path;
+    QString _connectionName;
+    std::unique_ptr<LocalDatabase> _db;
+    qint64 _maxBytes = 0;
+};
 
 struct VornCatalogueCopy::Identity {
     QString baseUrl;
     std::optional<qint64> storeId;
     QDateTime copiedAt;
+};
+
+// One copy under way: where it goes, whose it is, and how it went.
+struct VornCatalogueCopy::Run {
+    VornApiClient *api = nullptr;
+    QString set;
+    QString baseUrl;
+    std::optional<qint64> storeId;
+    CatalogueCopyReport report;
+    bool stopped = false;
+    // The last work handed to the writer, not yet seen through.
+    std::optional<QCoro::Task<std::optional<QString>>> writing;
+
+    // The client now speaks for another store or server: what is copied so far is not this copy's.
+    bool switched() const { return api->baseUrl() != baseUrl || api->storeId() != storeId; }
+    void fail(QString error)
+    {
+        if (!stopped)
+            report.error = std::move(error);
+        stopped = true;
+    }
+};
+
+// One paged list: how to ask for a page, whether it was the last, and how to store it.
+struct VornCatalogueCopy::Pages {
+    QString path;
+    std::function<ApiQuery(qint64 page)> query;
+    std::function<bool(const Json &body, qint64 page)> last;
+    std::function<void(LocalDatabase &, const QString &set, const Json &body, Tally &tally)> store;
 };
 
 VornCatalogueCopy::VornCatalogueCopy(QString path, QObject *parent)
@@ -216,7 +476,19 @@ VornCatalogueCopy::VornCatalogueCopy(QString path, QObject *parent)
 {
 }
 
-VornCatalogueCopy::~VornCatalogueCopy() = default;
+VornCatalogueCopy::~VornCatalogueCopy()
+{
+    if (_thread) {
+        // Work already posted runs to its end; the connection closes on its own thread.
+        _post([](CatalogueWriter &writer) {
+            writer.close();
+            QThread::currentThread()->quit();
+        });
+        _thread->wait();
+        delete _writer;
+        delete _thread;
+    }
+}
 
 QString VornCatalogueCopy::defaultPath()
 {
@@ -231,13 +503,13 @@ LocalDatabase &VornCatalogueCopy::_database()
     // A copy can always be made again: speed over durability, but never a torn file.
     db->run(QStringLiteral("PRAGMA journal_mode=WAL"));
     db->run(QStringLiteral("PRAGMA synchronous=NORMAL"));
+    db->run(QStringLiteral("PRAGMA busy_timeout=2000"));
     const int current = firstValue(db->run(QStringLiteral("PRAGMA user_version"))).toInt();
     if (current != kSchemaVersion) {
         // Nothing here is the only record of anything: an older layout is dropped and copied again.
         db->run(QStringLiteral("BEGIN"));
         for (const QString &set : kSets)
-            for (const char *table : {"products", "product_search", "codes", "categories", "combos", "customers",
-                                      "customer_search", "product_grams", "customer_grams"})
+            for (const char *table : kTables)
                 db->run(QStringLiteral("DROP TABLE IF EXISTS %1_%2").arg(set, QLatin1String(table)));
         db->run(QStringLiteral("DROP TABLE IF EXISTS meta"));
         db->run(QStringLiteral("CREATE TABLE meta (key TEXT PRIMARY KEY, value TEXT)"));
@@ -248,11 +520,37 @@ LocalDatabase &VornCatalogueCopy::_database()
     return *_db;
 }
 
+void VornCatalogueCopy::_post(std::function<void(CatalogueWriter &)> work)
+{
+    if (!_thread) {
+        _thread = new QThread;
+        _thread->setObjectName(QStringLiteral("catalogue copy"));
+        _writer = new CatalogueWriter(_path, _connectionName + QStringLiteral("_writer"));
+        _writer->moveToThread(_thread);
+        _thread->start(QThread::LowPriority);
+    }
+    CatalogueWriter *writer = _writer;
+    QMetaObject::invokeMethod(
+        writer, [writer, work = std::move(work)] { work(*writer); }, Qt::QueuedConnection);
+}
+
+QCoro::Task<std::optional<QString>> VornCatalogueCopy::_write(std::function<void(LocalDatabase &, Tally &)> work)
+{
+    // The latch lives in this frame, which waits for it: the writer's release always finds it.
+    auto latch = std::make_unique<AsyncLatch>();
+    auto failure = std::make_shared<std::optional<QString>>();
+    AsyncLatch *done = latch.get();
+    _post([work = std::move(work), failure, done](CatalogueWriter &writer) {
+        *failure = writer.transact(work);
+        QMetaObject::invokeMethod(done, &AsyncLatch::release, Qt::QueuedConnection);
+    });
+    co_await qCoro(done, &AsyncLatch::released);
+    co_return *failure;
+}
+
 void VornCatalogueCopy::setMaxBytesForTest(qint64 bytes)
 {
-    LocalDatabase &db = _database();
-    const qint64 pageSize = firstValue(db.run(QStringLiteral("PRAGMA page_size"))).toLongLong();
-    db.run(QStringLiteral("PRAGMA max_page_count = %1").arg(std::max<qint64>(1, bytes / pageSize)));
+    _post([bytes](CatalogueWriter &writer) { writer.setMaxBytes(bytes); });
 }
 
 QString VornCatalogueCopy::_activeSet()
@@ -299,43 +597,6 @@ std::optional<QDateTime> VornCatalogueCopy::copiedAt()
     return id ? std::optional(id->copiedAt) : std::nullopt;
 }
 
-void VornCatalogueCopy::_dropSet(const QString &set)
-{
-    LocalDatabase &db = _database();
-    for (const char *table : {"products", "product_search", "codes", "categories", "combos", "customers",
-                              "customer_search", "product_grams", "customer_grams"})
-        db.run(QStringLiteral("DROP TABLE IF EXISTS %1_%2").arg(set, QLatin1String(table)));
-}
-
-void VornCatalogueCopy::_createSet(const QString &set)
-{
-    LocalDatabase &db = _database();
-    db.run(QStringLiteral("BEGIN"));
-    try {
-        for (const QString &ddl :
-             {QStringLiteral("CREATE TABLE %1_products (id INTEGER PRIMARY KEY, category_id INTEGER, search TEXT, "
-                             "json TEXT NOT NULL)"),
-              QStringLiteral("CREATE VIRTUAL TABLE %1_product_search USING fts5(text, content='', "
-                             "tokenize='trigram')"),
-              QStringLiteral("CREATE VIRTUAL TABLE %1_product_grams USING fts5(grams, content='', "
-                             "tokenize='unicode61')"),
-              QStringLiteral("CREATE VIRTUAL TABLE %1_customer_grams USING fts5(grams, content='', "
-                             "tokenize='unicode61')"),
-              QStringLiteral("CREATE TABLE %1_codes (code TEXT NOT NULL, product_id INTEGER NOT NULL, variant_id "
-                             "INTEGER NOT NULL, unit_name TEXT, unit_rate REAL, kind TEXT)"),
-              QStringLiteral("CREATE TABLE %1_categories (pos INTEGER PRIMARY KEY, json TEXT NOT NULL)"),
-              QStringLiteral("CREATE TABLE %1_combos (pos INTEGER PRIMARY KEY, json TEXT NOT NULL)"),
-              QStringLiteral("CREATE TABLE %1_customers (id INTEGER PRIMARY KEY, search TEXT, json TEXT NOT NULL)"),
-              QStringLiteral("CREATE VIRTUAL TABLE %1_customer_search USING fts5(text, content='', "
-                             "tokenize='trigram')")})
-            db.run(ddl.arg(set));
-        db.run(QStringLiteral("COMMIT"));
-    } catch (...) {
-        db.run(QStringLiteral("ROLLBACK"));
-        throw;
-    }
-}
-
 QCoro::Task<CatalogueCopyReport> VornCatalogueCopy::copyFrom(VornApiClient *api)
 {
     CatalogueCopyReport report;
@@ -345,221 +606,203 @@ QCoro::Task<CatalogueCopyReport> VornCatalogueCopy::copyFrom(VornApiClient *api)
     }
     QPointer<VornCatalogueCopy> self(this);
     _copying = true;
-    QString set;
+    Run run;
+    run.api = api;
+    run.baseUrl = api->baseUrl();
+    run.storeId = api->storeId();
     try {
         const QString active = _activeSet();
-        set = active.isEmpty() ? kSets[0] : otherSet(active);
-        // Whatever a killed or failed copy left behind goes first.
-        _dropSet(set);
-        _createSet(set);
+        run.set = active.isEmpty() ? kSets[0] : otherSet(active);
     } catch (const std::exception &e) {
         _copying = false;
-        report.error = writeError(e);
+        report.error = writeError(QString::fromUtf8(e.what()));
         qCWarning(lcVorn) << "catalogue copy failed:" << report.error;
         co_return report;
     }
-    auto copying = _copy(api, set);
-    report = co_await std::move(copying);
+    auto copying = _copy(run);
+    co_await std::move(copying);
     if (!self)
-        co_return report;
+        co_return run.report;
     _copying = false;
-    if (!report.ok) {
-        qCWarning(lcVorn) << "catalogue copy failed, the previous copy stays:" << report.error;
-        try {
-            _dropSet(set);
-        } catch (const std::exception &) {
-        }
-        co_return report;
+    if (!run.report.ok) {
+        qCWarning(lcVorn) << "catalogue copy failed, the previous copy stays:" << run.report.error;
+        // What a failed copy wrote is emptied on the writer's thread; nothing waits for it.
+        const QString set = run.set;
+        _post([set](CatalogueWriter &writer) {
+            if (writer.transact([&set](LocalDatabase &db, Tally &) { emptySet(db, set); }))
+                qCWarning(lcVorn) << "catalogue copy: a failed copy's tables stay until the next copy";
+        });
+        co_return run.report;
     }
     Q_EMIT changed();
-    co_return report;
+    co_return run.report;
 }
 
-QCoro::Task<CatalogueCopyReport> VornCatalogueCopy::_copy(VornApiClient *api, QString set)
+QCoro::Task<bool> VornCatalogueCopy::_settle(Run &run)
+{
+    if (!run.writing)
+        co_return true;
+    QCoro::Task<std::optional<QString>> writing = std::move(*run.writing);
+    run.writing.reset();
+    const std::optional<QString> failed = co_await std::move(writing);
+    if (failed)
+        run.fail(writeError(*failed));
+    co_return !failed;
+}
+
+QCoro::Task<> VornCatalogueCopy::_pages(Run &run, QList<Pages> lists)
 {
     QPointer<VornCatalogueCopy> self(this);
-    CatalogueCopyReport report;
-    const QString baseUrl = api->baseUrl();
-    const std::optional<qint64> storeId = api->storeId();
-    // A failed page ends the copy: a partial catalogue would answer "not found" for what exists.
-    const auto fetch = [](VornApiClient *client, QString path, ApiQuery query) -> QCoro::Task<ApiResult> {
-        auto call = client->get(std::move(path), std::move(query));
-        co_return co_await std::move(call);
+    qsizetype list = 0;
+    qint64 page = 1;
+    std::optional<QCoro::Task<ApiResult>> next = fetchPage(run.api, lists[0].path, lists[0].query(1));
+    while (next) {
+        ApiResult r = co_await std::move(*next);
+        next.reset();
+        if (!self)
+            co_return;
+        if (!r.ok()) {
+            run.report.unanswered = r.error()->outcomeUnknown();
+            run.fail(QStringLiteral("目录复制中断：") + r.error()->userMessage());
+            co_return;
+        }
+        if (run.switched()) {
+            run.report.aborted = true;
+            run.fail(kSwitched);
+            co_return;
+        }
+        bool last = true;
+        try {
+            last = lists[list].last(r.data(), page);
+        } catch (const std::exception &e) {
+            run.fail(QStringLiteral("目录复制中断：") + QString::fromUtf8(e.what()));
+            co_return;
+        }
+        // The next request (this list's next page, or the next list's first) goes out before this
+        // page is written: the server prepares it meanwhile.
+        const qsizetype nextList = last ? list + 1 : list;
+        const qint64 nextPage = last ? 1 : page + 1;
+        if (nextList < lists.size())
+            next = fetchPage(run.api, lists[nextList].path, lists[nextList].query(nextPage));
+        // One page at most waits for the writer, so memory stays at a page or two at any size.
+        auto settling = _settle(run);
+        if (!co_await std::move(settling) || !self)
+            co_return;
+        auto body = std::make_shared<Json>(std::move(r.data()));
+        run.writing = _write([store = lists[list].store, set = run.set, body](LocalDatabase &db, Tally &tally) {
+            store(db, set, *body, tally);
+        });
+        list = nextList;
+        page = nextPage;
+    }
+}
+
+// The lists a copy reads, in order.
+QList<VornCatalogueCopy::Pages> VornCatalogueCopy::_lists()
+{
+    const QString perPage = QStringLiteral("per_page");
+    const ApiQuery active{{QStringLiteral("status"), QStringLiteral("active")}};
+    return {
+        Pages{ApiPaths::categories, [](qint64) { return ApiQuery{}; }, [](const Json &, qint64) { return true; },
+              [](LocalDatabase &db, const QString &set, const Json &body, Tally &) { writeCategories(db, set, body); }},
+        Pages{ApiPaths::productCombos,
+              [active, perPage](qint64 page) { return pageQuery(active, perPage, kComboPage, page); },
+              [](const Json &body, qint64 page) {
+                  return page >= VornApiClient::extractPagination(body).lastPage || rawList(body).empty();
+              },
+              &writeCombos},
+        Pages{ApiPaths::products, [perPage](qint64 page) { return pageQuery({}, perPage, kProductPage, page); },
+              [](const Json &body, qint64 page) {
+                  return page >= VornApiClient::extractPagination(body).lastPage || rawList(body).empty();
+              },
+              &writeProducts},
+        // A page of members shorter than asked for is the last one.
+        Pages{ApiPaths::posCustomers,
+              [](qint64 page) { return pageQuery({}, QStringLiteral("limit"), kCustomerPage, page); },
+              [](const Json &body, qint64) { return qsizetype(rawList(body).size()) < kCustomerPage; },
+              &writeCustomers},
     };
+}
+
+QCoro::Task<> VornCatalogueCopy::_copy(Run &run)
+{
+    QPointer<VornCatalogueCopy> self(this);
     QElapsedTimer total;
     total.start();
-    qint64 writingNs = 0;
-    const auto write = [this, &writingNs](const std::function<void(LocalDatabase &)> &work) {
-        QElapsedTimer t;
-        t.start();
-        const auto done = qScopeGuard([&] { writingNs += t.nsecsElapsed(); });
-        LocalDatabase &db = _database();
-        db.run(QStringLiteral("BEGIN"));
-        try {
-            work(db);
-            db.run(QStringLiteral("COMMIT"));
-        } catch (...) {
-            db.run(QStringLiteral("ROLLBACK"));
-            throw;
-        }
-    };
-    const auto failed = [&report](const ApiResult &r) {
-        report.error = QStringLiteral("目录复制中断：") + r.error()->userMessage();
-        return report;
-    };
-    try {
-        {
-            auto call = fetch(api, ApiPaths::categories, {});
-            const ApiResult r = co_await std::move(call);
-            if (!self)
-                co_return report;
-            if (!r.ok())
-                co_return failed(r);
-            QList<QVariantList> rows;
-            for (const Json &c : listOf(r.data()))
-                rows << QVariantList{qint64(rows.size()), QString::fromUtf8(vjson::dump(c))};
-            write([&](LocalDatabase &db) {
-                insertRows(db, QStringLiteral("INSERT INTO %1_categories").arg(set), 2, rows);
-            });
-        }
-        int combos = 0;
-        for (qint64 page = 1;; ++page) {
-            auto call = fetch(api, ApiPaths::productCombos,
-                              {{QStringLiteral("status"), QStringLiteral("active")},
-                               {QStringLiteral("per_page"), QString::number(kComboPage)},
-                               {QStringLiteral("page"), QString::number(page)}});
-            const ApiResult r = co_await std::move(call);
-            if (!self)
-                co_return report;
-            if (!r.ok())
-                co_return failed(r);
-            QList<QVariantList> rows;
-            for (const Json &c : rawList(r.data()))
-                if (c.is_object())
-                    rows << QVariantList{combos++, QString::fromUtf8(vjson::dump(c))};
-            write(
-                [&](LocalDatabase &db) { insertRows(db, QStringLiteral("INSERT INTO %1_combos").arg(set), 2, rows); });
-            if (page >= VornApiClient::extractPagination(r.data()).lastPage || rows.isEmpty())
-                break;
-        }
-        for (qint64 page = 1;; ++page) {
-            auto call = fetch(api, ApiPaths::products,
-                              {{QStringLiteral("per_page"), QString::number(kProductPage)},
-                               {QStringLiteral("page"), QString::number(page)}});
-            const ApiResult r = co_await std::move(call);
-            if (!self)
-                co_return report;
-            if (!r.ok())
-                co_return failed(r);
-            QList<QVariantList> products;
-            QList<QVariantList> search;
-            QList<QVariantList> codes;
-            QList<QVariantList> grams;
-            const Json &list = rawList(r.data());
-            for (const Json &p : list) {
-                if (!wellShaped(p)) {
-                    ++report.skipped;
-                    continue;
-                }
-                const qint64 id = jsonInt(vjson::at(p, "id"));
-                QStringList words;
-                for (const char *key : {"name", "product_code", "sku"})
-                    addSearchText(words, vjson::at(p, key));
-                for (const Code &c : codesOf(p)) {
-                    words << c.code;
-                    codes << QVariantList{c.code,      id,
-                                          c.variantId, c.unitName ? QVariant(*c.unitName) : QVariant(),
-                                          c.unitRate,  QString::fromLatin1(c.kind)};
-                }
-                const QString text = words.join(QLatin1Char(' '));
-                products << QVariantList{id, jsonIntOrNull(vjson::at(p, "category_id")).value_or(0), text.toLower(),
-                                         QString::fromUtf8(vjson::dump(p))};
-                search << QVariantList{id, text};
-                grams << QVariantList{id, gramsOf(textOr(vjson::at(p, "name"), QString()))};
-            }
-            report.products += int(products.size());
-            write([&](LocalDatabase &db) {
-                // INSERT OR REPLACE: a row repeated across pages (the list moved while paging) is kept once.
-                insertRows(db, QStringLiteral("INSERT OR REPLACE INTO %1_products").arg(set), 4, products);
-                insertRows(db, QStringLiteral("INSERT INTO %1_product_search(rowid, text)").arg(set), 2, search);
-                insertRows(db, QStringLiteral("INSERT INTO %1_codes").arg(set), 6, codes);
-                insertRows(db, QStringLiteral("INSERT INTO %1_product_grams(rowid, grams)").arg(set), 2, grams);
-            });
-            if (page >= VornApiClient::extractPagination(r.data()).lastPage || list.empty())
-                break;
-        }
-        if (report.skipped > 0)
-            qCWarning(lcVorn) << "catalogue copy: skipped" << report.skipped << "product rows of the wrong shape";
-        for (qint64 page = 1;; ++page) {
-            auto call = fetch(api, ApiPaths::posCustomers,
-                              {{QStringLiteral("limit"), QString::number(kCustomerPage)},
-                               {QStringLiteral("page"), QString::number(page)}});
-            const ApiResult r = co_await std::move(call);
-            if (!self)
-                co_return report;
-            if (!r.ok())
-                co_return failed(r);
-            QList<QVariantList> rows;
-            QList<QVariantList> search;
-            QList<QVariantList> grams;
-            const Json &list = rawList(r.data());
-            for (const Json &c : list) {
-                const std::optional<qint64> id = c.is_object() ? jsonIntOrNull(vjson::at(c, "id")) : std::nullopt;
-                if (!id || *id <= 0)
-                    continue;
-                QStringList words;
-                for (const char *key : {"name", "phone", "member_no"})
-                    addSearchText(words, vjson::at(c, key));
-                const QString text = words.join(QLatin1Char(' '));
-                rows << QVariantList{*id, text.toLower(), QString::fromUtf8(vjson::dump(c))};
-                search << QVariantList{*id, text};
-                grams << QVariantList{*id, gramsOf(text)};
-            }
-            report.customers += int(rows.size());
-            write([&](LocalDatabase &db) {
-                insertRows(db, QStringLiteral("INSERT OR REPLACE INTO %1_customers").arg(set), 3, rows);
-                insertRows(db, QStringLiteral("INSERT INTO %1_customer_search(rowid, text)").arg(set), 2, search);
-                insertRows(db, QStringLiteral("INSERT INTO %1_customer_grams(rowid, grams)").arg(set), 2, grams);
-            });
-            // A page shorter than asked for is the last one.
-            if (qsizetype(list.size()) < kCustomerPage)
-                break;
-        }
-        write([&](LocalDatabase &db) {
-            db.run(QStringLiteral("CREATE INDEX %1_codes_by_code ON %1_codes(code, product_id)").arg(set));
-            db.run(QStringLiteral("CREATE INDEX %1_products_by_category ON %1_products(category_id, id)").arg(set));
-            // The swap: one transaction moves every reader to the new copy.
-            const QDateTime now = QDateTime::currentDateTime();
+    const QString set = run.set;
+    // The spare set's tables are kept from copy to copy: emptied, never made again. What a killed or
+    // failed copy left in them goes first.
+    // The writer takes its work in order: the first page is fetched while it prepares the set.
+    run.writing = _write([set](LocalDatabase &db, Tally &tally) {
+        tally = Tally{};
+        createSet(db, set);
+        emptySet(db, set);
+    });
+    auto copying = _pages(run, _lists());
+    co_await std::move(copying);
+    if (!self || run.stopped)
+        co_return;
+    auto settling = _settle(run);
+    if (!co_await std::move(settling) || !self)
+        co_return;
+    if (run.switched()) {
+        run.report.aborted = true;
+        run.fail(kSwitched);
+        co_return;
+    }
+    // The swap: one transaction moves every reader to the new copy.
+    const qint64 now = (_clock ? _clock : &VornClock::system())->nowMs();
+    auto figures = std::make_shared<Tally>();
+    auto swapping =
+        _write([set, baseUrl = run.baseUrl, storeId = run.storeId, now, figures](LocalDatabase &db, Tally &tally) {
             for (const auto &[key, value] :
                  {std::pair{kActive, QVariant(set)},
                   {QStringLiteral("base_url"), QVariant(baseUrl)},
                   {QStringLiteral("store_id"), storeId ? QVariant(QString::number(*storeId)) : QVariant(QString())},
-                  {QStringLiteral("copied_at"), QVariant(now.toMSecsSinceEpoch())},
-                  {QStringLiteral("skipped"), QVariant(report.skipped)}})
+                  {QStringLiteral("copied_at"), QVariant(now)},
+                  {QStringLiteral("skipped"), QVariant(tally.skipped)}})
                 db.run(QStringLiteral("INSERT OR REPLACE INTO meta VALUES (?, ?)"), {key, value});
+            *figures = tally;
         });
-        // The old copy's space is reused by the next one.
-        _dropSet(otherSet(set));
-        report.ok = true;
-        qCDebug(lcVorn) << "catalogue copy took" << total.elapsed() << "ms," << writingNs / 1000000
-                        << "ms of it writing";
-    } catch (const std::exception &e) {
-        report.error = writeError(e);
+    const std::optional<QString> failed = co_await std::move(swapping);
+    if (!self)
+        co_return;
+    if (failed) {
+        run.fail(writeError(*failed));
+        co_return;
     }
-    co_return report;
+    // The old copy is emptied behind the new one, so the next copy reuses its space.
+    const QString old = otherSet(set);
+    _post(
+        [old](CatalogueWriter &writer) { writer.transact([&old](LocalDatabase &db, Tally &) { emptySet(db, old); }); });
+    CatalogueCopyReport &report = run.report;
+    report.ok = true;
+    report.products = figures->products;
+    report.customers = figures->customers;
+    report.skipped = figures->skipped;
+    report.skippedCustomers = figures->skippedCustomers;
+    if (report.skipped > 0)
+        qCWarning(lcVorn) << "catalogue copy: skipped" << report.skipped << "product rows of the wrong shape";
+    if (report.skippedCustomers > 0)
+        qCWarning(lcVorn) << "catalogue copy: skipped" << report.skippedCustomers << "member rows of the wrong shape";
+    qCDebug(lcVorn) << "catalogue copy took" << total.elapsed() << "ms," << figures->writingNs / 1000000
+                    << "ms of it writing on its own thread";
 }
 
 void VornCatalogueCopy::follow(VornApiClient *api, VornSession *session, VornClock *clock)
 {
+    for (const QMetaObject::Connection &c : std::as_const(_following))
+        disconnect(c);
+    _following.clear();
     _api = api;
     _session = session;
-    VornClock *c = clock ? clock : &VornClock::system();
+    _clock = clock ? clock : &VornClock::system();
     delete _timer;
     delete _soon;
-    _timer = c->createTimer(this);
+    _timer = _clock->createTimer(this);
     connect(_timer, &VornClockTimer::timeout, this, &VornCatalogueCopy::requestCopy);
     _timer->start(kInterval);
-    _soon = c->createTimer(this);
+    _soon = _clock->createTimer(this);
     _soon->setSingleShot(true);
     connect(_soon, &VornClockTimer::timeout, this, &VornCatalogueCopy::requestCopy);
     const auto onSession = [this] {
@@ -567,15 +810,22 @@ void VornCatalogueCopy::follow(VornApiClient *api, VornSession *session, VornClo
             _followedKey.clear();
             return;
         }
-        // A new sign-in, another store or another server: copy now.
+        // A new sign-in, another store or another server: copy now, or again once the running copy
+        // (which stops when it sees the switch) is over.
         const QString key =
             _api->baseUrl() + QLatin1Char('#') + (_api->storeId() ? QString::number(*_api->storeId()) : QString());
         if (key == _followedKey)
             return;
         _followedKey = key;
-        _soon->start(kFirstCopyDelay);
+        if (_copying)
+            _again = true;
+        else
+            _soon->start(kFirstCopyDelay);
     };
-    connect(session, &VornSession::changed, this, onSession);
+    _following << connect(session, &VornSession::changed, this, onSession);
+    // After an outage: the first answer the client gets from the server again.
+    _following << connect(api, &VornApiClient::reachedAgain, this, &VornCatalogueCopy::requestCopy);
+    _followedKey.clear();
     onSession();
 }
 
@@ -590,30 +840,29 @@ void VornCatalogueCopy::requestCopy()
     _copyNow();
 }
 
-void VornCatalogueCopy::noteServer(bool answered)
-{
-    if (!answered) {
-        _serverDown = true;
-        return;
-    }
-    if (!_serverDown)
-        return;
-    _serverDown = false;
-    requestCopy();
-}
-
 QCoro::Task<> VornCatalogueCopy::_copyNow()
 {
     QPointer<VornCatalogueCopy> self(this);
     do {
         _again = false;
+        // The quarter-hour counts from the last copy, whatever started it.
+        if (_timer)
+            _timer->start(kInterval);
         auto copying = copyFrom(_api);
         const CatalogueCopyReport report = co_await std::move(copying);
         if (!self)
             co_return;
-        if (report.ok)
+        if (report.ok) {
+            _toldFailure.clear();
             qCDebug(lcVorn) << "catalogue copied:" << report.products << "products," << report.customers << "customers";
-    } while (_again);
+        } else if (report.aborted) {
+            _again = true;
+        } else if (!report.unanswered && report.error != _toldFailure) {
+            // Told once: the same failure at the next quarter-hour stays in the log.
+            _toldFailure = report.error;
+            Q_EMIT copyFailed(report.error);
+        }
+    } while (_again && _api && (!_session || _session->isLoggedIn()));
 }
 
 QList<Json> VornCatalogueCopy::products(const CatalogueProductQuery &query)

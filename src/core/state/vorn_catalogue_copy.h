@@ -9,10 +9,14 @@
 #include <QString>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 
+class CatalogueWriter;
+struct CatalogueTally;
 class LocalDatabase;
+class QThread;
 class VornApiClient;
 class VornClock;
 class VornClockTimer;
@@ -28,6 +32,12 @@ struct CatalogueCopyReport {
     int customers = 0;
     // Product rows of the wrong shape, left out of the copy.
     int skipped = 0;
+    // Member rows of the wrong shape, left out the same way.
+    int skippedCustomers = 0;
+    // The server could not be reached: the copy is made again when it answers.
+    bool unanswered = false;
+    // The store or the server address changed while copying: nothing was kept, a new copy follows.
+    bool aborted = false;
 };
 
 struct CatalogueProductQuery {
@@ -39,7 +49,8 @@ struct CatalogueProductQuery {
 // The store's catalogue on the till's disk, for selling while the server cannot answer: products with
 // their variant and case codes, categories, active combos and members. A copy is built beside the one
 // in use and replaces it in one transaction only when complete; it belongs to one server address and
-// one store and answers nothing for another.
+// one store and answers nothing for another. Pages are written by a thread of its own with its own
+// connection, while the next page is on its way: a copy never holds the screen.
 class VornCatalogueCopy final : public QObject {
     Q_OBJECT
 public:
@@ -63,13 +74,11 @@ public:
     QCoro::Task<CatalogueCopyReport> copyFrom(VornApiClient *api);
     bool copying() const { return _copying; }
 
-    // Copies after each sign-in or store switch, every kInterval, and when asked (a reconnect), one at
-    // a time and never in the way of a screen.
+    // Copies after each sign-in, store or server switch, every kInterval and when the client hears
+    // the server again after an outage, one at a time and never in the way of a screen. A switch
+    // during a copy stops it and starts again.
     void follow(VornApiClient *api, VornSession *session, VornClock *clock = nullptr);
     void requestCopy();
-    // What the catalogue reads saw: the server answering again after it could not starts a copy.
-    void noteServer(bool answered);
-    bool serverDown() const { return _serverDown; }
 
     // The copy's time when it belongs to this address and store; nothing otherwise.
     std::optional<QDateTime> copiedAt(const QString &baseUrl, std::optional<qint64> storeId);
@@ -88,29 +97,46 @@ public:
     void setMaxBytesForTest(qint64 bytes);
 
 Q_SIGNALS:
+    // A new copy is in use.
     void changed();
+    // A followed copy failed for a reason the cashier should hear (a full disk, a refusal); the same
+    // reason is told once, until a copy succeeds again. An outage or a switch is no such reason.
+    void copyFailed(const QString &message);
 
 private:
     // The rows of one of the active set's ordered tables, as stored.
     QList<Json> _orderedRows(const QString &table);
     struct Identity;
+    struct Run;
+    struct Pages;
     LocalDatabase &_database();
     QString _activeSet();
     std::optional<Identity> _identity();
-    void _dropSet(const QString &set);
-    void _createSet(const QString &set);
-    QCoro::Task<CatalogueCopyReport> _copy(VornApiClient *api, QString set);
+    // Runs work in one transaction on the writer's thread; the failure's text, if any.
+    QCoro::Task<std::optional<QString>> _write(std::function<void(LocalDatabase &, CatalogueTally &)> work);
+    // Posts work to the writer's thread without waiting for it.
+    void _post(std::function<void(CatalogueWriter &)> work);
+    QCoro::Task<> _copy(Run &run);
+    static QList<Pages> _lists();
+    // Fetches every page of the lists in order, each handed to the writer as the next one is fetched.
+    QCoro::Task<> _pages(Run &run, QList<Pages> lists);
+    // Waits for the writer's last work of the run; false (and the run failed) when it failed.
+    static QCoro::Task<bool> _settle(Run &run);
     QCoro::Task<> _copyNow();
 
     QString _path;
     QString _connectionName;
     std::unique_ptr<LocalDatabase> _db;
+    QThread *_thread = nullptr;
+    CatalogueWriter *_writer = nullptr;
     bool _copying = false;
     bool _again = false;
-    bool _serverDown = false;
     VornApiClient *_api = nullptr;
     VornSession *_session = nullptr;
+    VornClock *_clock = nullptr;
     VornClockTimer *_timer = nullptr;
     VornClockTimer *_soon = nullptr;
     QString _followedKey;
+    QString _toldFailure;
+    QList<QMetaObject::Connection> _following;
 };

@@ -50,6 +50,22 @@ public:
         return result;
     }
 
+    void runEach(const QString &sql, const QList<QVariantList> &rows) override
+    {
+        if (rows.isEmpty())
+            return;
+        QSqlQuery q(_db);
+        q.setForwardOnly(true);
+        if (!q.prepare(sql))
+            throw std::runtime_error(q.lastError().text().toStdString());
+        for (const QVariantList &values : rows) {
+            for (qsizetype i = 0; i < values.size(); ++i)
+                q.bindValue(int(i), values[i]);
+            if (!q.exec())
+                throw std::runtime_error(q.lastError().text().toStdString());
+        }
+    }
+
 private:
     QSqlDatabase _db;
     QString _connectionName;

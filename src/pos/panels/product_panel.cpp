@@ -575,7 +575,7 @@ ProductPanel::ProductPanel(AppScope *scope, QWidget *parent)
     , _clock(&VornClock::system())
     , _search(new QLineEdit(this))
     , _debouncer(new VornDebouncer(VornDebouncer::kDefaultDelay, this))
-    , _intake(new ScanIntake(scope->cart(), scope->api(), scope->catalogueCopy(), this))
+    , _intake(new ScanIntake(scope->cart(), scope->api(), scope->catalogueCopy(), scope->serverReachability(), this))
 {
     setObjectName(QStringLiteral("productPanel"));
     const VornTheme &t = theme();
@@ -909,8 +909,9 @@ QCoro::Task<> ProductPanel::takeScan(QString code, PosLineMatchOptions options)
 {
     QPointer<ProductPanel> self(this);
     // The intake lives as long as this panel, so the picker's parent is there whenever it asks.
-    auto taking = _intake->take(std::move(code), options,
-                                [this](Json product) { return VariantPickerDialog::ask(this, product); });
+    auto taking = _intake->take(std::move(code), options, [this](Json product, std::optional<QDateTime> stockAsOf) {
+        return VariantPickerDialog::ask(this, product, stockAsOf);
+    });
     const ScanOutcome out = co_await std::move(taking);
     if (!self)
         co_return;
@@ -944,7 +945,7 @@ QCoro::Task<bool> ProductPanel::addMatched(VornScanHit hit, PosLineMatchOptions 
         _scope->cart()->add(PosLineBuilder::match(hit, options));
         co_return true;
     }
-    auto picking = VariantPickerDialog::ask(this, *hit.product);
+    auto picking = VariantPickerDialog::ask(this, *hit.product, hit.stockAsOf);
     const std::optional<Json> chosen = co_await std::move(picking);
     if (!self || !chosen)
         co_return false;
@@ -962,7 +963,7 @@ QCoro::Task<> ProductPanel::_addToCart(Json product)
         _scope->cart()->add(PosLineBuilder::product(row));
         co_return;
     }
-    auto picking = VariantPickerDialog::ask(this, product);
+    auto picking = VariantPickerDialog::ask(this, product, _offlineAsOf);
     const std::optional<Json> chosen = co_await std::move(picking);
     if (!self || !chosen)
         co_return;

@@ -1,6 +1,7 @@
 #include "pos/screens/pos_home.h"
 
 #include "core/scan/pay_code_recognizer.h"
+#include "core/state/vorn_catalogue_copy.h"
 #include "core/state/vorn_session.h"
 #include "core/util/clock.h"
 #include "modules/customer_list_view.h"
@@ -198,6 +199,9 @@ PosHome::PosHome(AppScope *scope, VornClock *clock, QWidget *parent)
     connect(_products, &ProductPanel::payCodeScanned, this, &PosHome::onPayCode);
     connect(_scope->session(), &VornSession::changed, this, &PosHome::_syncSession);
     connect(_scope->cart(), &PosCart::changed, this, &PosHome::_syncCart);
+    // A catalogue copy that could not be made (a full disk, say) is the cashier's to know, not only the log's.
+    connect(_scope->catalogueCopy(), &VornCatalogueCopy::copyFailed, this,
+            [this](const QString &message) { VornToast::warning(this, message); });
 
     _receipts = new PosReceiptFlow(_scope, this, this);
     // Every cart change reaches the customer display; the watch and the settings start with the screen.

@@ -85,6 +85,7 @@ PosPrintSettingsDialog::PosPrintSettingsDialog(PosPrintConfig *config, QWidget *
     , _autoPrint(nullptr)
     , _autoDrawer(nullptr)
     , _drawerEverySale(nullptr)
+    , _offlineReceipt(nullptr)
     , _lastMessage(VornLabels::make(QString(), VornLabels::Role::dangerNote, this))
     , _scroll(nullptr)
 {
@@ -143,6 +144,9 @@ PosPrintSettingsDialog::PosPrintSettingsDialog(PosPrintConfig *config, QWidget *
 
     _autoPrint = switchRow(QStringLiteral("结账后自动打小票"), QStringLiteral("关闭后可在订单里手动补打"), v, body);
     _autoPrint->setObjectName(QStringLiteral("autoPrintSwitch"));
+    _offlineReceipt = switchRow(QStringLiteral("离线单也打印小票"),
+                                QStringLiteral("断网时排队上传的订单也打印，单号处注明「离线单 · 待上传」"), v, body);
+    _offlineReceipt->setObjectName(QStringLiteral("offlineReceiptSwitch"));
     _autoDrawer = switchRow(QStringLiteral("结账后自动弹钱箱"),
                             QStringLiteral("收现金（含组合支付的现金部分）和现金退款时弹出"), v, body);
     _autoDrawer->setObjectName(QStringLiteral("autoDrawerSwitch"));
@@ -173,6 +177,7 @@ PosPrintSettingsDialog::PosPrintSettingsDialog(PosPrintConfig *config, QWidget *
     connect(_autoPrint, &VornSwitch::toggled, _config, &PosPrintConfig::setAutoPrint);
     connect(_autoDrawer, &VornSwitch::toggled, _config, &PosPrintConfig::setAutoDrawer);
     connect(_drawerEverySale, &VornSwitch::toggled, _config, &PosPrintConfig::setDrawerEverySale);
+    connect(_offlineReceipt, &VornSwitch::toggled, _config, &PosPrintConfig::setOfflineReceipt);
     connect(kickButton, &QPushButton::clicked, this, [this] { kick(); });
     connect(testButton, &QPushButton::clicked, this, [this] { test(); });
     connect(saveButton, &QPushButton::clicked, this, &PosPrintSettingsDialog::save);
@@ -292,9 +297,11 @@ void PosPrintSettingsDialog::_sync()
     const QSignalBlocker a(_autoPrint);
     const QSignalBlocker b(_autoDrawer);
     const QSignalBlocker c(_drawerEverySale);
+    const QSignalBlocker d(_offlineReceipt);
     _autoPrint->setChecked(_config->autoPrint());
     _autoDrawer->setChecked(_config->autoDrawer());
     _drawerEverySale->setChecked(_config->drawerEverySale());
+    _offlineReceipt->setChecked(_config->offlineReceipt());
     const QString message = _config->lastMessage().value_or(QString());
     const bool appears =
         _config->lastMessage().has_value() && (_lastMessage->isHidden() || _lastMessage->text() != message);

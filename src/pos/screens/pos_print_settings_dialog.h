@@ -72,6 +72,7 @@ private:
     VornSwitch *_autoPrint;
     VornSwitch *_autoDrawer;
     VornSwitch *_drawerEverySale;
+    VornSwitch *_offlineReceipt;
     QLabel *_lastMessage;
     VornScrollArea *_scroll;
     QList<QPushButton *> _busyButtons;

@@ -1,5 +1,6 @@
 #include "pos/screens/variant_picker_dialog.h"
 
+#include "core/state/vorn_catalogue_api.h"
 #include "core/util/json_num.h"
 #include "ui/components/dialog_await.h"
 #include "ui/components/vorn_form.h"
@@ -112,13 +113,14 @@ QLabel *sectionLabel(const QString &text, QWidget *parent)
 
 } // namespace
 
-QCoro::Task<std::optional<Json>> VariantPickerDialog::ask(QWidget *parent, const Json &product)
+QCoro::Task<std::optional<Json>> VariantPickerDialog::ask(QWidget *parent, const Json &product,
+                                                          std::optional<QDateTime> stockAsOf)
 {
-    auto asking = askDialog(new VariantPickerDialog(product, parent));
+    auto asking = askDialog(new VariantPickerDialog(product, parent, stockAsOf));
     co_return co_await std::move(asking);
 }
 
-VariantPickerDialog::VariantPickerDialog(const Json &product, QWidget *parent)
+VariantPickerDialog::VariantPickerDialog(const Json &product, QWidget *parent, std::optional<QDateTime> stockAsOf)
     : VornDialog(QString(), parent)
     , _content(nullptr)
     , _confirm(nullptr)
@@ -142,6 +144,12 @@ VariantPickerDialog::VariantPickerDialog(const Json &product, QWidget *parent)
         VornLabels::muted(QStringLiteral("该商品有 %1 个规格，库存按规格独立计算").arg(_variants.size()), this);
     subtitle->setObjectName(QStringLiteral("variantSubtitle"));
     body()->addWidget(subtitle);
+    if (stockAsOf) {
+        // From the local copy: the figures are that time's, as the product panel says too.
+        auto *asOf = VornLabels::make(VornCatalogueApi::stockNote(*stockAsOf), VornLabels::Role::infoNote, this);
+        asOf->setObjectName(QStringLiteral("variantStockAsOf"));
+        body()->addWidget(asOf);
+    }
 
     auto *holder = new QWidget;
     holder->setProperty("vornRole", QStringLiteral("transparent"));

@@ -5,6 +5,7 @@
 #include "ui/components/vorn_dialog.h"
 
 #include <QCoroTask>
+#include <QDateTime>
 #include <QList>
 #include <QStringList>
 
@@ -20,10 +21,13 @@ class QVBoxLayout;
 class VariantPickerDialog final : public VornDialog {
     Q_OBJECT
 public:
-    // The chosen variant, or nothing when cancelled or dismissed.
-    static QCoro::Task<std::optional<Json>> ask(QWidget *parent, const Json &product);
+    // The chosen variant, or nothing when cancelled or dismissed. stockAsOf: the product comes from
+    // the local catalogue copy of that time, and its stock figures are marked so.
+    static QCoro::Task<std::optional<Json>> ask(QWidget *parent, const Json &product,
+                                                std::optional<QDateTime> stockAsOf = std::nullopt);
 
-    explicit VariantPickerDialog(const Json &product, QWidget *parent = nullptr);
+    explicit VariantPickerDialog(const Json &product, QWidget *parent = nullptr,
+                                 std::optional<QDateTime> stockAsOf = std::nullopt);
 
     std::optional<Json> answer() const;
 

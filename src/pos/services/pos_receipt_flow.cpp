@@ -44,6 +44,11 @@ QCoro::Task<> PosReceiptFlow::afterPaid(double paidAmount, PosTender tender, std
         co_await autoPrintReceipt(*lastSaleId, drawer);
         co_return;
     }
+    const std::optional<PosOfflineSale> offline = posted ? std::nullopt : _scope->saleSession()->lastOffline();
+    if (offline && config->endpoint().isValid() && config->autoPrint() && config->offlineReceipt()) {
+        co_await _printOffline(*offline, drawer);
+        co_return;
+    }
     // A queued sale is paid as much as a posted one: the change is due now, receipt or not.
     if (drawer) {
         if (!config->isConfigured())
@@ -111,6 +116,34 @@ QCoro::Task<> PosReceiptFlow::autoPrintReceipt(qint64 saleId, bool withDrawer)
         co_return;
     }
     const PrintOutcome outcome = co_await config->printRetail(*bytes, withDrawer);
+    if (self && _context && outcome)
+        VornToast::warning(_context, QStringLiteral("收款成功，小票打印失败：") + *outcome);
+}
+
+RetailReceiptData PosReceiptFlow::toOfflineReceiptData(const PosOfflineSale &sale) const
+{
+    const std::optional<VornUser> &user = _scope->session()->user();
+    return PosReceiptData::fromOfflineSale(sale, PosReceiptData::shopNameOf(_scope->session()),
+                                           user ? user->name : QString());
+}
+
+QCoro::Task<> PosReceiptFlow::_printOffline(PosOfflineSale sale, bool withDrawer)
+{
+    QPointer<PosReceiptFlow> self(this);
+    PosPrintConfig *config = _scope->printConfig();
+    QByteArray bytes;
+    try {
+        bytes = buildRetailReceipt(toOfflineReceiptData(sale), config->endpoint());
+    } catch (const JsonFormatError &) {
+        // The till's own payload always reads; should it not, the change is still due.
+        VornToast::warning(_context, QStringLiteral("收款已完成，但离线单小票数据有误"));
+    }
+    if (bytes.isEmpty()) {
+        if (withDrawer)
+            co_await _drawerAlone();
+        co_return;
+    }
+    const PrintOutcome outcome = co_await config->printRetail(bytes, withDrawer);
     if (self && _context && outcome)
         VornToast::warning(_context, QStringLiteral("收款成功，小票打印失败：") + *outcome);
 }

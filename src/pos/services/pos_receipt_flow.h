@@ -2,6 +2,7 @@
 
 #include "core/print/retail_receipt.h"
 #include "core/util/json.h"
+#include "pos/state/pos_receipt_data.h"
 #include "pos/state/pos_return_flow.h"
 #include "pos/state/pos_tender.h"
 
@@ -25,9 +26,10 @@ class PosReceiptFlow final : public QObject {
 public:
     PosReceiptFlow(AppScope *scope, QWidget *context, QObject *parent = nullptr);
 
-    // After a sale was accepted: prints its receipt when it was posted and the till prints by
-    // itself, otherwise opens the receipt dialog for a posted sale. The drawer opens (its pulse in
-    // front of the receipt) when the tender moved cash, or after every sale when the shop set that.
+    // After a sale was accepted: prints its receipt when the till prints by itself (a sale queued
+    // offline from the sale session's record of it, unless the shop turned that off), otherwise
+    // opens the receipt dialog for a posted sale. The drawer opens (its pulse in front of the
+    // receipt) when the tender moved cash, or after every sale when the shop set that.
     // lastSaleId is absent for a sale queued offline.
     QCoro::Task<> afterPaid(double paidAmount, PosTender tender, std::optional<qint64> lastSaleId);
     // Reads the sale and prints its receipt, the drawer pulse in front when asked.
@@ -43,6 +45,7 @@ public:
     RefundSlipData toRefundSlip(const RecentOrder &order, const PosRefund &refund) const;
 
     RetailReceiptData toReceiptData(const Json &sale, qint64 saleId) const;
+    RetailReceiptData toOfflineReceiptData(const PosOfflineSale &sale) const;
 
     // Seams for tests: the receipt dialog and the printer settings, opened in the context.
     using SaleDialogOpener = std::function<QCoro::Task<>(QWidget *context, qint64 saleId)>;
@@ -58,6 +61,7 @@ private:
     // The sale record, or nothing (with the warning shown) when it cannot be read.
     QCoro::Task<std::optional<QByteArray>> _receiptBytes(qint64 saleId, bool reprint);
     QCoro::Task<> _openReceiptDialog(qint64 saleId);
+    QCoro::Task<> _printOffline(PosOfflineSale sale, bool withDrawer);
 
     AppScope *_scope;
     QPointer<QWidget> _context;

@@ -57,6 +57,7 @@ void PosPrintConfig::load()
     _autoPrint = _preferences->flag(kAutoPrintKey).value_or(true);
     _autoDrawer = _preferences->flag(kAutoDrawerKey).value_or(true);
     _drawerEverySale = _preferences->flag(kDrawerEverySaleKey).value_or(false);
+    _offlineReceipt = _preferences->flag(kOfflineReceiptKey).value_or(true);
     Q_EMIT changed();
 }
 
@@ -213,6 +214,13 @@ void PosPrintConfig::setDrawerEverySale(bool on)
 {
     _drawerEverySale = on;
     _preferences->setFlag(kDrawerEverySaleKey, on);
+    Q_EMIT changed();
+}
+
+void PosPrintConfig::setOfflineReceipt(bool on)
+{
+    _offlineReceipt = on;
+    _preferences->setFlag(kOfflineReceiptKey, on);
     Q_EMIT changed();
 }
 

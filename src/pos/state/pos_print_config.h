@@ -23,6 +23,7 @@ public:
     static inline const QString kAutoPrintKey = QStringLiteral("pos_auto_print");
     static inline const QString kAutoDrawerKey = QStringLiteral("pos_auto_drawer");
     static inline const QString kDrawerEverySaleKey = QStringLiteral("pos_drawer_every_sale");
+    static inline const QString kOfflineReceiptKey = QStringLiteral("pos_offline_receipt");
     // Receipts kept for "重试" while the printer is off; older ones are dropped beyond this.
     static constexpr int kMaxUnprinted = 20;
 
@@ -52,6 +53,9 @@ public:
     {
         return _drawerEverySale || (_autoDrawer && tender.movesCash());
     }
+    // A sale queued offline prints its receipt from the till's own record, unless the shop wants
+    // receipts only for sales the server has booked.
+    bool offlineReceipt() const { return _offlineReceipt; }
     const PrintOutcome &lastMessage() const { return _lastMessage; }
     bool isConfigured() const { return _endpoint.isValid(); }
 
@@ -71,6 +75,7 @@ public:
     void setAutoPrint(bool on);
     void setAutoDrawer(bool on);
     void setDrawerEverySale(bool on);
+    void setOfflineReceipt(bool on);
 
     // The test page: a title line and "连接正常".
     static QByteArray testPage(const PrinterEndpoint &endpoint);
@@ -89,6 +94,7 @@ private:
     bool _autoPrint = true;
     bool _autoDrawer = true;
     bool _drawerEverySale = false;
+    bool _offlineReceipt = true;
     QList<QByteArray> _unprinted;
     bool _retrying = false;
     PrintOutcome _lastMessage;

@@ -1,7 +1,9 @@
 #include "pos/state/pos_receipt_data.h"
 
 #include "core/print/esc_pos_builder.h"
+#include "core/records/pay_method_facts.h"
 #include "core/state/vorn_session.h"
+#include "pos/state/pos_cart.h"
 
 #include <algorithm>
 #include <cmath>
@@ -49,6 +51,39 @@ const Json &listOf(const Json &map, const char *key)
     if (!v.is_array())
         throw JsonFormatError(std::string("sale record: not a list: ") + key);
     return v;
+}
+
+// A tender of the payload by wire value or, for a bank card or member balance, by its tile code.
+QString tenderLabel(const QString &channel)
+{
+    if (const std::optional<PosPayMethod> byTile = payMethodForTile(channel);
+        byTile && !isPaymentMethodWireValue(channel))
+        return payMethodFact(*byTile).text();
+    return payMethodLabelForWire(channel);
+}
+
+// The tenders as the back office books them from a payload: the parts of a mixed payment, the
+// member's stored balance, and else the one method (cash for what was handed over).
+QList<RetailReceiptPayment> tendersOf(const Json &payload, double payable)
+{
+    QList<RetailReceiptPayment> out;
+    const Json &parts = vjson::at(payload, "pay_amount");
+    if (parts.is_object())
+        for (const auto &[channel, value] : parts.items())
+            out << RetailReceiptPayment{figure(value), tenderLabel(QString::fromStdString(channel))};
+    const double fromBalance = figure(vjson::at(payload, "member_balance_amount"));
+    if (fromBalance > 0)
+        out << RetailReceiptPayment{PosCart::roundTo2(fromBalance), payMethodFact(PosPayMethod::memberBalance).text()};
+    if (out.isEmpty() || (fromBalance > 0 && out.size() == 1)) {
+        const QString method = text(vjson::at(payload, "payment_method"));
+        const Json &received = vjson::at(payload, "received_amount");
+        const double handed = method == QLatin1String("cash")
+                                  ? PosCart::roundTo2((received.is_null() ? payable : figure(received)) - fromBalance)
+                                  : payable;
+        if (handed > 0 || out.isEmpty())
+            out << RetailReceiptPayment{handed, tenderLabel(method)};
+    }
+    return out;
 }
 
 } // namespace
@@ -120,5 +155,61 @@ RetailReceiptData PosReceiptData::fromSale(const Json &sale, qint64 saleId, cons
     d.customer = optionalText(vjson::at(sale, "customer_name"));
     d.member = d.customer;
     d.remark = optionalText(vjson::at(sale, "remark"));
+    return d;
+}
+
+RetailReceiptData PosReceiptData::fromOfflineSale(const PosOfflineSale &sale, const QString &shopName,
+                                                  const QString &cashier)
+{
+    const Json &p = sale.payload;
+    RetailReceiptData d;
+    d.offline = true;
+    d.shopName = EscPosBuilder::withoutControls(shopName);
+    const Json &no = vjson::at(p, "client_order_no");
+    d.orderNo = no.is_null() ? EscPosBuilder::withoutControls(sale.clientOrderNo) : text(no);
+    d.time = sale.soldAt;
+    d.cashier = EscPosBuilder::withoutControls(cashier);
+    double goods = 0;
+    double lineDiscounts = 0;
+    const Json &items = listOf(p, "items");
+    for (size_t k = 0; k < items.size(); ++k) {
+        const Json &item = items[k];
+        if (!item.is_object())
+            continue;
+        const CartLine line = sale.lines.value(qsizetype(k));
+        RetailReceiptItem i;
+        const QString name = line.comboId > 0 && line.comboName ? *line.comboName : line.name;
+        i.name = EscPosBuilder::withoutControls(name);
+        i.spec = EscPosBuilder::withoutControls(line.variantLabel.value_or(QString()));
+        i.qty = figure(vjson::at(item, "quantity"));
+        i.price = figure(vjson::at(item, "unit_price"));
+        const double gross = PosCart::roundTo2(i.qty * i.price);
+        const double discount = figure(vjson::at(item, "discount"));
+        i.amount = PosCart::roundTo2(std::max(0.0, gross - discount));
+        const Json &unit = vjson::at(item, "unit_name");
+        i.unit = unit.is_null() ? EscPosBuilder::withoutControls(line.unitName) : text(unit);
+        d.items << i;
+        goods += gross;
+        lineDiscounts += discount;
+    }
+    const double member = figure(vjson::at(p, "member_discount_amount"));
+    const double coupon = figure(vjson::at(p, "coupon_discount"));
+    const double points = figure(vjson::at(p, "point_deduction_amount"));
+    const double discount = figure(vjson::at(p, "discount"));
+    d.roundOff = figure(vjson::at(p, "round_off"));
+    d.subtotal = std::clamp(PosCart::roundTo2(goods), 0.0, kMaxSubtotal);
+    // "discount" holds the round-off too, which has a line of its own.
+    d.discount = PosCart::roundTo2(lineDiscounts + std::max(0.0, discount - d.roundOff) + coupon + points + member);
+    d.payable = std::max(0.0, PosCart::roundTo2(goods - lineDiscounts - member - discount - coupon - points));
+    d.payments = tendersOf(p, d.payable);
+    double paid = 0;
+    for (const RetailReceiptPayment &t : std::as_const(d.payments))
+        paid += t.amount;
+    d.change = std::max(0.0, PosCart::roundTo2(paid - d.payable));
+    if (!vjson::at(p, "customer_id").is_null() && sale.customerName) {
+        d.customer = optionalText(Json(sale.customerName->toStdString()));
+        d.member = d.customer;
+    }
+    d.remark = optionalText(vjson::at(p, "notes"));
     return d;
 }

@@ -7,6 +7,7 @@
 #include "pos/state/pos_checkout_answer.h"
 #include "pos/state/pos_offline_queue.h"
 
+#include <QDateTime>
 #include <QUuid>
 
 #include <chrono>
@@ -147,6 +148,10 @@ void SaleSession::_settleAccepted(const Attempt &attempt, std::optional<qint64> 
         }
     }
     _lastSaleId = saleId;
+    _lastOffline.reset();
+    if (!posted)
+        _lastOffline = PosOfflineSale{attempt.localNo, attempt.payload, attempt.lines, attempt.customerName,
+                                      QDateTime::currentDateTime()};
     newSale();
 }
 
@@ -218,6 +223,8 @@ QCoro::Task<std::optional<QString>> SaleSession::submit(PosPayMethod method, Pos
         attempt->payload = buildPayload(method, options);
         attempt->localNo = *_clientOrderNo;
         attempt->due = _cart->payable();
+        attempt->lines = _cart->lines();
+        attempt->customerName = _cart->customerName();
         const Json payload = attempt->payload;
         const QString localNo = attempt->localNo;
         const double due = attempt->due;

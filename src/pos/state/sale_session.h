@@ -8,6 +8,7 @@
 #include "pos/state/pos_open_sale_store.h"
 #include "pos/state/pos_pay_method.h"
 #include "pos/state/pos_payment_ledger.h"
+#include "pos/state/pos_receipt_data.h"
 
 #include <QCoroTask>
 #include <QList>
@@ -62,6 +63,9 @@ public:
     bool submitting() const { return _submitting; }
     std::optional<QString> lastError() const { return _lastError; }
     std::optional<qint64> lastSaleId() const { return _lastSaleId; }
+    // The sale just accepted when it was queued offline (it has no server id): its receipt is
+    // printed from this. Nothing after a posted sale.
+    std::optional<PosOfflineSale> lastOffline() const { return _lastOffline; }
     // What the cashier should know about the sale just accepted (booked, but not visible on the
     // server); nothing usually.
     std::optional<QString> lastNotice() const { return _lastNotice; }
@@ -146,6 +150,9 @@ private:
         Json payload;
         QString localNo;
         double due = 0;
+        // The cart as sold, for the receipt of a queued sale.
+        QList<CartLine> lines;
+        std::optional<QString> customerName;
         bool waiting = true;
         bool diverted = false;
     };
@@ -171,6 +178,7 @@ private:
     bool _submitting = false;
     std::optional<QString> _lastError;
     std::optional<qint64> _lastSaleId;
+    std::optional<PosOfflineSale> _lastOffline;
     std::optional<QString> _lastNotice;
     std::shared_ptr<Attempt> _current;
     // The key of a hold whose outcome is not known yet, with the request it was made for: the

@@ -2,6 +2,7 @@
 
 #include "core/records/catalog_records.h"
 #include "core/scan/vorn_barcode_api.h"
+#include "core/state/server_reachability.h"
 #include "core/state/vorn_catalogue_api.h"
 #include "core/state/vorn_catalogue_copy.h"
 #include "pos/state/pos_cart.h"
@@ -18,11 +19,13 @@ bool soldOut(const ProductRow &row, const std::optional<ProductVariant> &variant
 
 } // namespace
 
-ScanIntake::ScanIntake(PosCart *cart, VornApiClient *api, VornCatalogueCopy *copy, QObject *parent)
+ScanIntake::ScanIntake(PosCart *cart, VornApiClient *api, VornCatalogueCopy *copy, ServerReachability *server,
+                       QObject *parent)
     : QObject(parent)
     , _cart(cart)
     , _api(api)
     , _copy(copy)
+    , _server(server)
 {
 }
 
@@ -52,7 +55,7 @@ QCoro::Task<ScanOutcome> ScanIntake::take(QString code, PosLineMatchOptions opti
     if (out.payCode.isPayCode()) {
         // A pay code is the customer's money: never looked up, and never charged while the server
         // cannot be reached.
-        if (_copy && _copy->serverDown()) {
+        if (_server && _server->isDown()) {
             out.kind = ScanOutcome::Kind::payCodeOffline;
             out.warning = VornCatalogueApi::kPayCodeOffline;
         } else {
@@ -89,7 +92,7 @@ QCoro::Task<ScanOutcome> ScanIntake::take(QString code, PosLineMatchOptions opti
     if (PosLineBuilder::needsVariantChoice(hit)) {
         std::optional<Json> chosen;
         if (choose) {
-            auto choosing = choose(*hit.product);
+            auto choosing = choose(*hit.product, hit.stockAsOf);
             chosen = co_await std::move(choosing);
         }
         if (!self || !_cart || !chosen) {

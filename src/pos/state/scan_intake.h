@@ -17,6 +17,7 @@
 class PosCart;
 class VornApiClient;
 class VornCatalogueCopy;
+class ServerReachability;
 
 // What became of one scanned code.
 struct ScanOutcome {
@@ -45,13 +46,15 @@ struct ScanOutcome {
 class ScanIntake final : public QObject {
     Q_OBJECT
 public:
-    // Asks the cashier to choose a variant of the product (its row as the server sent it);
-    // nothing when the choice was cancelled.
-    using VariantChooser = std::function<QCoro::Task<std::optional<Json>>(Json product)>;
+    // Asks the cashier to choose a variant of the product (its row as the server sent it, its stock
+    // as of stockAsOf when the local copy answered); nothing when the choice was cancelled.
+    using VariantChooser =
+        std::function<QCoro::Task<std::optional<Json>>(Json product, std::optional<QDateTime> stockAsOf)>;
 
     static inline const QString kRepeat = QStringLiteral("该商品刚刚已扫入，请勿重复扫码");
 
-    ScanIntake(PosCart *cart, VornApiClient *api, VornCatalogueCopy *copy, QObject *parent = nullptr);
+    ScanIntake(PosCart *cart, VornApiClient *api, VornCatalogueCopy *copy, ServerReachability *server,
+               QObject *parent = nullptr);
 
     QCoro::Task<ScanOutcome> take(QString code, PosLineMatchOptions options, VariantChooser choose);
 
@@ -69,4 +72,5 @@ private:
     QPointer<PosCart> _cart;
     VornApiClient *_api;
     QPointer<VornCatalogueCopy> _copy;
+    QPointer<ServerReachability> _server;
 };

@@ -335,11 +335,11 @@ void TestApiClient::answerAfterAnOutageIsSignalledOnce()
     QCOMPARE(back.size(), 1);
     await(_api->get(QStringLiteral("/up")));
     QCOMPARE(back.size(), 1);
-    // Back within one call: its retry is answered.
+    // Back within one call: a blip its retry rode out is no outage.
     _server->enqueue("GET", "/flaky", down);
     _server->on("GET", "/flaky", ScriptedReply::json(200, "{}"));
     await(_api->get(QStringLiteral("/flaky")));
-    QCOMPARE(back.size(), 2);
+    QCOMPARE(back.size(), 1);
 }
 
 void TestApiClient::timeLimitCoversWholeExchange()

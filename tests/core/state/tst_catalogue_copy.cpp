@@ -3,12 +3,15 @@
 #include "core/state/vorn_catalogue_api.h"
 #include "core/state/vorn_catalogue_copy.h"
 #include "core/util/json_num.h"
+#include "platform/local_database.h"
 #include "pos/state/pos_line_builder.h"
+#include "pos/state/pos_offline_queue.h"
 
 #include "office_fixture.h"
 #include "scripted_server.h"
 
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTest>
 
 using namespace std::chrono_literals;
@@ -24,14 +27,63 @@ const QString kCase = QStringLiteral("6934853936022");
 const QString kVariantCase = QStringLiteral("6900000001967");
 
 // A catalogue of the till's shapes from a scripted server.
-void scriptSmallCatalogue(ScriptedServer &server, const QByteArray &products)
+void scriptSmallCatalogue(ScriptedServer &server, const QByteArray &products,
+                          const QByteArray &customers = R"({"data":[{"id":9,"name":"散客甲"}]})")
 {
     server.on("GET", "/categories", ScriptedReply::json(200, R"({"data":[{"id":1,"name":"饮料"}]})"));
     server.on("GET", "/product-combos",
               ScriptedReply::json(200, R"({"data":{"items":[],"meta":{"current_page":1,"last_page":1}}})"));
     server.on("GET", "/products", ScriptedReply::json(200, products));
-    server.on("GET", "/pos/customers", ScriptedReply::json(200, R"({"data":[{"id":9,"name":"散客甲"}]})"));
+    server.on("GET", "/pos/customers", ScriptedReply::json(200, customers));
 }
+
+const QByteArray kOneProduct = R"({"data":[{"id":1,"name":"小目录","barcode":"111"}]})";
+
+// A till that follows its session on a clock of the test's, against a scripted server with two
+// stores; the server can go quiet (every connection dropped).
+struct FollowedTill {
+    explicit FollowedTill(const QString &dir)
+        : api(server.baseUrl())
+        , prefs(dir + QStringLiteral("/followed.ini"))
+        , session(&api, &prefs, &creds)
+        , copy(dir + QStringLiteral("/followed-catalogue.db"))
+    {
+        api.setRetryBaseDelay(1ms);
+        goQuiet(false);
+        server.on("POST", "/login", ScriptedReply::json(200, R"({"token":"t1","user":{"id":3,"name":"李收银"},
+            "stores":[{"id":1,"name":"一店"},{"id":2,"name":"二店"}]})"));
+        server.on("GET", "/desktop/bootstrap", ScriptedReply::json(200, R"({"data":{}})"));
+        server.setHandler([this](const ReceivedRequest &) -> std::optional<ScriptedReply> {
+            return quiet ? std::optional(ScriptedReply::dropped()) : std::nullopt;
+        });
+        copy.follow(&api, &session, &clock);
+    }
+
+    bool signIn() { return await(session.login(QStringLiteral("cashier"), QStringLiteral("pw"))); }
+    // Every route answers from the handler while quiet: its standing answers step aside.
+    void goQuiet(bool on)
+    {
+        quiet = on;
+        if (!on) {
+            scriptSmallCatalogue(server, kOneProduct);
+            server.on("POST", "/pos/checkout", ScriptedReply::json(200, R"({"data":{"id":77}})"));
+            return;
+        }
+        for (const char *route : {"/categories", "/product-combos", "/products", "/pos/customers"})
+            server.off("GET", route);
+        server.off("POST", "/pos/checkout");
+    }
+    int copiesStarted() const { return server.countOf("GET", "/categories"); }
+
+    ScriptedServer server;
+    VornApiClient api;
+    Preferences prefs;
+    MemoryCredentialStore creds;
+    VornSession session;
+    VornManualClock clock;
+    VornCatalogueCopy copy;
+    bool quiet = false;
+};
 
 } // namespace
 
@@ -53,6 +105,16 @@ private Q_SLOTS:
     void sharedCodeAnswersTheFirstById();
     void belongsToOneAddressAndStore();
     void noteText();
+    void wrongShapedMembersAreSkippedAndCounted();
+    void copiesAGeneratedCatalogue();
+    void killedMidCopyKeepsThePrevious();
+    void copiesOnTheClock();
+    void copiesAfterReconnect_data();
+    void copiesAfterReconnect();
+    void switchStartsANewCopy_data();
+    void switchStartsANewCopy();
+    void storeSwitchDuringACopyStartsAgain();
+    void failureIsToldOnce();
 
 private:
     void _copyAndStop();
@@ -150,6 +212,7 @@ void TestCatalogueCopy::codesAnswerFromTheCopy()
     QVERIFY(!result.error);
     QVERIFY(result.offlineAsOf);
     QVERIFY(result.hit && result.hit->hasProduct());
+    QCOMPARE(result.hit->stockAsOf, result.offlineAsOf);
     QCOMPARE(result.hit->productRow().id, productId);
     QCOMPARE(result.hit->variantId.value_or(0), variantId);
     const CartLine line = PosLineBuilder::match(*result.hit, PosLineMatchOptions{});
@@ -299,6 +362,254 @@ void TestCatalogueCopy::noteText()
     const QDateTime at(QDate(2026, 12, 18), QTime(9, 5));
     QCOMPARE(VornCatalogueApi::offlineNote(at), QStringLiteral("离线目录 · 更新于 09:05"));
     QCOMPARE(VornCatalogueApi::stockNote(at), QStringLiteral("库存为 09:05 时的数量"));
+}
+
+void TestCatalogueCopy::wrongShapedMembersAreSkippedAndCounted()
+{
+    ScriptedServer server;
+    VornApiClient api(server.baseUrl());
+    scriptSmallCatalogue(server, kOneProduct, R"({"data":[{"id":9,"name":"好","phone":"13800000001"},
+        {"id":"x","name":"编号不是数"},{"id":10,"name":["名字是列表"]},5,{"id":0,"name":"零号"},
+        {"id":11,"name":"也好"}]})");
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("skipped 4 member rows")));
+    const CatalogueCopyReport report = await(_copy->copyFrom(&api));
+    QVERIFY2(report.ok, qPrintable(report.error));
+    QCOMPARE(report.customers, 2);
+    QCOMPARE(report.skippedCustomers, 4);
+    QCOMPARE(report.skipped, 0);
+    QCOMPARE(_copy->customers(QStringLiteral("13800000001"), 5).size(), 1);
+}
+
+void TestCatalogueCopy::copiesAGeneratedCatalogue()
+{
+    // The demo back office's --seed-size: products generated up to the size, members to half of it.
+    Backoffice::Options options;
+    options.dataDir = _office->dir.filePath(QStringLiteral("chain"));
+    options.seedFile = QStringLiteral(VORN_SEED_FILE);
+    options.seedSize = 1150;
+    options.loginFailureDelayMs = 1;
+    Backoffice chain(options);
+    QString error;
+    QVERIFY2(chain.open(&error), qPrintable(error));
+    QVERIFY(chain.listen(QStringLiteral("127.0.0.1"), 0));
+    _till->api()->setBaseUrl(QStringLiteral("http://127.0.0.1:%1/api").arg(chain.port()));
+    QVERIFY(OfficeFixture::signIn(_till.get()));
+    // Six pages of products and six of members, the last of each short.
+    const CatalogueCopyReport report = await(_copy->copyFrom(_till->api()));
+    QVERIFY2(report.ok, qPrintable(report.error));
+    QCOMPARE(report.products, 1150);
+    QCOMPARE(report.customers, 575);
+    // The last generated product and member, by code and by phone.
+    const qint64 lastProduct = 213 + 1000 + (1150 - 213) - 1;
+    const std::optional<VornScanHit> hit =
+        _copy->byCode(QStringLiteral("2%1").arg(lastProduct, 12, 10, QLatin1Char('0')));
+    QVERIFY(hit && hit->hasProduct());
+    QCOMPARE(hit->productRow().id, lastProduct);
+    QVERIFY(!_copy->customers(QStringLiteral("会员"), 5).isEmpty());
+}
+
+void TestCatalogueCopy::killedMidCopyKeepsThePrevious()
+{
+    const QString path = _office->dir.filePath(QStringLiteral("pos_catalogue.db"));
+    QVERIFY(await(_copy->copyFrom(_till->api())).ok);
+    const std::optional<QDateTime> before = _copy->copiedAt();
+    QVERIFY(before);
+    _copy.reset();
+    {
+        // What a till killed halfway through the next copy leaves: the spare set ("b" beside the
+        // first copy's "a") half made and half filled, the copy in use untouched.
+        const std::unique_ptr<LocalDatabase> db = LocalDatabase::openSqlite(path, QStringLiteral("killed"));
+        db->run(QStringLiteral("CREATE TABLE b_products (id INTEGER PRIMARY KEY, category_id INTEGER, search TEXT, "
+                               "json TEXT NOT NULL)"));
+        db->run(QStringLiteral("CREATE TABLE b_codes (code TEXT NOT NULL, product_id INTEGER NOT NULL, variant_id "
+                               "INTEGER NOT NULL, unit_name TEXT, unit_rate REAL, kind TEXT)"));
+        db->run(QStringLiteral("INSERT INTO b_products VALUES (999, 0, '半截', '{\"id\":999,\"name\":\"半截\"}')"));
+        db->run(QStringLiteral("INSERT INTO b_codes VALUES ('999999', 999, 0, NULL, 1, 'barcode')"));
+    }
+    // The next start: the previous copy answers.
+    _copy = std::make_unique<VornCatalogueCopy>(path);
+    QCOMPARE(_copy->copiedAt(), before);
+    QVERIFY(_copy->byCode(kCase)->hasProduct());
+    QVERIFY(!_copy->byCode(QStringLiteral("999999"))->hasProduct());
+    QCOMPARE(_copy->products({}).size(), 60);
+    // Its next copy fills the spare set afresh: nothing of the killed one is left in it.
+    const CatalogueCopyReport report = await(_copy->copyFrom(_till->api()));
+    QVERIFY2(report.ok, qPrintable(report.error));
+    QCOMPARE(report.products, 213);
+    QVERIFY(_copy->byCode(kCase)->hasProduct());
+    QVERIFY(!_copy->byCode(QStringLiteral("999999"))->hasProduct());
+    CatalogueProductQuery half;
+    half.search = QStringLiteral("半截");
+    QVERIFY(_copy->products(half).isEmpty());
+}
+
+void TestCatalogueCopy::copiesOnTheClock()
+{
+    FollowedTill till(_office->dir.path());
+    QSignalSpy copied(&till.copy, &VornCatalogueCopy::changed);
+    // Nobody signed in: nothing is copied, however long.
+    till.clock.advance(40min);
+    QCOMPARE(till.copiesStarted(), 0);
+    QVERIFY(till.signIn());
+    // The home screen's own loads go first.
+    till.clock.advance(2s);
+    QCOMPARE(till.copiesStarted(), 0);
+    till.clock.advance(1s);
+    QTRY_COMPARE(copied.size(), 1);
+    QVERIFY(till.copy.copiedAt(till.api.baseUrl(), 1));
+    // Every quarter-hour after that.
+    till.clock.advance(14min);
+    QCOMPARE(till.copiesStarted(), 1);
+    till.clock.advance(1min);
+    QTRY_COMPARE(copied.size(), 2);
+    till.clock.advance(15min);
+    QTRY_COMPARE(copied.size(), 3);
+    QCOMPARE(till.copiesStarted(), 3);
+    // Signed out: the clock goes on, the copies stop.
+    await(till.session.signOut(true));
+    till.clock.advance(45min);
+    QCOMPARE(till.copiesStarted(), 3);
+}
+
+void TestCatalogueCopy::copiesAfterReconnect_data()
+{
+    QTest::addColumn<bool>("byQueue");
+    QTest::newRow("a catalogue read answered again") << false;
+    QTest::newRow("a queued sale resent") << true;
+}
+
+void TestCatalogueCopy::copiesAfterReconnect()
+{
+    QFETCH(bool, byQueue);
+    FollowedTill till(_office->dir.path());
+    PosOfflineQueue queue(&till.api, _office->dir.filePath(QStringLiteral("followed-queue.db")));
+    QSignalSpy copied(&till.copy, &VornCatalogueCopy::changed);
+    QVERIFY(till.signIn());
+    till.clock.advance(3s);
+    QTRY_COMPARE(copied.size(), 1);
+    VornCatalogueApi reads(&till.api, &till.copy);
+
+    // The server goes quiet: reads answer from the copy, a sale waits in the queue.
+    till.goQuiet(true);
+    QVERIFY(await(reads.products({})).offlineAsOf);
+    await(queue.enqueueSale(QStringLiteral("POS1"), Json{{"client_order_no", "POS1"}}, 5));
+    await(queue.flush());
+    QCOMPARE(queue.pendingCount(), 1);
+    QCOMPARE(till.copiesStarted(), 1);
+
+    // Back: the first answer after the outage starts a copy, without waiting for the quarter-hour.
+    till.goQuiet(false);
+    if (byQueue) {
+        await(queue.flush());
+        QCOMPARE(queue.pendingCount(), 0);
+    } else {
+        QVERIFY(!await(reads.products({})).offlineAsOf);
+    }
+    QTRY_COMPARE(copied.size(), 2);
+    // Answers while all is well start nothing more.
+    QTRY_VERIFY(!till.copy.copying());
+    QVERIFY(!await(reads.products({})).offlineAsOf);
+    QVERIFY(!till.copy.copying());
+    QCOMPARE(till.copiesStarted(), 2);
+}
+
+void TestCatalogueCopy::switchStartsANewCopy_data()
+{
+    QTest::addColumn<bool>("server");
+    QTest::newRow("another store") << false;
+    QTest::newRow("another server address") << true;
+}
+
+void TestCatalogueCopy::switchStartsANewCopy()
+{
+    QFETCH(bool, server);
+    FollowedTill till(_office->dir.path());
+    ScriptedServer other;
+    scriptSmallCatalogue(other, R"({"data":[{"id":5,"name":"别处的","barcode":"555"}]})");
+    QSignalSpy copied(&till.copy, &VornCatalogueCopy::changed);
+    QVERIFY(till.signIn());
+    till.clock.advance(3s);
+    QTRY_COMPARE(copied.size(), 1);
+    const QString firstUrl = till.api.baseUrl();
+    if (server) {
+        QCOMPARE(await(till.session.updateBaseUrl(other.baseUrl())), std::nullopt);
+    } else {
+        const QList<VornStore> stores = till.session.stores();
+        QCOMPARE(stores.size(), 2);
+        await(till.session.switchStore(stores.at(1)));
+    }
+    till.clock.advance(3s);
+    QTRY_COMPARE(copied.size(), 2);
+    const std::optional<qint64> store = till.api.storeId();
+    QCOMPARE(store, std::optional<qint64>(server ? 1 : 2));
+    QVERIFY(till.copy.copiedAt(till.api.baseUrl(), store));
+    QVERIFY(!till.copy.copiedAt(firstUrl, 1));
+    QCOMPARE(till.copy.byCode(QStringLiteral("555")).has_value() &&
+                 till.copy.byCode(QStringLiteral("555"))->hasProduct(),
+             server);
+}
+
+void TestCatalogueCopy::storeSwitchDuringACopyStartsAgain()
+{
+    FollowedTill till(_office->dir.path());
+    QSignalSpy copied(&till.copy, &VornCatalogueCopy::changed);
+    QVERIFY(till.signIn());
+    // The cashier switches store while the first product page is on its way.
+    till.server.off("GET", "/products");
+    bool switched = false;
+    till.server.setHandler([&](const ReceivedRequest &r) -> std::optional<ScriptedReply> {
+        if (r.route != "/products")
+            return std::nullopt;
+        if (!switched) {
+            switched = true;
+            till.session.switchStore(till.session.stores().at(1));
+        }
+        return ScriptedReply::json(200, kOneProduct);
+    });
+    till.clock.advance(3s);
+    QTRY_COMPARE(copied.size(), 1);
+    QVERIFY(switched);
+    // Stamped with the store it was copied from, all of it: the new one.
+    QVERIFY(till.copy.copiedAt(till.api.baseUrl(), 2));
+    QVERIFY(!till.copy.copiedAt(till.api.baseUrl(), 1));
+    const QList<ReceivedRequest> pages = till.server.requestsTo("GET", "/products");
+    QCOMPARE(pages.size(), 2);
+    QCOMPARE(pages.first().headers.value("x-store-id"), QByteArray("1"));
+    QCOMPARE(pages.last().headers.value("x-store-id"), QByteArray("2"));
+    QCOMPARE(till.server.requestsTo("GET", "/pos/customers").size(), 1);
+    QCOMPARE(till.server.requestsTo("GET", "/pos/customers").first().headers.value("x-store-id"), QByteArray("2"));
+}
+
+void TestCatalogueCopy::failureIsToldOnce()
+{
+    FollowedTill till(_office->dir.path());
+    QSignalSpy told(&till.copy, &VornCatalogueCopy::copyFailed);
+    QSignalSpy copied(&till.copy, &VornCatalogueCopy::changed);
+    QVERIFY(till.signIn());
+    till.copy.setMaxBytesForTest(32 * 1024);
+    till.clock.advance(3s);
+    QTRY_COMPARE(told.size(), 1);
+    QCOMPARE(told.first().first().toString(), QStringLiteral("磁盘空间不足，离线目录未更新，继续使用上一次的目录"));
+    // The same failure at the next quarter-hour is not told again.
+    QTRY_VERIFY(!till.copy.copying());
+    till.clock.advance(15min);
+    QVERIFY(till.copy.copying());
+    QTRY_VERIFY(!till.copy.copying());
+    QCOMPARE(told.size(), 1);
+    // Nor is an outage: the cashier sees the server is gone elsewhere.
+    till.copy.setMaxBytesForTest(64 * 1024 * 1024);
+    till.goQuiet(true);
+    till.clock.advance(15min);
+    QVERIFY(till.copy.copying());
+    QTRY_VERIFY(!till.copy.copying());
+    QCOMPARE(told.size(), 1);
+    QCOMPARE(copied.size(), 0);
+    // A different reason is told again.
+    till.goQuiet(false);
+    till.server.on("GET", "/products", ScriptedReply::json(403, R"({"message":"没有查看商品的权限"})"));
+    till.clock.advance(15min);
+    QTRY_COMPARE(told.size(), 2);
+    QVERIFY(told.last().first().toString().contains(QStringLiteral("没有查看商品的权限")));
 }
 
 QTEST_GUILESS_MAIN(TestCatalogueCopy)

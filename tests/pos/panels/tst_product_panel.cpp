@@ -86,6 +86,8 @@ private Q_SLOTS:
     void variantProductGoesThroughThePicker();
     void failedLoadShowsRetry();
     void answersFromTheCopyWhileTheServerIsDown();
+    void variantPickerMarksTheCopysStock_data();
+    void variantPickerMarksTheCopysStock();
     void thumbnailsRepaintOnArrival();
     void focusComesBack();
 
@@ -621,6 +623,42 @@ void TestProductPanel::answersFromTheCopyWhileTheServerIsDown()
     await(_panel->refresh());
     QVERIFY(!_panel->offlineAsOf());
     QVERIFY(!note->isVisible());
+}
+
+void TestProductPanel::variantPickerMarksTheCopysStock_data()
+{
+    QTest::addColumn<bool>("scanned");
+    QTest::addColumn<bool>("down");
+    QTest::newRow("tapped, server down") << false << true;
+    QTest::newRow("scanned, server down") << true << true;
+    QTest::newRow("tapped, server up") << false << false;
+}
+
+void TestProductPanel::variantPickerMarksTheCopysStock()
+{
+    QFETCH(bool, scanned);
+    QFETCH(bool, down);
+    _products = list(R"({"id":7,"name":"T恤","barcode":"6900000000007","retail_price":59,"instock":4,"variants":[
+      {"id":71,"color":"红","size":"M","retail_price":69,"stock":4},{"id":72,"color":"蓝","size":"M","stock":0}]})");
+    makePanel();
+    QVERIFY(await(_scope->catalogueCopy()->copyFrom(_scope->api())).ok);
+    const QDateTime copiedAt = *_scope->catalogueCopy()->copiedAt();
+    _down = down;
+    await(_panel->refresh());
+    QCOMPARE(_panel->offlineAsOf().has_value(), down);
+    if (scanned)
+        scan(QStringLiteral("6900000000007"));
+    else
+        QVERIFY(tapProduct(0));
+    VariantPickerDialog *dialog = nullptr;
+    QTRY_VERIFY((dialog = _window->findChild<VariantPickerDialog *>()) && dialog->isVisible());
+    // The stock on the chips is the copy's: the dialog says as of when, as the panel does.
+    auto *asOf = dialog->findChild<QLabel *>(QStringLiteral("variantStockAsOf"));
+    QCOMPARE(asOf != nullptr, down);
+    if (asOf)
+        QCOMPARE(asOf->text(), VornCatalogueApi::stockNote(copiedAt));
+    dialog->reject();
+    QTRY_VERIFY(!_window->findChild<VariantPickerDialog *>());
 }
 
 void TestProductPanel::thumbnailsRepaintOnArrival()

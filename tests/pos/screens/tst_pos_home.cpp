@@ -1,4 +1,6 @@
+#include "core/state/vorn_catalogue_copy.h"
 #include "core/state/vorn_session.h"
+#include "core/util/clock.h"
 #include "pos/app/app_scope.h"
 #include "pos/app/gate.h"
 #include "pos/panels/cart_panel.h"
@@ -59,6 +61,7 @@ private Q_SLOTS:
     void storeSwitcherOnlyWithSeveralStores();
     void switchingStoreWithLinesAsksThenReloads();
     void adjustOnEmptyCartWarns();
+    void failedCatalogueCopyShowsAToast();
     void closingWithASaleUnderWayAsksFirst();
     void toastsLeaveTheTotalAndCheckoutFree_data();
     void toastsLeaveTheTotalAndCheckoutFree();
@@ -192,6 +195,19 @@ void TestPosHome::adjustOnEmptyCartWarns()
     QTest::keyClick(_till->window(), Qt::Key_F3);
     QTRY_VERIFY(VornToast::current(home()));
     QCOMPARE(VornToast::current(home())->message(), QStringLiteral("购物车为空，无需调整"));
+}
+
+void TestPosHome::failedCatalogueCopyShowsAToast()
+{
+    // The disk has no room for the copy: the cashier hears it, not only the log.
+    VornCatalogueCopy *copy = _till->scope()->catalogueCopy();
+    copy->setMaxBytesForTest(32 * 1024);
+    static VornManualClock clock; // outlives the till, whose copy keeps its timers
+    copy->follow(_till->scope()->api(), _till->scope()->session(), &clock);
+    clock.advance(std::chrono::seconds(3));
+    QTRY_VERIFY(VornToast::current(home()));
+    QCOMPARE(VornToast::current(home())->message(),
+             QStringLiteral("磁盘空间不足，离线目录未更新，继续使用上一次的目录"));
 }
 
 void TestPosHome::closingWithASaleUnderWayAsksFirst()

@@ -67,6 +67,19 @@ void TestPrintSettingsDialog::switchesSetTheFlagsAtOnce()
     // The row's text flips it as well.
     QTest::mouseClick(autoDrawer->parentWidget(), Qt::LeftButton, {}, QPoint(10, 10));
     QVERIFY(!_config->autoDrawer());
+
+    // Receipts of sales queued offline: on until the shop turns them off, and kept for the next start.
+    auto *offline = dialog->findChild<VornSwitch *>(QStringLiteral("offlineReceiptSwitch"));
+    QVERIFY(offline);
+    QVERIFY(offline->isChecked());
+    QTest::mouseClick(offline, Qt::LeftButton);
+    QVERIFY(!_config->offlineReceipt());
+    PosPrintConfig reloaded(_till->scope()->preferences());
+    reloaded.load();
+    QVERIFY(!reloaded.offlineReceipt());
+    QTest::mouseClick(offline, Qt::LeftButton);
+    reloaded.load();
+    QVERIFY(reloaded.offlineReceipt());
 }
 
 void TestPrintSettingsDialog::failedTestPageAsksTheErrorBox()

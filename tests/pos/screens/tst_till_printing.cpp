@@ -8,6 +8,7 @@
 #include "pos/screens/sales_return_page.h"
 #include "pos/state/pos_cart.h"
 #include "pos/state/pos_print_config.h"
+#include "pos/state/sale_session.h"
 #include "virtual_printer.h"
 
 #include "scripted_server.h"
@@ -70,6 +71,8 @@ private Q_SLOTS:
     void cleanup();
     void drawerOpensOnlyForCash_data();
     void drawerOpensOnlyForCash();
+    void offlineSalePrintsItsOwnReceipt_data();
+    void offlineSalePrintsItsOwnReceipt();
     void reprintIsMarkedAtThePaperWidth();
     void cashRefundPrintsSlipAndOpensDrawer();
 
@@ -168,6 +171,38 @@ void TestTillPrinting::drawerOpensOnlyForCash()
     QVERIFY(bytes.contains(QByteArray::fromHex("c4a8c1e320a3a4302e3238"))); // 抹零 ￥0.28
     QVERIFY(!bytes.contains("?0.28"));
     QVERIFY(!lines.contains(QStringLiteral("重打")));
+}
+
+void TestTillPrinting::offlineSalePrintsItsOwnReceipt_data()
+{
+    QTest::addColumn<bool>("offlineReceipt");
+    QTest::newRow("offline receipts on") << true;
+    QTest::newRow("offline receipts off") << false;
+}
+
+void TestTillPrinting::offlineSalePrintsItsOwnReceipt()
+{
+    QFETCH(bool, offlineReceipt);
+    _till->scope()->printConfig()->setOfflineReceipt(offlineReceipt);
+    // The server is gone: the sale is queued and paid at the counter all the same.
+    _till->server().on("POST", "/pos/checkout", ScriptedReply::dropped());
+    const QString job = _payAtCounter(QStringLiteral("cash"), QStringLiteral("20"));
+    QVERIFY(!job.isEmpty());
+    const std::optional<PosOfflineSale> queued = _till->scope()->saleSession()->lastOffline();
+    QVERIFY(queued);
+    QVERIFY(_till->server().requestsTo("GET", "/sales/12").isEmpty());
+    const QStringList lines = jobLines(job);
+    // The drawer opens for the change either way; the receipt follows the switch.
+    QCOMPARE(lines.value(0), kPulse);
+    QCOMPARE(lines.contains(QStringLiteral("零售小票")), offlineReceipt);
+    const qsizetype mark = lines.indexOf(QStringLiteral("离线单 · 待上传"));
+    QCOMPARE(mark > 0, offlineReceipt);
+    if (offlineReceipt) {
+        QCOMPARE(lines.value(mark + 1), QStringLiteral("单号: ") + queued->clientOrderNo);
+        QVERIFY(lines.contains(QStringLiteral("收银: 李收银")));
+        QVERIFY(lines.contains(QStringLiteral("纯棉袜")));
+        QVERIFY(!lines.contains(QStringLiteral("单号: S20240305001")));
+    }
 }
 
 void TestTillPrinting::reprintIsMarkedAtThePaperWidth()

@@ -13,6 +13,8 @@
 #include "pos/screens/print_receipt_dialog.h"
 #include "pos/services/pos_receipt_flow.h"
 #include "pos/state/pos_cart.h"
+#include "pos/state/pos_checkout_answer.h"
+#include "pos/state/pos_offline_queue.h"
 #include "pos/state/pos_payment_ledger.h"
 #include "pos/state/pos_print_config.h"
 #include "pos/state/pos_receipt_data.h"
@@ -103,6 +105,9 @@ private Q_SLOTS:
     void drawerOpensAfterEveryPaidSale();
     void drawerOpensWhenCashChangesHands_data();
     void drawerOpensWhenCashChangesHands();
+    void offlineReceiptMatchesTheBookedOne();
+    void offlineReceiptFollowsTheSwitch_data();
+    void offlineReceiptFollowsTheSwitch();
     void failedReceiptsWaitForRetry();
     void drawerAndReprintActions();
     void jobsGoOneAtATime();
@@ -121,6 +126,10 @@ private:
         return shown ? shown->message() : QString();
     }
     void _usePrinter(bool autoPrint, bool autoDrawer);
+    // A line of a seeded product under its own name, at the till's price.
+    CartLine _seeded(qint64 id, double price, double qty);
+    // The next checkouts get no answer: the till queues them.
+    void _serverUnreachable();
 
     QTemporaryDir _template;
     std::unique_ptr<QTemporaryDir> _dir;
@@ -214,6 +223,20 @@ void TestReceiptFlow::_usePrinter(bool autoPrint, bool autoDrawer)
     _scope->printConfig()->saveEndpoint(e);
     _scope->printConfig()->setAutoPrint(autoPrint);
     _scope->printConfig()->setAutoDrawer(autoDrawer);
+}
+
+CartLine TestReceiptFlow::_seeded(qint64 id, double price, double qty)
+{
+    CartLine line = product(id, price, qty);
+    const ApiResult found = await(_scope->api()->get(ApiPaths::product(id)));
+    const Json &data = vjson::at(found.data(), "data");
+    line.name = vjson::textOf(vjson::at(data.is_object() ? data : found.data(), "name"));
+    return line;
+}
+
+void TestReceiptFlow::_serverUnreachable()
+{
+    _office->http().addFault(FaultRule{QStringLiteral("/api/pos/checkout"), 10, 0, 0, true, false});
 }
 
 void TestReceiptFlow::saleRecordToReceipt_data()
@@ -518,6 +541,112 @@ void TestReceiptFlow::drawerOpensWhenCashChangesHands()
     const QStringList lines = jobLines(written.first().first().toString());
     QCOMPARE(lines.value(0) == kPulse, pulse);
     QVERIFY(lines.contains(QStringLiteral("零售小票")));
+}
+
+void TestReceiptFlow::offlineReceiptMatchesTheBookedOne()
+{
+    QVERIFY(await(_login()));
+    _usePrinter(true, true);
+    PosCart *cart = _scope->cart();
+    SaleSession *sale = _scope->saleSession();
+    cart->add(_seeded(2, 10, 3));
+    cart->add(_seeded(4, 4.5, 2));
+    QVERIFY(!cart->lines().first().name.isEmpty());
+    cart->setLineDiscount(QStringLiteral("2"), 1);
+    cart->applyCustomer(3, QStringLiteral("吴艳"), 880, 2);
+    cart->setOrderDiscount(2);
+    cart->setRoundOff(0.42);
+    const double payable = cart->payable();
+    _serverUnreachable();
+    PosSubmitOptions options;
+    options.receivedAmount = 100;
+    options.notes = QStringLiteral("少冰");
+    QCOMPARE(await(sale->submit(PosPayMethod::cash, options)), std::nullopt);
+    QVERIFY(!sale->lastSaleId());
+    const std::optional<PosOfflineSale> offline = sale->lastOffline();
+    QVERIFY(offline);
+    QCOMPARE(_scope->offlineQueue()->pendingCount(), 1);
+
+    QSignalSpy written(_printer.get(), &VirtualPrinter::jobWritten);
+    await(_flow->afterPaid(payable, PosTender{100, PosCart::roundTo2(100 - payable)}, std::nullopt));
+    QTRY_COMPARE(written.size(), 1);
+    const QStringList queued = jobLines(written.first().first().toString());
+    QCOMPARE(queued.value(0), kPulse);
+    const qsizetype mark = queued.indexOf(RetailReceiptData::kOfflineMark);
+    QVERIFY2(mark > queued.indexOf(QStringLiteral("零售小票")), qPrintable(queued.join(QLatin1Char('\n'))));
+    QCOMPARE(queued.value(mark + 1), QStringLiteral("单号: ") + offline->clientOrderNo);
+    QCOMPARE(figure(queued, QStringLiteral("应收")), payable);
+    QVERIFY(!queued.contains(QStringLiteral("重打")));
+    QVERIFY(_dialogsOpened.isEmpty());
+
+    // Back online: the server books the queued sale, and its own receipt reads the same from the
+    // cashier's line down.
+    _office->http().clearFaults();
+    await(_scope->offlineQueue()->flush());
+    QCOMPARE(_scope->offlineQueue()->pendingCount(), 0);
+    const ApiResult found = await(_scope->api()->get(ApiPaths::checkoutByClientNo(offline->clientOrderNo)));
+    const std::optional<qint64> saleId = PosCheckoutAnswer::saleIdOf(found.data());
+    QVERIFY(saleId);
+    await(_flow->autoPrintReceipt(*saleId, false));
+    QTRY_COMPARE(written.size(), 2);
+    const QStringList booked = jobLines(written.last().first().toString());
+    const auto fromCashier = [](const QStringList &lines) {
+        const auto at = std::find_if(lines.cbegin(), lines.cend(),
+                                     [](const QString &l) { return l.startsWith(QStringLiteral("收银: ")); });
+        return QStringList(at, lines.cend());
+    };
+    QVERIFY(fromCashier(booked).size() > 10);
+    QCOMPARE(fromCashier(queued), fromCashier(booked));
+}
+
+void TestReceiptFlow::offlineReceiptFollowsTheSwitch_data()
+{
+    QTest::addColumn<bool>("cash");
+    QTest::addColumn<bool>("offlineReceipt");
+    QTest::addColumn<bool>("autoPrint");
+    QTest::addColumn<bool>("receipt");
+    QTest::addColumn<bool>("pulse");
+
+    QTest::newRow("cash") << true << true << true << true << true;
+    QTest::newRow("card") << false << true << true << true << false;
+    QTest::newRow("cash, switch off") << true << false << true << false << true;
+    QTest::newRow("card, switch off") << false << false << true << false << false;
+    QTest::newRow("cash, automatic printing off") << true << true << false << false << true;
+}
+
+void TestReceiptFlow::offlineReceiptFollowsTheSwitch()
+{
+    QFETCH(bool, cash);
+    QFETCH(bool, offlineReceipt);
+    QFETCH(bool, autoPrint);
+    QFETCH(bool, receipt);
+    QFETCH(bool, pulse);
+    QVERIFY(await(_login()));
+    _usePrinter(autoPrint, true);
+    _scope->printConfig()->setOfflineReceipt(offlineReceipt);
+    _scope->cart()->add(product(2, 10, 1));
+    _serverUnreachable();
+    PosSubmitOptions options;
+    if (cash)
+        options.receivedAmount = 20;
+    QCOMPARE(await(_scope->saleSession()->submit(cash ? PosPayMethod::cash : PosPayMethod::bankCard, options)),
+             std::nullopt);
+    QVERIFY(_scope->saleSession()->lastOffline());
+    QSignalSpy written(_printer.get(), &VirtualPrinter::jobWritten);
+    await(_flow->afterPaid(10, cash ? PosTender{20, 10} : PosTender{}, std::nullopt));
+    if (!receipt && !pulse) {
+        // Nothing was sent: afterPaid waits for every job it starts.
+        QCOMPARE(written.size(), 0);
+        return;
+    }
+    QTRY_COMPARE(written.size(), 1);
+    const QStringList lines = jobLines(written.first().first().toString());
+    QCOMPARE(lines.value(0) == kPulse, pulse);
+    QCOMPARE(lines.contains(RetailReceiptData::kOfflineMark), receipt);
+    QCOMPARE(lines.contains(QStringLiteral("零售小票")), receipt);
+    if (receipt)
+        QCOMPARE(figure(lines, cash ? QStringLiteral("找零") : QStringLiteral("银行卡")), 10.0);
+    QVERIFY(_dialogsOpened.isEmpty());
 }
 
 void TestReceiptFlow::failedReceiptsWaitForRetry()

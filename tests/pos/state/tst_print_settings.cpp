@@ -110,6 +110,7 @@ void TestPrintSettings::defaultsAndStoredValues()
     QVERIFY(!_config->isConfigured());
     QVERIFY(_config->autoPrint());
     QVERIFY(_config->autoDrawer());
+    QVERIFY(_config->offlineReceipt());
     QVERIFY(_config->endpoint() == PrinterEndpoint::defaults());
 
     PrinterEndpoint e;
@@ -118,12 +119,14 @@ void TestPrintSettings::defaultsAndStoredValues()
     _config->saveEndpoint(e);
     _config->setAutoPrint(false);
     _config->setAutoDrawer(false);
+    _config->setOfflineReceipt(false);
     PosPrintConfig reloaded(_prefs.get());
     reloaded.load();
     QVERIFY(reloaded.endpoint() == e);
     QVERIFY(reloaded.isConfigured());
     QVERIFY(!reloaded.autoPrint());
     QVERIFY(!reloaded.autoDrawer());
+    QVERIFY(!reloaded.offlineReceipt());
 }
 
 void TestPrintSettings::damagedStoreFallsBackToDefault_data()
