@@ -716,7 +716,7 @@ QCoro::Task<> PosHome::voidOrder()
         co_return;
     auto emptying = _scope->saleSession()->confirmEmptying(emptyingAsker(this));
     if (co_await std::move(emptying) && self)
-        _scope->saleSession()->clear();
+        _scope->saleSession()->newSale();
 }
 
 QCoro::Task<> PosHome::confirmSignOut()
@@ -782,7 +782,7 @@ QCoro::Task<> PosHome::chooseStore(VornStore store)
         auto emptying = _scope->saleSession()->confirmEmptying(emptyingAsker(this));
         if (!co_await std::move(emptying) || !self)
             co_return;
-        _scope->saleSession()->clear();
+        _scope->saleSession()->newSale();
     }
     auto switching = session->switchStore(store);
     co_await std::move(switching);

@@ -60,6 +60,7 @@ private Q_SLOTS:
     void statusBarShowsCartTotals();
     void storeSwitcherOnlyWithSeveralStores();
     void switchingStoreWithLinesAsksThenReloads();
+    void voidingStartsTheNextCustomersSale();
     void adjustOnEmptyCartWarns();
     void failedCatalogueCopyShowsAToast();
     void closingWithASaleUnderWayAsksFirst();
@@ -188,6 +189,23 @@ void TestPosHome::switchingStoreWithLinesAsksThenReloads()
     await(_till->scope()->api()->get(QStringLiteral("/desktop/bootstrap")));
     QCOMPARE(forSecond("/pos/init"), 1);
     QCOMPARE(forSecond("/warehouses"), 1);
+}
+
+void TestPosHome::voidingStartsTheNextCustomersSale()
+{
+    PosCart *cart = _till->scope()->cart();
+    SaleSession *sale = _till->scope()->saleSession();
+    cart->add(waterLine());
+    cart->applyCustomer(5, QStringLiteral("孙丽"), 300, 5);
+    cart->setUsePoints(true);
+    const QString number = sale->ensureClientOrderNo();
+    VornMessageBox::answerNext(1);
+    await(home()->voidOrder());
+    QVERIFY(cart->isEmpty());
+    // 清空 is the end of that customer's sale: the next one starts as walk-in, under a new number.
+    QVERIFY(!cart->customerId());
+    QVERIFY(!cart->usePoints());
+    QVERIFY(sale->ensureClientOrderNo() != number);
 }
 
 void TestPosHome::adjustOnEmptyCartWarns()
