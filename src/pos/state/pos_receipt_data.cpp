@@ -178,7 +178,11 @@ RetailReceiptData PosReceiptData::fromOfflineSale(const PosOfflineSale &sale, co
             continue;
         const CartLine line = sale.lines.value(qsizetype(k));
         RetailReceiptItem i;
-        const QString name = line.comboId > 0 && line.comboName ? *line.comboName : line.name;
+        QString name = line.comboId > 0 && line.comboName ? *line.comboName : line.name;
+        // A scanned variant's line name carries its label for the cart; the receipt prints the
+        // label once, as the spec beside the product's name.
+        if (line.variantLabel && name.endsWith(QStringLiteral(" · ") + *line.variantLabel))
+            name.chop(line.variantLabel->size() + 3);
         i.name = EscPosBuilder::withoutControls(name);
         i.spec = EscPosBuilder::withoutControls(line.variantLabel.value_or(QString()));
         i.qty = figure(vjson::at(item, "quantity"));

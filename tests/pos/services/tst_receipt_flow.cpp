@@ -2,6 +2,7 @@
 #include "core/api/api_paths.h"
 #include "core/api/vorn_api_client.h"
 #include "core/print/esc_pos_builder.h"
+#include "core/scan/vorn_barcode_api.h"
 #include "core/state/vorn_session.h"
 #include "core/util/clock.h"
 #include "core/util/json_num.h"
@@ -14,6 +15,7 @@
 #include "pos/services/pos_receipt_flow.h"
 #include "pos/state/pos_cart.h"
 #include "pos/state/pos_checkout_answer.h"
+#include "pos/state/pos_line_builder.h"
 #include "pos/state/pos_offline_queue.h"
 #include "pos/state/pos_payment_ledger.h"
 #include "pos/state/pos_print_config.h"
@@ -551,6 +553,13 @@ void TestReceiptFlow::offlineReceiptMatchesTheBookedOne()
     SaleSession *sale = _scope->saleSession();
     cart->add(_seeded(2, 10, 3));
     cart->add(_seeded(4, 4.5, 2));
+    // A variant as a scan puts it in the cart: its line name carries the colour and size.
+    VornBarcodeApi codes(_scope->api());
+    const VornScanResult scanned = await(codes.resolve(QStringLiteral("6900000001004")));
+    QVERIFY(scanned.hit);
+    cart->add(PosLineBuilder::match(*scanned.hit));
+    QVERIFY(cart->lines().last().variantLabel);
+    QVERIFY(cart->lines().last().name.endsWith(*cart->lines().last().variantLabel));
     QVERIFY(!cart->lines().first().name.isEmpty());
     cart->setLineDiscount(QStringLiteral("2"), 1);
     cart->applyCustomer(3, QStringLiteral("吴艳"), 880, 2);
