@@ -38,10 +38,13 @@ inline QCoro::Task<int> awaitDialog(QDialog *dialog)
     auto *ticket = new VornTicket;
     QObject::connect(dialog, &QDialog::finished, ticket, &VornTicket::settle);
     QObject::connect(dialog, &QObject::destroyed, ticket, [ticket] { ticket->settle(int(QDialog::Rejected)); });
-    // A sheet of the till's window: no minimise or maximise button, and (being transient for that
-    // window) no task-bar entry of its own. Frameless sheets keep their own flags.
-    if (!dialog->windowFlags().testFlag(Qt::FramelessWindowHint))
-        dialog->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    // A sheet of the till's window: no frame of the window manager's (some draw minimise and
+    // maximise buttons whatever the window asks for), no task-bar entry of its own (it is
+    // transient for that window), and the kit's own outline. It shows its title inside.
+    if (!dialog->windowFlags().testFlag(Qt::FramelessWindowHint)) {
+        dialog->setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
+        dialog->setProperty("vornSheet", true);
+    }
     dialog->setWindowModality(Qt::WindowModal);
     const QPointer<QWidget> opener = dialog->parentWidget();
     dialog->open();

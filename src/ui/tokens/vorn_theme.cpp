@@ -351,6 +351,7 @@ QCheckBox:focus { border: 2px solid @focusRing; }
 QCheckBox::indicator { width: 16px; height: 16px; }
 QCheckBox:disabled { color: @disabledText; }
 QDialog { background: @surfaceContainer; }
+QDialog[vornSheet="true"] { border: 1px solid @outline; }
 QFrame[vornRole="card"] { background: @surfaceContainer; border: 1px solid @outline; border-radius: 12px; }
 QLabel[vornRole="chip"] { background: @chip; border: 1px solid @outline; border-radius: 6px; padding: 2px 6px; font-size: 12px; color: @onSurface; }
 QHeaderView::section { background: @heading; color: @onSurfaceVariant; font-size: 13px; font-weight: @weightSemibold;
