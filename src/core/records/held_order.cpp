@@ -28,7 +28,7 @@ QString unitOf(const Json &value)
 HeldOrderItem itemFromJson(const Json &map)
 {
     HeldOrderItem item;
-    item.productId = truncatedInt(vjson::at(map, "product_id"));
+    item.productId = jsonIntTruncated(vjson::at(map, "product_id"));
     item.quantity = firstNumber(map, "quantity", "qty");
     item.price = firstNumber(map, "unit_price", "price");
     item.discount = jsonDouble(vjson::at(map, "discount"));
@@ -36,9 +36,9 @@ HeldOrderItem itemFromJson(const Json &map)
     item.sku = text(first(map, {"product_code", "sku"}));
     item.barcode = text(vjson::at(map, "barcode"));
     item.unit = unitOf(vjson::at(map, "unit"));
-    item.variantId = truncatedInt(vjson::at(map, "variant_id"));
+    item.variantId = jsonIntTruncated(vjson::at(map, "variant_id"));
     item.variantLabel = trimmedText(vjson::at(map, "variant_label"));
-    item.comboId = truncatedInt(vjson::at(map, "combo_id"));
+    item.comboId = jsonIntTruncated(vjson::at(map, "combo_id"));
     item.comboName = trimmedText(vjson::at(map, "combo_name"));
     if (const Json &serials = vjson::at(map, "serials"); serials.is_array()) {
         for (const Json &s : serials) {
