@@ -2,8 +2,9 @@
 
 #include "core/records/record_fields.h"
 #include "core/util/json_num.h"
+#include "core/util/money.h"
 
-#include <cmath>
+#include <algorithm>
 
 using namespace record_fields;
 
@@ -81,7 +82,7 @@ PosHeldOrder PosHeldOrder::fromJson(const Json &map)
     double discount = jsonDouble(vjson::at(map, "discount"));
     if (!(discount > 0))
         discount = derived - order.roundOff;
-    order.orderDiscount = discount > 0.004 ? std::round(discount * 100) / 100 : 0;
+    order.orderDiscount = discount > kMoneyTolerance ? roundToCents(discount) : 0;
     order.holdKey = textOr(vjson::at(map, "hold_key"), QString());
     order.customerId = jsonIntOrNull(vjson::at(map, "customer_id"));
     order.customerName = textOr(vjson::at(map, "customer_name"), QString());

@@ -26,7 +26,7 @@ CustomerRow CustomerRow::fromJson(const Json &map, int)
     c.phone = textAt(map, "phone");
     // A negative total is money the shop holds for the customer, never a debt.
     const double total = numOrZero(vjson::at(map, "total_debt"));
-    c.debt = std::abs(total) > 0.004 ? total : numOrZero(vjson::at(map, "debt_amount"));
+    c.debt = std::abs(total) > kMoneyTolerance ? total : numOrZero(vjson::at(map, "debt_amount"));
     c.points = numOrZero(first(map, {"available_points", "total_points"}));
     c.memberNo = textAt(map, "member_no");
     c.creditLimit = numOrZero(vjson::at(map, "credit_limit"));

@@ -2,8 +2,7 @@
 
 #include "core/records/record_fields.h"
 #include "core/util/json_num.h"
-
-#include <cmath>
+#include "core/util/money.h"
 
 using namespace record_fields;
 
@@ -32,7 +31,7 @@ ShiftRecord ShiftRecord::fromJson(const Json &map)
 
 double ShiftRecord::difference(double countedCash, double countedOnline) const
 {
-    return std::round((countedCash + countedOnline - netDue()) * 100) / 100;
+    return roundToCents(countedCash + countedOnline - netDue());
 }
 
 ShiftStatus ShiftStatus::fromJson(const Json &data)
