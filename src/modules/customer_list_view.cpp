@@ -1,6 +1,7 @@
 #include "modules/customer_list_view.h"
 
 #include "core/api/api_paths.h"
+#include "core/util/money.h"
 #include "modules/module_detail_dialog.h"
 #include "modules/module_list_scaffold.h"
 #include "modules/module_page.h"
@@ -65,7 +66,7 @@ QString CustomerListView::summaryText(const QList<CustomerRow> &rows)
     }
     if (owing > 0)
         text += QStringLiteral("　") +
-                module_page::span(QStringLiteral("%1 位有欠款 · 合计 ").arg(owing) + yuan(total), sem.danger, 600);
+                module_page::span(QStringLiteral("%1 位有欠款 · 合计 ").arg(owing) + moneyText(total), sem.danger, 600);
     return text;
 }
 
@@ -75,12 +76,13 @@ QList<QPair<QString, QString>> CustomerListView::detailLines(const CustomerRow &
         {QStringLiteral("手机号"), c.phone.isEmpty() ? QStringLiteral("-") : c.phone},
         {QStringLiteral("会员号"), c.memberNo.isEmpty() ? QStringLiteral("-") : c.memberNo},
         {QStringLiteral("积分"), QString::number(c.points, 'f', 0)},
-        {QStringLiteral("当前欠款"), yuan(c.owes() ? c.debt : 0)},
+        {QStringLiteral("当前欠款"), moneyText(c.owes() ? c.debt : 0)},
     };
     // Money the shop holds for the customer is a balance, never a debt.
     if (c.hasCredit())
-        lines << qMakePair(QStringLiteral("账户余额"), yuan(-c.debt));
-    lines << qMakePair(QStringLiteral("授信额度"), c.creditLimit > 0 ? yuan(c.creditLimit) : QStringLiteral("无限制"));
+        lines << qMakePair(QStringLiteral("账户余额"), moneyText(-c.debt));
+    lines << qMakePair(QStringLiteral("授信额度"),
+                       c.creditLimit > 0 ? moneyText(c.creditLimit) : QStringLiteral("无限制"));
     return lines;
 }
 
@@ -156,14 +158,14 @@ void CustomerListView::_paintRow(QPainter *p, const QRect &r, int row) const
     if (c.owes()) {
         const bool limit = c.creditLimit > 0;
         const QRect top = limit ? QRect(amounts.left(), r.top() + 10, right, 20) : amounts;
-        text(p, top, QStringLiteral("欠 ") + yuan(c.debt), money(13, 700), sem.danger,
+        text(p, top, QStringLiteral("欠 ") + moneyText(c.debt), money(13, 700), sem.danger,
              Qt::AlignRight | Qt::AlignVCenter);
         if (limit)
             text(p, QRect(amounts.left(), r.top() + 32, right, 18),
                  QStringLiteral("额度 ") + QString::number(c.creditLimit, 'f', 0), rowFont(11), sem.textFaint,
                  Qt::AlignRight | Qt::AlignVCenter);
     } else if (c.hasCredit()) {
-        text(p, amounts, QStringLiteral("余额 ") + yuan(-c.debt), money(13, 600), sem.success,
+        text(p, amounts, QStringLiteral("余额 ") + moneyText(-c.debt), money(13, 600), sem.success,
              Qt::AlignRight | Qt::AlignVCenter);
     }
 }

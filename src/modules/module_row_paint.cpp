@@ -1,7 +1,6 @@
 #include "modules/module_row_paint.h"
 
 #include "ui/components/vorn_icons.h"
-#include "ui/components/vorn_money.h"
 #include "ui/tokens/vorn_colors.h"
 #include "ui/tokens/vorn_text.h"
 
@@ -65,11 +64,6 @@ QFont rowFont(double size, int weight)
 QFont money(double size, int weight)
 {
     return VornText::money(size, weight).font;
-}
-
-QString yuan(double amount)
-{
-    return QStringLiteral("¥") + VornMoney::formatNumber(amount);
 }
 
 QString quantity(double value)

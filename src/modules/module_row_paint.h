@@ -27,8 +27,6 @@ int chip(QPainter *p, int x, int centreY, const QString &text, const QColor &col
 QFont rowFont(double size, int weight = 400);
 QFont money(double size, int weight = 600);
 
-// Money as "¥" and the grouped amount with 2 decimals.
-QString yuan(double amount);
 // A quantity with 2 decimals when it has a fraction, else none.
 QString quantity(double value);
 

@@ -2,6 +2,7 @@
 
 #include "core/api/api_paths.h"
 #include "core/state/vorn_session.h"
+#include "core/util/money.h"
 #include "modules/module_list_scaffold.h"
 #include "modules/module_page.h"
 #include "modules/module_row_paint.h"
@@ -94,7 +95,7 @@ void ProductManageView::_paintRow(QPainter *p, const QRect &r, int row) const
     text(p, QRect(x, r.top() + 32, width, 18), second.join(QStringLiteral(" · ")), rowFont(11), sem.textFaint);
     const Qt::Alignment right = Qt::AlignRight | Qt::AlignVCenter;
     int at = r.right() - columns;
-    text(p, QRect(at, r.top(), 92, r.height()), yuan(item.retailPrice), money(13, 600), t.base.onSurface, right);
+    text(p, QRect(at, r.top(), 92, r.height()), moneyText(item.retailPrice), money(13, 600), t.base.onSurface, right);
     at += 92;
     text(p, QRect(at, r.top(), 84, r.height()), quantity(item.stock) + QStringLiteral(" ") + item.unit, rowFont(11),
          inStock ? sem.textMuted : sem.danger, right);

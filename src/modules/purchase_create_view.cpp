@@ -1,11 +1,11 @@
 #include "modules/purchase_create_view.h"
 
+#include "core/util/money.h"
 #include "modules/module_row_paint.h"
 #include "ui/components/vorn_debouncer.h"
 #include "ui/components/vorn_empty_state.h"
 #include "ui/components/vorn_form.h"
 #include "ui/components/vorn_icons.h"
-#include "ui/components/vorn_money.h"
 #include "ui/components/vorn_skeleton.h"
 #include "ui/components/vorn_spinner.h"
 #include "ui/tokens/vorn_text.h"
@@ -83,11 +83,6 @@ void fillOptions(QComboBox *box, const QList<PurchaseOption> &rows, std::optiona
     for (const PurchaseOption &row : rows)
         box->addItem(row.name, row.id);
     box->setCurrentIndex(chosen ? box->findData(*chosen) : -1);
-}
-
-QString yuan(double value)
-{
-    return QStringLiteral("¥") + VornMoney::formatNumber(value);
 }
 
 } // namespace
@@ -290,7 +285,7 @@ void PurchaseCreateView::_rebuildLines()
         auto *name = new QLabel(line.name, row);
         name->setFont(module_paint::rowFont(13));
         texts->addWidget(name);
-        auto *subtotal = VornLabels::faint(yuan(line.subtotal()), row);
+        auto *subtotal = VornLabels::faint(moneyText(line.subtotal()), row);
         subtotal->setObjectName(QStringLiteral("purchaseSubtotal_%1").arg(i));
         texts->addWidget(subtotal);
         layout->addLayout(texts, 1);
@@ -365,7 +360,7 @@ void PurchaseCreateView::_render()
         _resultList->clear();
         for (const PurchaseProduct &row : std::as_const(_shownResults)) {
             auto *item = new QListWidgetItem(row.name, _resultList);
-            item->setData(Qt::UserRole, QString(QStringLiteral("进价 ") + yuan(row.costPrice)));
+            item->setData(Qt::UserRole, QString(QStringLiteral("进价 ") + moneyText(row.costPrice)));
             item->setSizeHint(QSize(0, 48));
         }
         _resultList->setVisible(!_shownResults.isEmpty());
@@ -374,7 +369,7 @@ void PurchaseCreateView::_render()
     const QList<PurchaseFlow::Line> &lines = f.lines();
     for (int i = 0; i < lines.size() && i < _lineWidgets.size(); ++i) {
         if (_lineWidgets[i].subtotal)
-            _lineWidgets[i].subtotal->setText(yuan(lines[i].subtotal()));
+            _lineWidgets[i].subtotal->setText(moneyText(lines[i].subtotal()));
     }
-    _totalLabel->setText(yuan(f.total()));
+    _totalLabel->setText(moneyText(f.total()));
 }

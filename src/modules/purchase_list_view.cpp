@@ -1,6 +1,7 @@
 #include "modules/purchase_list_view.h"
 
 #include "core/api/api_paths.h"
+#include "core/util/money.h"
 #include "modules/module_detail_dialog.h"
 #include "modules/module_list_scaffold.h"
 #include "modules/module_page.h"
@@ -93,7 +94,7 @@ QString PurchaseListView::summaryText(const QList<PurchaseRow> &rows)
     if (drafts > 0)
         html += QStringLiteral("　") + module_page::span(QStringLiteral("%1 单草稿未提交").arg(drafts), sem.warning);
     if (onTheWay > 0)
-        html += QStringLiteral("　") + module_page::span(QStringLiteral("在途 ") + yuan(onTheWay), sem.info);
+        html += QStringLiteral("　") + module_page::span(QStringLiteral("在途 ") + moneyText(onTheWay), sem.info);
     return html;
 }
 
@@ -113,9 +114,9 @@ QList<QPair<QString, QString>> PurchaseListView::detailLines(const PurchaseRow &
     return {{QStringLiteral("供应商"), p.supplierName},
             {QStringLiteral("状态"), p.statusText()},
             {QStringLiteral("商品项数"), QString::number(p.itemCount)},
-            {QStringLiteral("采购金额"), yuan(p.totalAmount)},
-            {QStringLiteral("已付金额"), yuan(p.paidAmount)},
-            {QStringLiteral("欠款"), yuan(p.debtAmount)},
+            {QStringLiteral("采购金额"), moneyText(p.totalAmount)},
+            {QStringLiteral("已付金额"), moneyText(p.paidAmount)},
+            {QStringLiteral("欠款"), moneyText(p.debtAmount)},
             {QStringLiteral("创建时间"), p.createdAt}};
 }
 
@@ -136,12 +137,12 @@ void PurchaseListView::_paintRow(QPainter *p, const QRect &r, int row) const
     chip(p, r.right() - right - 8, r.center().y(), item.statusText(), colour, true);
     const QRect amounts(r.right() - right, r.top(), right, r.height());
     const Qt::Alignment align = Qt::AlignRight | Qt::AlignVCenter;
-    if (item.debtAmount > 0.004) {
-        text(p, QRect(amounts.left(), r.top() + 10, right, 20), yuan(item.totalAmount), money(13, 700),
+    if (item.debtAmount > kMoneyTolerance) {
+        text(p, QRect(amounts.left(), r.top() + 10, right, 20), moneyText(item.totalAmount), money(13, 700),
              t.base.onSurface, align);
-        text(p, QRect(amounts.left(), r.top() + 32, right, 18), QStringLiteral("欠 ") + yuan(item.debtAmount),
+        text(p, QRect(amounts.left(), r.top() + 32, right, 18), QStringLiteral("欠 ") + moneyText(item.debtAmount),
              rowFont(11), t.semantic.danger, align);
     } else {
-        text(p, amounts, yuan(item.totalAmount), money(13, 700), t.base.onSurface, align);
+        text(p, amounts, moneyText(item.totalAmount), money(13, 700), t.base.onSurface, align);
     }
 }

@@ -1,6 +1,7 @@
 #include "modules/stock_query_view.h"
 
 #include "core/api/api_paths.h"
+#include "core/util/money.h"
 #include "modules/module_list_scaffold.h"
 #include "modules/module_page.h"
 #include "modules/module_row_paint.h"
@@ -95,6 +96,7 @@ void StockQueryView::_paintRow(QPainter *p, const QRect &r, int row) const
     }
     text(p, QRect(x, r.top() + 32, width, 18), second.join(QStringLiteral(" · ")), rowFont(11), sem.textFaint);
     const Qt::Alignment right = Qt::AlignRight | Qt::AlignVCenter;
-    text(p, QRect(r.right() - 200, r.top(), 100, r.height()), yuan(s.salePrice), money(13, 400), sem.textMuted, right);
+    text(p, QRect(r.right() - 200, r.top(), 100, r.height()), moneyText(s.salePrice), money(13, 400), sem.textMuted,
+         right);
     text(p, QRect(r.right() - 100, r.top(), 100, r.height()), quantity(s.quantity), money(15, 700), amount, right);
 }

@@ -1,3 +1,4 @@
+#include "core/util/money.h"
 #include "ui/components/dialog_await.h"
 #include "ui/components/vorn_debouncer.h"
 #include "ui/components/vorn_dialog.h"
@@ -24,6 +25,7 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextDocument>
 #include <QTimer>
 #include <QToolButton>
 
@@ -42,6 +44,8 @@ private Q_SLOTS:
     void formatNumber_data();
     void formatNumber();
     void moneyShowsSymbolAndAmount();
+    void moneyReadsAsTheCoreText_data();
+    void moneyReadsAsTheCoreText();
     void emptyStateTable_data();
     void emptyStateTable();
     void emptyStateAdaptsToItsSlot();
@@ -115,6 +119,28 @@ void TestDesignKit::moneyShowsSymbolAndAmount()
     QVERIFY(money.text().contains(QStringLiteral("font-size:20px")));
     money.setValue(-3);
     QVERIFY(money.text().contains(QStringLiteral(">-3.00<")));
+}
+
+// A message built without widgets names an amount exactly as the widget beside it shows it.
+void TestDesignKit::moneyReadsAsTheCoreText_data()
+{
+    QTest::addColumn<double>("value");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("grouped") << 1234.5 << QStringLiteral("¥1,234.50");
+    QTest::newRow("negative") << -3.0 << QStringLiteral("¥-3.00");
+    QTest::newRow("half a cent") << 0.125 << QStringLiteral("¥0.13");
+    QTest::newRow("zero") << 0.0 << QStringLiteral("¥0.00");
+}
+
+void TestDesignKit::moneyReadsAsTheCoreText()
+{
+    QFETCH(double, value);
+    QFETCH(QString, text);
+    VornMoney money(value, 20);
+    QTextDocument shown;
+    shown.setHtml(money.text());
+    QCOMPARE(shown.toPlainText(), text);
+    QCOMPARE(moneyText(value), text);
 }
 
 void TestDesignKit::emptyStateTable_data()

@@ -21,7 +21,7 @@ ApiException unreachable()
 PurchaseOption PurchaseOption::fromJson(const Json &map)
 {
     PurchaseOption o;
-    o.id = truncatedInt(vjson::at(map, "id"));
+    o.id = jsonIntTruncated(vjson::at(map, "id"));
     o.name = textOr(vjson::at(map, "name"), QString());
     return o;
 }
@@ -29,7 +29,7 @@ PurchaseOption PurchaseOption::fromJson(const Json &map)
 PurchaseProduct PurchaseProduct::fromJson(const Json &map)
 {
     PurchaseProduct p;
-    p.id = truncatedInt(vjson::at(map, "id"));
+    p.id = jsonIntTruncated(vjson::at(map, "id"));
     p.name = textOr(vjson::at(map, "name"), QString());
     p.barcode = textOr(vjson::at(map, "barcode"), QString());
     const Json &unit = vjson::at(map, "unit");

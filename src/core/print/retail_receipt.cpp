@@ -3,6 +3,7 @@
 #include "core/print/esc_pos_builder.h"
 #include "core/print/printer_endpoint.h"
 #include "core/util/code_points.h"
+#include "core/util/money.h"
 
 #include <cmath>
 
@@ -163,7 +164,7 @@ QByteArray buildRetailReceipt(const RetailReceiptData &data, int W)
     b.bold(false);
     for (const RetailReceiptPayment &p : data.payments)
         two(p.label, money(p.amount));
-    if (data.change > 0.001) {
+    if (data.change > kMoneyTolerance) {
         b.bold(true).size(2);
         two(QStringLiteral("找零"), money(data.change));
         b.size().bold(false);

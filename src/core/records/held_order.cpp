@@ -2,8 +2,9 @@
 
 #include "core/records/record_fields.h"
 #include "core/util/json_num.h"
+#include "core/util/money.h"
 
-#include <cmath>
+#include <algorithm>
 
 using namespace record_fields;
 
@@ -28,7 +29,7 @@ QString unitOf(const Json &value)
 HeldOrderItem itemFromJson(const Json &map)
 {
     HeldOrderItem item;
-    item.productId = truncatedInt(vjson::at(map, "product_id"));
+    item.productId = jsonIntTruncated(vjson::at(map, "product_id"));
     item.quantity = firstNumber(map, "quantity", "qty");
     item.price = firstNumber(map, "unit_price", "price");
     item.discount = jsonDouble(vjson::at(map, "discount"));
@@ -36,9 +37,9 @@ HeldOrderItem itemFromJson(const Json &map)
     item.sku = text(first(map, {"product_code", "sku"}));
     item.barcode = text(vjson::at(map, "barcode"));
     item.unit = unitOf(vjson::at(map, "unit"));
-    item.variantId = truncatedInt(vjson::at(map, "variant_id"));
+    item.variantId = jsonIntTruncated(vjson::at(map, "variant_id"));
     item.variantLabel = trimmedText(vjson::at(map, "variant_label"));
-    item.comboId = truncatedInt(vjson::at(map, "combo_id"));
+    item.comboId = jsonIntTruncated(vjson::at(map, "combo_id"));
     item.comboName = trimmedText(vjson::at(map, "combo_name"));
     if (const Json &serials = vjson::at(map, "serials"); serials.is_array()) {
         for (const Json &s : serials) {
@@ -81,7 +82,7 @@ PosHeldOrder PosHeldOrder::fromJson(const Json &map)
     double discount = jsonDouble(vjson::at(map, "discount"));
     if (!(discount > 0))
         discount = derived - order.roundOff;
-    order.orderDiscount = discount > 0.004 ? std::round(discount * 100) / 100 : 0;
+    order.orderDiscount = discount > kMoneyTolerance ? roundToCents(discount) : 0;
     order.holdKey = textOr(vjson::at(map, "hold_key"), QString());
     order.customerId = jsonIntOrNull(vjson::at(map, "customer_id"));
     order.customerName = textOr(vjson::at(map, "customer_name"), QString());

@@ -26,7 +26,7 @@ CustomerRow CustomerRow::fromJson(const Json &map, int)
     c.phone = textAt(map, "phone");
     // A negative total is money the shop holds for the customer, never a debt.
     const double total = numOrZero(vjson::at(map, "total_debt"));
-    c.debt = std::abs(total) > 0.004 ? total : numOrZero(vjson::at(map, "debt_amount"));
+    c.debt = std::abs(total) > kMoneyTolerance ? total : numOrZero(vjson::at(map, "debt_amount"));
     c.points = numOrZero(first(map, {"available_points", "total_points"}));
     c.memberNo = textAt(map, "member_no");
     c.creditLimit = numOrZero(vjson::at(map, "credit_limit"));
@@ -68,7 +68,7 @@ PurchaseRow PurchaseRow::fromJson(const Json &map, int)
     const Json &count = vjson::at(map, "item_count");
     const Json &items = vjson::at(map, "items");
     if (!count.is_null())
-        p.itemCount = truncatedInt(count);
+        p.itemCount = jsonIntTruncated(count);
     else if (items.is_array())
         p.itemCount = qint64(items.size());
     return p;
@@ -95,7 +95,7 @@ QString PurchaseRow::statusText() const
 ManagedProductRow ManagedProductRow::fromJson(const Json &map, int)
 {
     ManagedProductRow p;
-    p.id = truncatedInt(vjson::at(map, "id"));
+    p.id = jsonIntTruncated(vjson::at(map, "id"));
     p.name = textAt(map, "name");
     p.barcode = textAt(map, "barcode");
     p.productCode = textAt(map, "product_code");
@@ -126,7 +126,7 @@ ManagedProductRow ManagedProductRow::fromJson(const Json &map, int)
         p.categoryName = textAt(vjson::at(map, "category"), "name");
     const Json &category = vjson::at(map, "category_id");
     if (!category.is_null())
-        p.categoryId = truncatedInt(category);
+        p.categoryId = jsonIntTruncated(category);
     const Json &status = vjson::at(map, "status");
     p.enabled = !(status.is_boolean() && !status.get<bool>());
     p.remark = textAt(map, "desc_cn");

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/util/json.h"
+#include "core/util/money.h"
 
 #include <QString>
 
@@ -21,8 +22,8 @@ struct CustomerRow {
 
     static CustomerRow fromJson(const Json &map, int index = 0);
 
-    bool owes() const { return debt > 0.004; }
-    bool hasCredit() const { return debt < -0.004; }
+    bool owes() const { return debt > kMoneyTolerance; }
+    bool hasCredit() const { return debt < -kMoneyTolerance; }
     bool overLimit() const { return creditLimit > 0 && debt > creditLimit; }
 };
 

@@ -9,7 +9,7 @@
 #include <string_view>
 
 // Readers shared by the typed records. Server rows are read leniently: a missing or null key takes
-// the record's default, numbers may come as numeric text, texts may come as numbers.
+// the record's default, texts may come as numbers. Numbers are read with json_num.
 namespace record_fields {
 
 // The value under the first of the keys that is present and not null; null when none is.
@@ -25,9 +25,6 @@ std::optional<QString> trimmedText(const Json &value);
 // Only a string or a number counts as text here (a phone number may come as a number); any
 // other kind of value is nothing.
 std::optional<QString> scalarText(const Json &value);
-
-// A number with its fraction cut off (not rounded), as ids and counts are read.
-qint64 truncatedInt(const Json &value, qint64 fallback = 0);
 
 // Only the JSON value true.
 inline bool isTrue(const Json &value)

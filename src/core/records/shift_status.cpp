@@ -2,8 +2,7 @@
 
 #include "core/records/record_fields.h"
 #include "core/util/json_num.h"
-
-#include <cmath>
+#include "core/util/money.h"
 
 using namespace record_fields;
 
@@ -22,7 +21,8 @@ ShiftRecord ShiftRecord::fromJson(const Json &map)
     s.refundAlipay = jsonDouble(vjson::at(map, "total_refund_alipay"));
     // A live figure counts only as a JSON number; the booked total may also be numeric text.
     const Json &liveCount = vjson::at(map, "live_sales_count");
-    s.salesCount = liveCount.is_number() ? truncatedInt(liveCount) : truncatedInt(vjson::at(map, "total_sales_count"));
+    s.salesCount =
+        liveCount.is_number() ? jsonIntTruncated(liveCount) : jsonIntTruncated(vjson::at(map, "total_sales_count"));
     const Json &liveAmount = vjson::at(map, "live_sales_amount");
     s.salesAmount = liveAmount.is_number() ? jsonDouble(liveAmount) : jsonDouble(vjson::at(map, "total_sales_amount"));
     s.warehouseName = textOr(vjson::at(vjson::at(map, "warehouse"), "name"), QString());
@@ -31,7 +31,7 @@ ShiftRecord ShiftRecord::fromJson(const Json &map)
 
 double ShiftRecord::difference(double countedCash, double countedOnline) const
 {
-    return std::round((countedCash + countedOnline - netDue()) * 100) / 100;
+    return roundToCents(countedCash + countedOnline - netDue());
 }
 
 ShiftStatus ShiftStatus::fromJson(const Json &data)

@@ -22,15 +22,25 @@ std::optional<JsonNumber> fromText(const QString &raw)
     return std::nullopt;
 }
 
-qint64 roundHalfAway(double d)
+// Held at the ends instead of overflowing on absurd server values.
+qint64 saturated(double whole)
 {
-    const double r = std::round(d);
-    // Saturate instead of overflowing on absurd server values.
-    if (r >= 9.2e18)
+    if (whole >= 9.2e18)
         return std::numeric_limits<qint64>::max();
-    if (r <= -9.2e18)
+    if (whole <= -9.2e18)
         return std::numeric_limits<qint64>::min();
-    return static_cast<qint64>(r);
+    return static_cast<qint64>(whole);
+}
+
+template <typename Whole>
+std::optional<qint64> integerOf(const Json &value, Whole whole)
+{
+    const auto n = jsonNum(value);
+    if (!n)
+        return std::nullopt;
+    if (const auto *i = std::get_if<qint64>(&*n))
+        return *i;
+    return saturated(whole(std::get<double>(*n)));
 }
 
 } // namespace
@@ -59,17 +69,22 @@ std::optional<JsonNumber> jsonNum(const Json &value)
 
 std::optional<qint64> jsonIntOrNull(const Json &value)
 {
-    const auto n = jsonNum(value);
-    if (!n)
-        return std::nullopt;
-    if (const auto *i = std::get_if<qint64>(&*n))
-        return *i;
-    return roundHalfAway(std::get<double>(*n));
+    return integerOf(value, [](double d) { return std::round(d); });
 }
 
 qint64 jsonInt(const Json &value, qint64 fallback)
 {
     return jsonIntOrNull(value).value_or(fallback);
+}
+
+std::optional<qint64> jsonIntTruncatedOrNull(const Json &value)
+{
+    return integerOf(value, [](double d) { return std::trunc(d); });
+}
+
+qint64 jsonIntTruncated(const Json &value, qint64 fallback)
+{
+    return jsonIntTruncatedOrNull(value).value_or(fallback);
 }
 
 std::optional<double> jsonDoubleOrNull(const Json &value)

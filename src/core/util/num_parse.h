@@ -1,12 +1,13 @@
 #pragma once
 
-#include "core/util/json.h"
+#include "core/util/json_num.h"
 
-// Lenient reading of the numbers of back-office list rows.
+// The number reader of the back-office list rows: the lenient reading of json_num, 0 when missing.
 namespace num_parse {
 
-// Absent, null, non-numeric text and other kinds give 0; a number gives itself; a text is trimmed
-// and read as a floating number. A value that is not finite ("1e309") gives 0 as well.
-double numOrZero(const Json &value);
+inline double numOrZero(const Json &value)
+{
+    return jsonDouble(value, 0.0);
+}
 
 } // namespace num_parse

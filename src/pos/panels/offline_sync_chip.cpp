@@ -1,6 +1,7 @@
 #include "pos/panels/offline_sync_chip.h"
 
 #include "core/util/clock.h"
+#include "core/util/money.h"
 #include "platform/log.h"
 #include "ui/components/dialog_await.h"
 #include "ui/components/vorn_form.h"
@@ -217,7 +218,7 @@ QVariant OfflineSyncRowsModel::data(const QModelIndex &index, int role) const
     switch (role) {
     case Qt::DisplayRole: return r.localNo.isEmpty() ? QStringLiteral("-") : r.localNo;
     case subtitleRole: return OfflineSyncDetailDialog::subtitleOf(r);
-    case amountRole: return QString(QStringLiteral("¥") + QString::number(r.amount, 'f', 2));
+    case amountRole: return moneyText(r.amount);
     case blockedRole: return r.lastStatus && *r.lastStatus >= 400;
     default: return {};
     }

@@ -1,5 +1,6 @@
 #include "pos/screens/adjust_dialog.h"
 
+#include "core/util/money.h"
 #include "pos/state/pos_cart.h"
 #include "ui/components/dialog_await.h"
 #include "ui/components/vorn_form.h"
@@ -24,11 +25,6 @@
 #include <cmath>
 
 namespace {
-
-QString money(double value)
-{
-    return VornMoney::formatNumber(value, 2);
-}
 
 // An amount for a field: 2 decimals, or empty when there is nothing.
 QString fieldAmount(double value)
@@ -284,16 +280,16 @@ double AdjustDialog::_grossBeforeOrderDiscount() const
 void AdjustDialog::_sync()
 {
     const VornTheme *theme = VornTheme::installed();
-    _subtotal->setText(QStringLiteral("¥") + money(_cart->subtotal()));
+    _subtotal->setText(moneyText(_cart->subtotal()));
     _lineDiscountRow->setVisible(_cart->lineDiscountTotal() > 0);
-    _lineDiscount->setText(QStringLiteral("-¥") + money(_cart->lineDiscountTotal()));
+    _lineDiscount->setText(QStringLiteral("-¥") + moneyNumber(_cart->lineDiscountTotal()));
 
     const bool points = _cart->customerId().has_value() && _cart->customerPoints() > 0;
     _pointsRow->setVisible(points);
     _pointsTitle->setText(QStringLiteral("可用 %1 积分").arg(_cart->customerPoints()));
     const bool using_ = _cart->usePoints();
     _pointsNote->setText(using_ ? QStringLiteral("本单抵扣 %1 分 ≈ -¥").arg(_cart->pointToUse()) +
-                                      money(_cart->pointDeductionAmount())
+                                      moneyNumber(_cart->pointDeductionAmount())
                                 : QStringLiteral("10 分抵 ¥1，按需勾选使用"));
     {
         const QSignalBlocker block(_pointsSwitch);
@@ -305,11 +301,11 @@ void AdjustDialog::_sync()
     _memberRow->setVisible(_cart->memberDiscountAmount() > 0);
     _memberLabel->setText(QStringLiteral("会员折扣（") + QString::number(_cart->memberDiscountRate(), 'f', 0) +
                           QStringLiteral("%）"));
-    _memberAmount->setText(QStringLiteral("-¥") + money(_cart->memberDiscountAmount()));
+    _memberAmount->setText(QStringLiteral("-¥") + moneyNumber(_cart->memberDiscountAmount()));
 
     _couponRow->setVisible(_cart->couponId().has_value() && _cart->couponDiscount() > 0);
     _couponLabel->setText(QStringLiteral("优惠券（") + _cart->couponCode() + QStringLiteral("）"));
-    _couponAmount->setText(QStringLiteral("-¥") + money(_cart->couponDiscount()));
+    _couponAmount->setText(QStringLiteral("-¥") + moneyNumber(_cart->couponDiscount()));
     _refreshPreview();
 }
 

@@ -1,5 +1,6 @@
 #include "pos/screens/checkout_dialog.h"
 
+#include "core/util/money.h"
 #include "pos/app/app_scope.h"
 #include "pos/screens/wechat_scan_pay_dialog.h"
 #include "pos/state/pos_cart.h"
@@ -27,11 +28,6 @@ CheckoutDialog::WechatCollectorFactory &wechatFactory()
 {
     static CheckoutDialog::WechatCollectorFactory factory;
     return factory;
-}
-
-QString money2(double v)
-{
-    return VornMoney::formatNumber(v, 2);
 }
 
 QFrame *tinted(const QString &objectName, const QString &css, QWidget *parent)
@@ -305,10 +301,10 @@ QWidget *CheckoutDialog::_summary(AppScope *scope)
         auto *line = new QFrame(panel);
         line->setProperty("vornRole", QStringLiteral("divider"));
         v->addWidget(line);
-        amountRow(QStringLiteral("商品小计"), QStringLiteral("¥") + money2(cart->subtotal()), v, panel);
+        amountRow(QStringLiteral("商品小计"), moneyText(cart->subtotal()), v, panel);
         const auto minus = [&](const QString &label, double amount) {
             if (amount > 0)
-                amountRow(label, QStringLiteral("-¥") + money2(amount), v, panel);
+                amountRow(label, QStringLiteral("-¥") + moneyNumber(amount), v, panel);
         };
         minus(QStringLiteral("行折扣"), cart->lineDiscountTotal());
         minus(QStringLiteral("会员折扣（") + QString::number(cart->memberDiscountRate(), 'f', 0) +
@@ -382,7 +378,7 @@ void CheckoutDialog::_render()
     }
     _collectedNote->setVisible(f.wechatLocked());
     if (f.wechatLocked())
-        _collectedNote->setText(QStringLiteral("已收微信 ¥") + money2(f.collectedAmount().value_or(f.due())) +
+        _collectedNote->setText(QStringLiteral("已收微信 ¥") + moneyNumber(f.collectedAmount().value_or(f.due())) +
                                 QStringLiteral("，确认后直接出单，不会再次收款"));
     _mixedPanel->setVisible(f.mixed());
     _mixedStatus->setText(f.mixedStatus());

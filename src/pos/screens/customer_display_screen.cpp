@@ -1,6 +1,7 @@
 #include "pos/screens/customer_display_screen.h"
 
 #include "core/util/clock.h"
+#include "core/util/money.h"
 #include "platform/image_loader.h"
 #include "platform/url_launcher.h"
 #include "pos/services/customer_display_bus.h"
@@ -29,7 +30,7 @@ namespace Colors = CustomerDisplayColors;
 
 QString CustomerDisplayText::money(double x)
 {
-    return QStringLiteral("¥") + VornMoney::formatNumber(x, 2);
+    return moneyText(x);
 }
 
 QString CustomerDisplayText::fmtQty(double x)

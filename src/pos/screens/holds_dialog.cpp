@@ -1,6 +1,7 @@
 #include "pos/screens/holds_dialog.h"
 
 #include "core/util/clock.h"
+#include "core/util/money.h"
 #include "pos/state/pos_cart.h"
 #include "pos/state/sale_session.h"
 #include "ui/components/dialog_await.h"
@@ -8,7 +9,6 @@
 #include "ui/components/vorn_form.h"
 #include "ui/components/vorn_icons.h"
 #include "ui/components/vorn_message_box.h"
-#include "ui/components/vorn_money.h"
 #include "ui/components/vorn_skeleton.h"
 #include "ui/components/vorn_spinner.h"
 #include "ui/components/vorn_toast.h"
@@ -206,7 +206,7 @@ QWidget *HoldsDialog::_tile(const PosHeldOrder &order, QWidget *parent)
 
     auto *first = new QHBoxLayout;
     first->setSpacing(8);
-    auto *amount = new QLabel(QStringLiteral("¥") + VornMoney::formatNumber(order.totalAmount, 2), tile);
+    auto *amount = new QLabel(moneyText(order.totalAmount), tile);
     amount->setObjectName(QStringLiteral("holdAmount"));
     amount->setFont(VornText::money(15, 700).font);
     first->addWidget(amount);
@@ -273,12 +273,11 @@ QWidget *HoldsDialog::_tile(const PosHeldOrder &order, QWidget *parent)
 QCoro::Task<> HoldsDialog::drop(PosHeldOrder order)
 {
     QPointer<HoldsDialog> self(this);
-    auto asking =
-        VornMessageBox::confirm(this, QStringLiteral("放弃挂单"),
-                                QStringLiteral("即将删除该挂单，明细为 ") + QString::number(order.items.size()) +
-                                    QStringLiteral(" 项、金额 ¥") + VornMoney::formatNumber(order.totalAmount, 2) +
-                                    QStringLiteral("。\n删除后无法恢复。"),
-                                QStringLiteral("确定删除"), true);
+    auto asking = VornMessageBox::confirm(this, QStringLiteral("放弃挂单"),
+                                          QStringLiteral("即将删除该挂单，明细为 ") +
+                                              QString::number(order.items.size()) + QStringLiteral(" 项、金额 ¥") +
+                                              moneyNumber(order.totalAmount) + QStringLiteral("。\n删除后无法恢复。"),
+                                          QStringLiteral("确定删除"), true);
     const bool yes = co_await std::move(asking);
     if (!self || !yes)
         co_return;

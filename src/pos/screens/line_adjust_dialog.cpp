@@ -1,5 +1,6 @@
 #include "pos/screens/line_adjust_dialog.h"
 
+#include "core/util/money.h"
 #include "pos/screens/adjust_dialog.h"
 #include "pos/state/pos_cart.h"
 #include "ui/components/dialog_await.h"
@@ -51,7 +52,7 @@ LineAdjustDialog::LineAdjustDialog(PosCart *cart, const CartLine &line, QWidget 
 
     const QString quantity = CartLine::quantityText(line.quantity);
     auto *subtitle = VornLabels::muted(QStringLiteral("数量 ") + quantity + QLatin1Char(' ') + line.unitName +
-                                           QStringLiteral(" · 原价 ¥") + VornMoney::formatNumber(line.price, 2),
+                                           QStringLiteral(" · 原价 ¥") + moneyNumber(line.price),
                                        this);
     subtitle->setObjectName(QStringLiteral("lineAdjustSubtitle"));
     body()->addWidget(subtitle);

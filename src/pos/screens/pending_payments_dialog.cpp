@@ -1,5 +1,6 @@
 #include "pos/screens/pending_payments_dialog.h"
 
+#include "core/util/money.h"
 #include "pos/state/pos_cart.h"
 #include "pos/state/sale_session.h"
 #include "ui/components/dialog_await.h"
@@ -102,13 +103,13 @@ QVariant PendingPaymentsModel::data(const QModelIndex &index, int role) const
     const PosCollectedPayment &p = _rows.at(index.row());
     switch (role) {
     case Qt::DisplayRole: return QString(QStringLiteral("微信 ") + p.outTradeNo);
-    case amountRole: return QString(QStringLiteral("¥") + QString::number(p.amount, 'f', 2));
+    case amountRole: return moneyText(p.amount);
     case stateRole: return int(p.state);
     case detailRole: return detailOf(p);
     case outTradeNoRole: return p.outTradeNo;
     case Qt::AccessibleTextRole:
         return QString(PosCollectedPayment::stateLabel(p.state) + QLatin1Char(' ') + p.outTradeNo + QLatin1Char(' ') +
-                       QString::number(p.amount, 'f', 2));
+                       moneyNumber(p.amount));
     default: return {};
     }
 }
@@ -290,7 +291,7 @@ void PendingPaymentsDialog::attachSelected()
         return;
     }
     VornToast::success(parentWidget() ? parentWidget() : this,
-                       QStringLiteral("已关联到当前订单，结算时直接使用这笔 ¥") + QString::number(p->amount, 'f', 2));
+                       QStringLiteral("已关联到当前订单，结算时直接使用这笔 ") + moneyText(p->amount));
     accept();
 }
 

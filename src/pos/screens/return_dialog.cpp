@@ -1,5 +1,6 @@
 #include "pos/screens/return_dialog.h"
 
+#include "core/util/money.h"
 #include "pos/state/cart_line.h"
 #include "pos/state/pos_return_flow.h"
 #include "ui/components/dialog_await.h"
@@ -97,10 +98,9 @@ void ReturnDialog::_buildRows()
         auto *name = new QLabel(RecentOrder::itemTitle(item), row);
         name->setFont(VornText::body().font);
         texts->addWidget(name);
-        QLabel *price =
-            VornLabels::muted(QStringLiteral("¥") + VornMoney::formatNumber(item.unitPrice * order.discountFactor, 2) +
-                                  QStringLiteral(" × 可退 ") + CartLine::quantityText(item.quantity),
-                              row);
+        QLabel *price = VornLabels::muted(moneyText(item.unitPrice * order.discountFactor) +
+                                              QStringLiteral(" × 可退 ") + CartLine::quantityText(item.quantity),
+                                          row);
         price->setObjectName(QStringLiteral("returnable_%1").arg(item.id));
         price->setFont(VornText::caption().font);
         texts->addWidget(price);

@@ -3,6 +3,7 @@
 #include "core/api/api_paths.h"
 #include "core/api/vorn_api_client.h"
 #include "core/audio/voice_announcer.h"
+#include "core/util/money.h"
 #include "pos/screens/return_dialog.h"
 #include "pos/state/cart_line.h"
 #include "ui/components/vorn_form.h"
@@ -283,7 +284,7 @@ QWidget *SalesReturnPage::_card(const RecentOrder &order, QWidget *parent)
         auto *r = new QHBoxLayout;
         r->addWidget(new QLabel(RecentOrder::itemTitle(item), card), 1);
         r->addWidget(VornLabels::faint(QStringLiteral("×") + CartLine::quantityText(item.quantity), card));
-        auto *sub = new QLabel(QStringLiteral("¥") + VornMoney::formatNumber(item.subtotal, 2), card);
+        auto *sub = new QLabel(moneyText(item.subtotal), card);
         sub->setFixedWidth(90);
         sub->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         r->addWidget(sub);
@@ -306,16 +307,15 @@ QCoro::Task<> SalesReturnPage::openReturnDialog(RecentOrder order)
 
 QString SalesReturnPage::refundedText(const PosRefund &refund)
 {
-    const auto yuan = [](double amount) -> QString { return QStringLiteral("¥") + VornMoney::formatNumber(amount, 2); };
     const double toBalance = refund.toBalance();
     const double paidOut = refund.amount - toBalance;
     QStringList parts;
-    if (paidOut > 0.004 || (toBalance <= 0.004 && refund.debtReduced <= 0.004))
-        parts << QStringLiteral("已退款 ") + yuan(std::max(0.0, paidOut));
-    if (toBalance > 0.004)
-        parts << QStringLiteral("已退回会员余额 ") + yuan(toBalance);
-    if (refund.debtReduced > 0.004)
-        parts << QStringLiteral("已冲减欠款 ") + yuan(refund.debtReduced);
+    if (paidOut > kMoneyTolerance || (toBalance <= kMoneyTolerance && refund.debtReduced <= kMoneyTolerance))
+        parts << QStringLiteral("已退款 ") + moneyText(std::max(0.0, paidOut));
+    if (toBalance > kMoneyTolerance)
+        parts << QStringLiteral("已退回会员余额 ") + moneyText(toBalance);
+    if (refund.debtReduced > kMoneyTolerance)
+        parts << QStringLiteral("已冲减欠款 ") + moneyText(refund.debtReduced);
     return QStringLiteral("退货完成，") + parts.join(QStringLiteral("，"));
 }
 

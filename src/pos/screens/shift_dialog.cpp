@@ -1,5 +1,6 @@
 #include "pos/screens/shift_dialog.h"
 
+#include "core/util/money.h"
 #include "pos/screens/adjust_dialog.h"
 #include "ui/components/dialog_await.h"
 #include "ui/components/vorn_empty_state.h"
@@ -24,11 +25,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-QString money(double v)
-{
-    return QStringLiteral("¥") + VornMoney::formatNumber(v, 2);
-}
 
 QLabel *heading(const QString &text, QWidget *parent)
 {
@@ -81,8 +77,8 @@ QCoro::Task<bool> confirmClose(QPointer<QWidget> parent, ShiftRecord s)
 {
     auto confirming = VornMessageBox::confirm(
         parent.data(), QStringLiteral("确认交班"),
-        QStringLiteral("本班销售额 ") + money(s.salesAmount) + QStringLiteral("（") + QString::number(s.salesCount) +
-            QStringLiteral(" 单）。\n交班后该班次不可再修改，未结完的挂单请先处理。"),
+        QStringLiteral("本班销售额 ") + moneyText(s.salesAmount) + QStringLiteral("（") +
+            QString::number(s.salesCount) + QStringLiteral(" 单）。\n交班后该班次不可再修改，未结完的挂单请先处理。"),
         QStringLiteral("确认交班"));
     co_return co_await std::move(confirming);
 }
@@ -356,14 +352,14 @@ void ShiftDialog::_render()
     _warehouse->setVisible(!s.warehouseName.isEmpty());
     _salesAmount->setValue(s.salesAmount);
     _salesCount->setText(QString::number(s.salesCount) + QStringLiteral(" 单"));
-    _cash->setText(money(s.totalCash));
-    _wechat->setText(money(s.totalWechat));
-    _alipay->setText(money(s.totalAlipay));
-    _bank->setText(money(s.totalBank));
+    _cash->setText(moneyText(s.totalCash));
+    _wechat->setText(moneyText(s.totalWechat));
+    _alipay->setText(moneyText(s.totalAlipay));
+    _bank->setText(moneyText(s.totalBank));
     _bank->parentWidget()->setVisible(s.totalBank > 0);
-    _debt->setText(money(s.totalDebtCreated));
+    _debt->setText(moneyText(s.totalDebtCreated));
     _debt->parentWidget()->setVisible(s.totalDebtCreated > 0);
-    _netDue->setText(money(s.netDue()));
+    _netDue->setText(moneyText(s.netDue()));
     _refreshDifference();
 }
 
@@ -389,7 +385,7 @@ void ShiftDialog::_refreshDifference()
         break;
     }
     _diffLabel->setText(label);
-    _diffAmount->setText(money(shown));
+    _diffAmount->setText(moneyText(shown));
     _diffRow->setStyleSheet(
         QStringLiteral("#shiftDiffRow{background:%1; border-radius:8px;} #shiftDiffRow QLabel{color:%2;}")
             .arg(bg.name(), fg.name()));

@@ -2,6 +2,7 @@
 
 #include "core/screen/display_service.h"
 #include "core/util/clock.h"
+#include "core/util/money.h"
 #include "platform/log.h"
 
 #include <QPointer>
@@ -93,7 +94,7 @@ Json CustomerDisplayBus::toJson(const CustomerDisplayFrame &frame)
     if (frame.paid) {
         out["status"] = "paid";
         out["total"] = frame.paid->amount;
-        if (frame.paid->change > 0.005)
+        if (frame.paid->change > kMoneyTolerance)
             out["change"] = frame.paid->change;
         out["items"] = Json::array();
         return out;

@@ -1,5 +1,7 @@
 #include "pos/state/pos_cart.h"
 
+#include "core/util/money.h"
+
 #include <cmath>
 
 namespace {
@@ -18,7 +20,7 @@ PosCart::PosCart(QObject *parent)
 
 double PosCart::roundTo2(double x)
 {
-    return std::round(x * 100) / 100;
+    return roundToCents(x);
 }
 
 int PosCart::_indexOfKey(const QString &key) const

@@ -4,33 +4,14 @@
 #include "core/api/vorn_api_client.h"
 #include "core/util/json_num.h"
 
-#include <cmath>
-
-namespace {
-
-// A number or numeric text, as every other id is read; a fraction is cut off.
-std::optional<qint64> idOf(const Json &value)
-{
-    const std::optional<JsonNumber> n = jsonNum(value);
-    if (!n)
-        return std::nullopt;
-    if (const qint64 *whole = std::get_if<qint64>(&*n))
-        return *whole;
-    const double d = std::trunc(std::get<double>(*n));
-    if (std::isfinite(d) && std::fabs(d) < 9.2e18)
-        return qint64(d);
-    return std::nullopt;
-}
-
-} // namespace
-
 std::optional<qint64> PosCheckoutAnswer::saleIdOf(const Json &answer)
 {
     const Json &data = vjson::at(answer, "data");
     if (!data.is_object())
         return std::nullopt;
     const Json &id = vjson::at(data, "id");
-    return id.is_null() ? idOf(vjson::at(vjson::at(data, "sale"), "id")) : idOf(id);
+    // A number or numeric text, as every other id is read; a fraction is cut off.
+    return jsonIntTruncatedOrNull(id.is_null() ? vjson::at(vjson::at(data, "sale"), "id") : id);
 }
 
 PosCheckoutAnswer PosCheckoutAnswer::read(const ApiResult &answer)

@@ -1,6 +1,7 @@
 #include "pos/state/pos_checkout_flow.h"
 
 #include "core/util/clock.h"
+#include "core/util/money.h"
 #include "pos/state/pos_cart.h"
 #include "pos/state/pos_checkout_payload.h"
 #include "pos/state/sale_session.h"
@@ -11,7 +12,8 @@
 
 namespace {
 
-QString money2(double value)
+// What an amount field is filled with: plain digits the field reads back, never grouped.
+QString fieldText(double value)
 {
     return QString::number(value, 'f', 2);
 }
@@ -38,8 +40,8 @@ PosCheckoutFlow::PosCheckoutFlow(SaleSession *sale, PosPayConfig *payConfig, Vor
     if (_options.initialMethod)
         _method = *_options.initialMethod;
     _due = _cart ? _cart->payable() : 0;
-    _received = money2(_due);
-    _cashPart = money2(_due);
+    _received = fieldText(_due);
+    _cashPart = fieldText(_due);
     // Money already collected for this sale is used, never collected again.
     if (const std::optional<PosCollected> money = _sale ? _sale->collected() : std::nullopt) {
         _options.presetOutTradeNo = money->outTradeNo;
@@ -97,12 +99,12 @@ void PosCheckoutFlow::_applyLock()
     if (!wechatLocked())
         return;
     const double collected = _collectedAmount.value_or(_due);
-    if (collected + 0.005 < _due) {
+    if (collected + kMoneyTolerance < _due) {
         // Part of the sale was paid by WeChat: the rest can only be cash.
         _mixed = true;
         _method = PosPayMethod::mixed;
-        _wechatPart = money2(collected);
-        _cashPart = money2(std::max(0.0, _due - collected));
+        _wechatPart = fieldText(collected);
+        _cashPart = fieldText(std::max(0.0, _due - collected));
     } else {
         _mixed = false;
         _method = PosPayMethod::wechat;
@@ -120,7 +122,7 @@ void PosCheckoutFlow::_keepCollected(const QString &outTradeNo, double amount)
 PosCheckoutFlow::Question PosCheckoutFlow::cancelAfterCollectionQuestion(double amount, const QString &outTradeNo)
 {
     return {QStringLiteral("微信已收款"),
-            QStringLiteral("本单已收微信 ¥") + money2(amount) + QStringLiteral("（单号 ") + outTradeNo +
+            QStringLiteral("本单已收微信 ¥") + moneyNumber(amount) + QStringLiteral("（单号 ") + outTradeNo +
                 QStringLiteral("），还没有出单。\n\n取消后这笔款仍记在本单上，挂单、取回后也跟着本单，"
                                "再次结算时直接使用，不会重复收款；若清空购物车，这笔款会记入「待处理收款」。"),
             QStringLiteral("返回收款"), QStringLiteral("仍要取消")};
@@ -177,7 +179,7 @@ void PosCheckoutFlow::selectMixed()
         return;
     _mixed = true;
     _method = PosPayMethod::mixed;
-    _cashPart = money2(_due);
+    _cashPart = fieldText(_due);
     _wechatPart.clear();
     _setError(std::nullopt);
 }
@@ -216,7 +218,7 @@ void PosCheckoutFlow::setWechatPartText(const QString &text)
 
 void PosCheckoutFlow::chooseQuickAmount(double amount)
 {
-    setReceivedText(money2(amount));
+    setReceivedText(fieldText(amount));
 }
 
 void PosCheckoutFlow::fillMixedGap(const QString &channel)
@@ -230,7 +232,7 @@ void PosCheckoutFlow::fillMixedGap(const QString &channel)
     if (!cash && wechatLocked())
         return;
     const double current = parseAmount(cash ? _cashPart : _wechatPart).value_or(0);
-    (cash ? _cashPart : _wechatPart) = money2(current + shortfall);
+    (cash ? _cashPart : _wechatPart) = fieldText(current + shortfall);
     _setError(std::nullopt);
 }
 
@@ -283,7 +285,7 @@ QList<double> PosCheckoutFlow::quickAmounts() const
 QString PosCheckoutFlow::chipText(double amount)
 {
     const bool whole = std::floor(amount) == amount;
-    return QStringLiteral("¥") + QString::number(amount, 'f', whole ? 0 : 2);
+    return QStringLiteral("¥") + moneyNumber(amount, whole ? 0 : 2);
 }
 
 QString PosCheckoutFlow::_customerLabel() const
@@ -305,17 +307,17 @@ std::optional<QString> PosCheckoutFlow::shortfallText() const
     if (!receivedValid())
         return std::nullopt;
     const double gap = receivedValue() - _due;
-    if (gap >= -0.001)
+    if (gap >= -kMoneyTolerance)
         return std::nullopt;
     if (!_cart || !_cart->customerId())
         return PosCreditRule::walkInShortfall(_due, receivedValue(), false);
-    const QString shortfall = QStringLiteral("还差 ¥") + money2(-gap);
+    const QString shortfall = QStringLiteral("还差 ¥") + moneyNumber(-gap);
     return shortfall + QStringLiteral("，将记入 ") + _customerLabel() + QStringLiteral(" 欠款");
 }
 
 bool PosCheckoutFlow::mixedSettled() const
 {
-    return std::abs(mixedGap()) < 0.005;
+    return std::abs(mixedGap()) < kMoneyTolerance;
 }
 
 QString PosCheckoutFlow::mixedStatus() const
@@ -323,14 +325,14 @@ QString PosCheckoutFlow::mixedStatus() const
     const double gap = mixedGap();
     if (mixedSettled())
         return QStringLiteral("已收齐");
-    return gap > 0 ? QStringLiteral("多收 ¥") + money2(gap) : QStringLiteral("还差 ¥") + money2(-gap);
+    return gap > 0 ? QStringLiteral("多收 ¥") + moneyNumber(gap) : QStringLiteral("还差 ¥") + moneyNumber(-gap);
 }
 
 PosCheckoutFlow::Question PosCheckoutFlow::cashCreditQuestion(double received, double shortfall,
                                                               const QString &customer)
 {
     return {QStringLiteral("确认挂账"),
-            QStringLiteral("实收 ¥") + money2(received) + QStringLiteral("，还差 ¥") + money2(shortfall) +
+            QStringLiteral("实收 ¥") + moneyNumber(received) + QStringLiteral("，还差 ¥") + moneyNumber(shortfall) +
                 QStringLiteral("。\n\n差额将记入「") + customer +
                 QStringLiteral("」的欠款账户，该客户下次消费或还款时结清。"),
             QStringLiteral("返回收款"), QStringLiteral("确认挂账")};
@@ -388,8 +390,8 @@ QCoro::Task<bool> PosCheckoutFlow::_confirmSingle()
             _setError(QStringLiteral("未读到该客户的会员余额，请按 F2 重新选择客户"));
             co_return false;
         }
-        if (*balance + 0.001 < _due) {
-            _setError(QStringLiteral("会员余额不足（余额 ¥") + money2(*balance) +
+        if (*balance + kMoneyTolerance < _due) {
+            _setError(QStringLiteral("会员余额不足（余额 ¥") + moneyNumber(*balance) +
                       QStringLiteral("），请改用其他收款方式"));
             co_return false;
         }
@@ -407,16 +409,16 @@ QCoro::Task<bool> PosCheckoutFlow::_confirmSingle()
             _setError(*refused);
             co_return false;
         }
-        if (shortfall > PosCreditRule::kTolerance) {
+        if (shortfall > kMoneyTolerance) {
             const Question question = cashCreditQuestion(*received, shortfall, _customerLabel());
             const bool yes = co_await _ask(question);
             if (!self || !yes || _busy || _accepted)
                 co_return false;
         }
     }
-    if (method == PosPayMethod::wechat && _collectedAmount && *_collectedAmount > _due + 0.005) {
-        _setError(QStringLiteral("已收微信 ¥") + money2(*_collectedAmount) + QStringLiteral("，多于应收 ¥") +
-                  money2(_due) + QStringLiteral("，请恢复本单商品后再出单"));
+    if (method == PosPayMethod::wechat && _collectedAmount && *_collectedAmount > _due + kMoneyTolerance) {
+        _setError(QStringLiteral("已收微信 ¥") + moneyNumber(*_collectedAmount) + QStringLiteral("，多于应收 ¥") +
+                  moneyNumber(_due) + QStringLiteral("，请恢复本单商品后再出单"));
         co_return false;
     }
     _busy = true;
@@ -464,8 +466,8 @@ QCoro::Task<bool> PosCheckoutFlow::_confirmMixed()
     }
     // WeChat money can never be handed back as change: a surplus can only be cash.
     const double wechatCap = std::max(0.0, _due - cash);
-    if (!wechatLocked() && wechat > wechatCap + 0.005) {
-        _setError(QStringLiteral("微信部分最多 ¥") + money2(wechatCap) +
+    if (!wechatLocked() && wechat > wechatCap + kMoneyTolerance) {
+        _setError(QStringLiteral("微信部分最多 ¥") + moneyNumber(wechatCap) +
                   QStringLiteral("（应收减现金部分），多收只能收现金"));
         co_return false;
     }
@@ -474,10 +476,10 @@ QCoro::Task<bool> PosCheckoutFlow::_confirmMixed()
         _setError(*refused);
         co_return false;
     }
-    if (total + PosCreditRule::kTolerance < _due) {
+    if (total + kMoneyTolerance < _due) {
         const Question question{QStringLiteral("混合支付不足"),
-                                QStringLiteral("应收 ¥") + money2(_due) + QStringLiteral("，已收 ¥") + money2(total) +
-                                    QStringLiteral("，还差 ¥") + money2(_due - total) +
+                                QStringLiteral("应收 ¥") + moneyNumber(_due) + QStringLiteral("，已收 ¥") +
+                                    moneyNumber(total) + QStringLiteral("，还差 ¥") + moneyNumber(_due - total) +
                                     QStringLiteral("。\n\n差额将记入「") + _customerLabel() +
                                     QStringLiteral("」的欠款，是否继续？"),
                                 QStringLiteral("返回修改"), QStringLiteral("确认挂账")};

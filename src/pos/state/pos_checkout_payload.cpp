@@ -1,5 +1,6 @@
 #include "pos/state/pos_checkout_payload.h"
 
+#include "core/util/money.h"
 #include "pos/state/pos_cart.h"
 
 #include <QStringList>
@@ -8,9 +9,9 @@
 
 std::optional<QString> PosCreditRule::walkInShortfall(double due, double received, bool hasCustomer)
 {
-    if (hasCustomer || received + kTolerance >= due)
+    if (hasCustomer || received + kMoneyTolerance >= due)
         return std::nullopt;
-    return QStringLiteral("还差 ¥") + QString::number(PosCart::roundTo2(due - received), 'f', 2) +
+    return QStringLiteral("还差 ¥") + moneyNumber(roundToCents(due - received)) +
            QStringLiteral("，散客不支持挂账；请收齐全款，或先选择客户再挂账");
 }
 

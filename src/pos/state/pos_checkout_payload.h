@@ -20,10 +20,9 @@ struct PosSubmitOptions {
 };
 
 // Who may leave part of a sale unpaid: only a known customer, whose account takes the rest. The
-// checkout and the submission ask the same question and give the same answer.
+// checkout and the submission ask the same question and give the same answer: short by more than
+// kMoneyTolerance is short.
 struct PosCreditRule {
-    // Short by more than this is short.
-    static constexpr double kTolerance = 0.001;
     // The text to show when a walk-in customer pays less than is due; nothing otherwise.
     static std::optional<QString> walkInShortfall(double due, double received, bool hasCustomer);
 };

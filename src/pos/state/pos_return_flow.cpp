@@ -3,6 +3,7 @@
 #include "core/api/api_paths.h"
 #include "core/api/vorn_api_client.h"
 #include "core/util/json_num.h"
+#include "core/util/money.h"
 
 #include <QPointer>
 #include <QUuid>
@@ -48,8 +49,7 @@ double PosReturnFlow::refundTotal(const QHash<qint64, QString> &quantities) cons
         if (q > 0)
             total += item.unitPrice * _order.discountFactor * q;
     }
-    // Half away from zero on the hundredths.
-    return std::round(total * 100) / 100;
+    return roundToCents(total);
 }
 
 QList<PosReturnLine> PosReturnFlow::linesFor(const QHash<qint64, QString> &quantities) const
@@ -59,8 +59,7 @@ QList<PosReturnLine> PosReturnFlow::linesFor(const QHash<qint64, QString> &quant
         const double q = typedQuantity(quantities.value(item.id));
         if (q > 0) {
             const double unit = item.unitPrice * _order.discountFactor;
-            lines << PosReturnLine{RecentOrder::itemTitle(item), q, std::round(unit * 100) / 100,
-                                   std::round(unit * q * 100) / 100};
+            lines << PosReturnLine{RecentOrder::itemTitle(item), q, roundToCents(unit), roundToCents(unit * q)};
         }
     }
     return lines;

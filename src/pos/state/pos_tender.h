@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/util/money.h"
+
 // What changed hands at the counter for one paid sale: the cash the customer gave (the cash part
 // of a mixed payment) and the change handed back. WeChat, card, member balance and credit move no
 // cash, so the drawer stays shut for them.
@@ -7,5 +9,5 @@ struct PosTender {
     double cash = 0;
     double change = 0;
 
-    bool movesCash() const { return cash > 0.005 || change > 0.005; }
+    bool movesCash() const { return cash > kMoneyTolerance || change > kMoneyTolerance; }
 };

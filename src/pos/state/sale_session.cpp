@@ -2,6 +2,7 @@
 
 #include "core/api/api_paths.h"
 #include "core/api/vorn_api_client.h"
+#include "core/util/money.h"
 #include "platform/log.h"
 #include "pos/state/pos_cart.h"
 #include "pos/state/pos_checkout_answer.h"
@@ -16,11 +17,6 @@ namespace {
 
 constexpr std::chrono::milliseconds kMixedTimeout{60000};
 constexpr std::chrono::milliseconds kCheckoutTimeout{30000};
-
-QString money2(double value)
-{
-    return QString::number(value, 'f', 2);
-}
 
 } // namespace
 
@@ -318,7 +314,7 @@ QCoro::Task<bool> SaleSession::confirmEmptying(Asker asker)
         co_return true;
     if (!asker)
         co_return false;
-    const QString text = QStringLiteral("本单已收微信 ¥") + money2(money->amount) + QStringLiteral("（单号 ") +
+    const QString text = QStringLiteral("本单已收微信 ¥") + moneyNumber(money->amount) + QStringLiteral("（单号 ") +
                          money->outTradeNo +
                          QStringLiteral("），还没有出单。\n\n继续清空后，这笔款会记入「待处理收款」，"
                                         "可在那里关联到新的订单，或在退款给顾客后标记为已处理。");

@@ -1,9 +1,8 @@
 #include "ui/components/vorn_money.h"
 
+#include "core/util/money.h"
 #include "ui/tokens/vorn_text.h"
 #include "ui/tokens/vorn_theme.h"
-
-#include <cmath>
 
 VornMoney::VornMoney(double value, double size, int weight, std::optional<QColor> color, QWidget *parent)
     : QLabel(parent)
@@ -20,20 +19,7 @@ VornMoney::VornMoney(double value, double size, int weight, std::optional<QColor
 
 QString VornMoney::formatNumber(double value, int decimals)
 {
-    const bool negative = value < 0;
-    const QString fixed = QString::number(std::fabs(value), 'f', decimals);
-    const qsizetype dot = fixed.indexOf(QLatin1Char('.'));
-    const QString integer = dot < 0 ? fixed : fixed.left(dot);
-    QString out;
-    for (qsizetype i = 0; i < integer.size(); ++i) {
-        const qsizetype fromEnd = integer.size() - i;
-        if (i > 0 && fromEnd % 3 == 0)
-            out += QLatin1Char(',');
-        out += integer[i];
-    }
-    if (dot >= 0)
-        out += fixed.mid(dot);
-    return negative ? QLatin1Char('-') + out : out;
+    return moneyNumber(value, decimals);
 }
 
 void VornMoney::setValue(double value)

@@ -5,14 +5,15 @@
 
 #include <optional>
 
-// An amount of money on one line: a smaller, lighter "¥" and the grouped amount with 2 decimals.
+// An amount of money on one line: a smaller, lighter "¥" and the grouped amount with 2 decimals. Its
+// plain text is moneyText(value), the same text a message built without widgets gives.
 class VornMoney final : public QLabel {
     Q_OBJECT
 public:
     VornMoney(double value, double size, int weight = 600, std::optional<QColor> color = std::nullopt,
               QWidget *parent = nullptr);
 
-    // 1234567.891 → "1,234,567.89"; the sign follows the value before rounding.
+    // The core's moneyNumber: 1234567.891 → "1,234,567.89"; the sign follows the value before rounding.
     static QString formatNumber(double value, int decimals = 2);
 
     double value() const { return _value; }

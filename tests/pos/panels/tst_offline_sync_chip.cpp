@@ -259,7 +259,8 @@ void TestOfflineSyncChip::detailsReadPageByPage()
     QCOMPARE(model->rowCount(), kRows);
     for (int row = 0; row < kRows; ++row)
         QCOMPARE(model->index(row).data().toString(), QStringLiteral("POS%1").arg(row, 5, 10, QLatin1Char('0')));
-    QCOMPARE(model->index(kRows - 1).data(OfflineSyncRowsModel::amountRole).toString(), QStringLiteral("¥1999.00"));
+    // Grouped by thousands, as every amount on the till's screens.
+    QCOMPARE(model->index(kRows - 1).data(OfflineSyncRowsModel::amountRole).toString(), QStringLiteral("¥1,999.00"));
     delete guard.data();
 }
 

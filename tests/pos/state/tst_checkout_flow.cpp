@@ -198,6 +198,10 @@ void TestCheckoutFlow::quickAmounts_data()
                           << QStringList{QStringLiteral("¥37.50"), QStringLiteral("¥38"), QStringLiteral("¥40"),
                                          QStringLiteral("¥50"), QStringLiteral("¥100")};
     QTest::newRow("100") << 100.0 << QStringList{QStringLiteral("¥100")};
+    QTest::newRow("grouped like every amount")
+        << 1234.5
+        << QStringList{QStringLiteral("¥1,234.50"), QStringLiteral("¥1,235"), QStringLiteral("¥1,240"),
+                       QStringLiteral("¥1,250"), QStringLiteral("¥1,300")};
 }
 
 void TestCheckoutFlow::quickAmounts()

@@ -240,22 +240,28 @@ void TestSaleSubmission::warehouses()
 
 void TestSaleSubmission::cashRules_data()
 {
+    QTest::addColumn<double>("due");
     QTest::addColumn<double>("received");
     QTest::addColumn<bool>("withCustomer");
     QTest::addColumn<QString>("result");
-    QTest::newRow("within a tenth of a fen") << 99.9995 << false << QString();
-    QTest::newRow("walk-in short") << 90.0 << false
-                                   << QStringLiteral("还差 ¥10.00，散客不支持挂账；请收齐全款，或先选择客户再挂账");
-    QTest::newRow("customer short: on account") << 90.0 << true << QString();
+    const QString walkIn = QStringLiteral("，散客不支持挂账；请收齐全款，或先选择客户再挂账");
+    QTest::newRow("within a tenth of a fen") << 100.0 << 99.9995 << false << QString();
+    QTest::newRow("short by under half a fen") << 100.0 << 99.996 << false << QString();
+    QTest::newRow("short by a fen") << 100.0 << 99.99 << false << QStringLiteral("还差 ¥0.01") + walkIn;
+    QTest::newRow("walk-in short") << 100.0 << 90.0 << false << QStringLiteral("还差 ¥10.00") + walkIn;
+    QTest::newRow("walk-in short, grouped as on screen")
+        << 2000.0 << 500.0 << false << QStringLiteral("还差 ¥1,500.00") + walkIn;
+    QTest::newRow("customer short: on account") << 100.0 << 90.0 << true << QString();
 }
 
 void TestSaleSubmission::cashRules()
 {
+    QFETCH(double, due);
     QFETCH(double, received);
     QFETCH(bool, withCustomer);
     QFETCH(QString, result);
     _server->on("POST", "/pos/checkout", ScriptedReply::json(200, R"({"data":{"sale":{"id":77}}})"));
-    _cart->add(product(1, 100));
+    _cart->add(product(1, due));
     if (withCustomer)
         _cart->applyCustomer(3, QStringLiteral("甲"), 0, 0);
     QCOMPARE(await(_sale->submit(PosPayMethod::cash, {})), std::optional<QString>(QStringLiteral("请先填写实收金额")));

@@ -1,22 +1,15 @@
 #include "pos/state/modules/purchase_flow.h"
 
+#include "core/util/money.h"
+
 #include <QPointer>
 #include <QUuid>
 
 #include <cmath>
 
-namespace {
-
-double round2(double value)
-{
-    return std::round(value * 100) / 100;
-}
-
-} // namespace
-
 double PurchaseFlow::Line::subtotal() const
 {
-    return round2(quantity * price);
+    return roundToCents(quantity * price);
 }
 
 PurchaseFlow::PurchaseFlow(VornApiClient *api, QObject *parent)
@@ -57,7 +50,7 @@ double PurchaseFlow::total() const
     double sum = 0;
     for (const Line &line : _lines)
         sum += line.subtotal();
-    return round2(sum);
+    return roundToCents(sum);
 }
 
 void PurchaseFlow::_setError(std::optional<QString> error)

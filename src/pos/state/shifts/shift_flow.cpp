@@ -1,5 +1,6 @@
 #include "pos/state/shifts/shift_flow.h"
 
+#include "core/util/money.h"
 #include "pos/state/pos_cart.h"
 #include "pos/state/pos_offline_queue.h"
 
@@ -73,7 +74,7 @@ double ShiftFlow::difference() const
 ShiftFlow::CountMatch ShiftFlow::countMatch() const
 {
     const double diff = difference();
-    if (std::fabs(diff) < 0.01)
+    if (std::fabs(diff) < kMoneyTolerance)
         return CountMatch::even;
     return diff > 0 ? CountMatch::over : CountMatch::under;
 }
