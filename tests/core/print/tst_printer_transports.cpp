@@ -170,6 +170,9 @@ void TestPrinterTransports::tcpClosedAfterReading()
     QByteArray received;
     connect(&server, &QTcpServer::newConnection, &server, [&server, &received, reads, speaks] {
         while (QTcpSocket *s = server.nextPendingConnection()) {
+            // A printer's buffer is small: what it has not read stays with its system, as on a
+            // real one, and is not all taken into this socket's buffer before the printer hangs up.
+            s->setReadBufferSize(16 * 1024);
             if (speaks)
                 s->write("\x12");
             connect(s, &QTcpSocket::readyRead, s, [s, &received, reads] {

@@ -19,6 +19,7 @@
 #include "till_fixture.h"
 
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 
@@ -238,14 +239,15 @@ void TestTillKeyboard::recallThenF8OpensCheckout()
     QTRY_COMPARE(QApplication::focusWidget(), productSearch());
 
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_F7);
-    QDialog *holds = _till->waitForDialog<QDialog>(QStringLiteral("holdsDialog"));
+    // The list deletes itself once it has recalled the sale.
+    QPointer<QDialog> holds = _till->waitForDialog<QDialog>(QStringLiteral("holdsDialog"));
     QVERIFY(holds);
     QVERIFY(QTest::qWaitForWindowActive(holds));
     QPushButton *restore = nullptr;
     QTRY_VERIFY((restore = holds->findChild<QPushButton *>(QStringLiteral("holdRestore"))));
     QTest::mouseClick(restore, Qt::LeftButton);
     QTRY_COMPARE(teaQuantity(), 1.0);
-    QTRY_VERIFY(!holds->isVisible());
+    QTRY_VERIFY(!holds || !holds->isVisible());
 
     QTRY_COMPARE(QApplication::activeWindow(), _till->window());
     QTRY_COMPARE(QApplication::focusWidget(), productSearch());
