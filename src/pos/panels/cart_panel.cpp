@@ -616,6 +616,8 @@ QWidget *CartPanel::_buildFooter()
     const VornTheme *theme = VornTheme::installed();
     auto *footer = new QWidget(this);
     footer->setObjectName(QStringLiteral("cartFooter"));
+    // The checkout button stays in sight under any toast.
+    footer->setProperty(VornToast::kKeepClearProperty, true);
     auto *h = new QHBoxLayout(footer);
     h->setContentsMargins(12, 6, 12, 12);
     _checkout = new QPushButton(footer);

@@ -144,17 +144,29 @@ bool VornToast::eventFilter(QObject *watched, QEvent *event)
 void VornToast::_place()
 {
     QWidget *host = parentWidget();
-    const int width = qMax(0, host->width() - 32);
-    const int height = heightForWidth(width) > 0 ? heightForWidth(width) : sizeHint().height();
-    // Over a dialog the toast sits above the action row, never over its buttons; over a screen, above
-    // any bar that asks to stay clear (the till's total and its checkout button).
+    // Over a dialog the toast sits above the action row, never over its buttons; over a screen it
+    // keeps clear of whatever asks it to (the till's total and its checkout buttons): above a bar
+    // across the screen, beside one at a side when there is room, else above it too.
     const auto *dialog = qobject_cast<const VornDialog *>(host);
     int bottom = dialog ? dialog->toastInset() : 16;
+    int right = host->width() - 16;
     if (!dialog) {
+        QList<QRect> sides;
         for (const QWidget *bar : host->findChildren<QWidget *>()) {
-            if (bar->property(kKeepClearProperty).toBool() && bar->isVisible())
-                bottom = qMax(bottom, host->height() - bar->mapTo(host, QPoint(0, 0)).y() + 8);
+            if (!bar->property(kKeepClearProperty).toBool() || !bar->isVisible())
+                continue;
+            const QRect r(bar->mapTo(host, QPoint(0, 0)), bar->size());
+            if (r.left() - 8 - 16 >= kMinWidth && r.width() < host->width() / 2)
+                sides << r;
+            else
+                bottom = qMax(bottom, host->height() - r.top() + 8);
+        }
+        for (const QRect &r : std::as_const(sides)) {
+            if (r.bottom() >= host->height() - bottom - 1)
+                right = qMin(right, r.left() - 8);
         }
     }
+    const int width = qMax(0, right - 16);
+    const int height = heightForWidth(width) > 0 ? heightForWidth(width) : sizeHint().height();
     setGeometry(16, host->height() - bottom - height, width, height);
 }

@@ -15,6 +15,8 @@ class VornToast final : public QFrame {
 public:
     enum class Kind { success, error, warning, info };
     static constexpr std::chrono::milliseconds kDuration{3000};
+    // Narrowest a toast gets when it makes room for something at a side of the screen.
+    static constexpr int kMinWidth = 320;
     // A widget with this property set true is never covered: toasts in its window sit above it.
     static constexpr const char *kKeepClearProperty = "vornKeepClearOfToasts";
 

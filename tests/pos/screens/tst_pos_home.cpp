@@ -270,6 +270,11 @@ void TestPosHome::toastsLeaveTheTotalAndCheckoutFree()
     const int barTop = bar->mapTo(_till->window(), QPoint(0, 0)).y();
     QVERIFY2(toast->geometry().bottom() < barTop,
              qPrintable(QStringLiteral("%1 >= %2").arg(toast->geometry().bottom()).arg(barTop)));
+    // Nor over the cart's own checkout button beside it.
+    if (QWidget *checkout = _till->find(QStringLiteral("cartCheckout")); checkout && checkout->isVisible()) {
+        const QRect button(checkout->mapTo(home(), QPoint(0, 0)), checkout->size());
+        QVERIFY(!toast->geometry().intersects(button));
+    }
     // And it follows the window when it is resized under it.
     _till->window()->resize(size.width(), size.height() - 100);
     QTRY_VERIFY(toast->geometry().bottom() < bar->mapTo(_till->window(), QPoint(0, 0)).y());
