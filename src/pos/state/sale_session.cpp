@@ -2,6 +2,7 @@
 
 #include "core/api/api_paths.h"
 #include "core/api/vorn_api_client.h"
+#include "core/util/clock.h"
 #include "platform/log.h"
 #include "pos/state/pos_cart.h"
 #include "pos/state/pos_checkout_answer.h"
@@ -31,6 +32,7 @@ SaleSession::SaleSession(PosCart *cart, PosOfflineQueue *queue, PosPaymentLedger
     , _ledger(ledger)
     , _api(api)
     , _holds(api)
+    , _clock(&VornClock::system())
 {
     _hadLines = !cart->isEmpty();
     connect(cart, &PosCart::changed, this, &SaleSession::changed);
@@ -56,10 +58,15 @@ SaleSession::SaleSession(PosCart *cart, PosOfflineQueue *queue, PosPaymentLedger
 
 SaleSession::~SaleSession() = default;
 
+void SaleSession::setClock(VornClock *clock)
+{
+    _clock = clock ? clock : &VornClock::system();
+}
+
 QString SaleSession::ensureClientOrderNo()
 {
     if (!_clientOrderNo) {
-        _clientOrderNo = PosCheckoutPayload::newClientOrderNo(*_cart);
+        _clientOrderNo = PosCheckoutPayload::newClientOrderNo(*_cart, *_clock);
         _noteOpenSaleChanged();
     }
     return *_clientOrderNo;
