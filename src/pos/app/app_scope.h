@@ -71,8 +71,8 @@ public:
     void setOfflineQueuePath(const QString &path) { _offlineQueuePath = path; }
     // Where the picture loader keeps its disk cache; the application's cache folder when empty.
     void setImageCachePath(const QString &path) { _imageCachePath = path; }
-    // The clock of the open sale's saving and of the server watch; the system clock unless set
-    // before either is first requested.
+    // The clock of the open sale's saving and its number, the offline queue's stamps and resend
+    // schedule, and the server watch; the system clock unless set before they are first requested.
     void setClock(VornClock *clock) { _clock = clock; }
 
 private:
