@@ -4,9 +4,7 @@
 #include "platform/log.h"
 
 #include <QCoroProcess>
-#include <QCoroTimer>
 #include <QProcess>
-#include <QTimer>
 
 namespace {
 
@@ -79,14 +77,12 @@ int ScanFeedback::ringsOf(ScanTone tone)
 
 QCoro::Task<> ScanFeedback::play(ScanTone tone)
 {
+    // The gaps run on the clock of the instance that was in place when the ringing began.
+    VornClock *clock = instance()._clock;
     const int rings = ringsOf(tone);
     for (int i = 0; i < rings; ++i) {
-        if (i > 0) {
-            QTimer gap;
-            gap.setSingleShot(true);
-            gap.start(kRingGap);
-            co_await qCoro(gap).waitForTimeout();
-        }
+        if (i > 0)
+            co_await clock->sleep(kRingGap);
         const std::optional<QString> error = co_await ring();
         if (error) {
             qCDebug(lcVorn).noquote() << QStringLiteral("scan bell failed: ") + *error;

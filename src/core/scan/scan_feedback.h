@@ -31,8 +31,9 @@ public:
     void remember(const QString &code);
     bool isDuplicate(const QString &code) const;
 
-    // Rings the bell; finishes when the last ring has. Never blocks the event loop; a missing or
-    // hanging bell command is logged and ends the ringing, nothing else.
+    // Rings the bell; finishes when the last ring has, the rings kRingGap apart on the shared
+    // instance's clock. Never blocks the event loop; a missing or hanging bell command is logged and
+    // ends the ringing, nothing else.
     static QCoro::Task<> play(ScanTone tone);
 
     static int ringsOf(ScanTone tone);
