@@ -10,6 +10,7 @@
 #include "pos/screens/pos_home.h"
 #include "pos/screens/restore_splash.h"
 #include "pos/state/pos_offline_queue.h"
+#include "pos/state/pos_payment_ledger.h"
 #include "ui/layout/vorn_page_stack.h"
 
 #include "scripted_server.h"
@@ -221,10 +222,19 @@ void TestEntry::gatePacesOfflineFlush()
     QTRY_COMPARE(server.countOf("POST", "/pos/checkout"), 3);
     QTRY_COMPARE(queue->pendingCount(), 0);
 
-    // Nothing pending: the tick sends nothing, and still comes for whatever else waits for the server.
+    // Nothing pending: the tick sends no sale, and still asks about a charge nobody knows the
+    // outcome of.
+    shell->scope()->paymentLedger()->recordPending(QStringLiteral("PR9"), PosPaymentLedger::kWechat, 8,
+                                                   QStringLiteral("POSGONE"));
+    server.on("POST", "/pos/wechat/query", ScriptedReply::json(200, R"({"trade_state":"NOTPAY"})"));
+    testing::settle();
+    QCOMPARE(server.countOf("POST", "/pos/wechat/query"), 0);
     clock.advance(PosOfflineQueue::kResendPeriod);
     QCOMPARE(due.size(), 3);
     QVERIFY(!queue->syncing());
+    QTRY_VERIFY(server.countOf("POST", "/pos/wechat/query") >= 1);
+    QVERIFY(server.requestsTo("POST", "/pos/wechat/query").first().body.contains("PR9"));
+    QCOMPARE(server.countOf("POST", "/pos/checkout"), 3);
 
     // Signed out again: the schedule stops.
     await(shell->scope()->session()->signOut(true));
