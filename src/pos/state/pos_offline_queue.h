@@ -93,6 +93,7 @@ public:
     // The till may be back online (it came back to the foreground): pending sales go now. Nothing
     // while signed out.
     void resendNow();
+
     // Who is selling now (a user id), asked when a sale is queued: the resend books the sale under
     // that cashier and its time, whoever is signed in when it goes out. The store the API client
     // acts for is kept with the sale too, and the resend goes out under it.
