@@ -117,7 +117,7 @@ void ModuleListBase::search(const QString &text)
 {
     _search = text.trimmed();
     if (!_debouncer)
-        _debouncer = new VornDebouncer(VornDebouncer::kDefaultDelay, this);
+        _debouncer = new VornDebouncer(VornDebouncer::kDefaultDelay, this, _clock);
     QPointer<ModuleListBase> self(this);
     _debouncer->run([self] {
         if (self)

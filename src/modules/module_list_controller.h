@@ -13,6 +13,7 @@
 #include <optional>
 
 class VornApiClient;
+class VornClock;
 class VornDebouncer;
 
 // Pages of one back-office list with a search text: refresh, load more, debounced search. The rows
@@ -29,6 +30,8 @@ public:
     QCoro::Task<> loadMore();
     // Refreshes once the typing pauses.
     void search(const QString &text);
+    // The clock the pause is measured on; the system clock unless set before the first search.
+    void setClock(VornClock *clock) { _clock = clock; }
     // Refreshes at once and drops a refresh the typing had scheduled.
     void searchNow(const QString &text);
     void clearFilters();
@@ -70,6 +73,7 @@ private:
     bool _loadingMore = false;
     std::optional<QString> _error;
     QString _search;
+    VornClock *_clock = nullptr;
     VornDebouncer *_debouncer = nullptr;
     // Every refresh starts a new generation; an answer of an older one changes nothing.
     int _generation = 0;

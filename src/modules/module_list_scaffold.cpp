@@ -10,15 +10,14 @@
 
 #include <QAction>
 #include <QFrame>
-#include <QHelpEvent>
 #include <QHBoxLayout>
+#include <QHelpEvent>
 #include <QLineEdit>
 #include <QListView>
 #include <QPainter>
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QStyledItemDelegate>
-#include <QTimer>
 #include <QToolButton>
 #include <QToolTip>
 #include <QVBoxLayout>
@@ -240,7 +239,8 @@ ModuleListScaffold::ModuleListScaffold(ModuleListBase *controller, Spec spec, QW
     connect(controller, &ModuleListBase::changed, this, &ModuleListScaffold::_sync);
     _sync();
     // The first page loads once the page is on screen.
-    QTimer::singleShot(0, controller, [controller] { controller->refresh(); });
+    QMetaObject::invokeMethod(
+        controller, [controller] { controller->refresh(); }, Qt::QueuedConnection);
 }
 
 QWidget *ModuleListScaffold::_buildToolbar()
@@ -324,7 +324,7 @@ void ModuleListScaffold::_sync()
         _showState(_controller->hasFilter() ? QStringLiteral("noMatch") : QStringLiteral("empty"));
     }
     if (_state == QLatin1String("rows"))
-        QTimer::singleShot(0, this, &ModuleListScaffold::_maybeLoadMore);
+        QMetaObject::invokeMethod(this, &ModuleListScaffold::_maybeLoadMore, Qt::QueuedConnection);
 }
 
 void ModuleListScaffold::_clearSearch()

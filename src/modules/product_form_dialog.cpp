@@ -14,7 +14,6 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
-#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -161,7 +160,8 @@ ProductFormDialog::ProductFormDialog(std::optional<ManagedProductRow> product, q
     connect(_flow, &ProductFormFlow::changed, this, &ProductFormDialog::_render);
     connect(_flow, &ProductFormFlow::categoriesLoaded, this, &ProductFormDialog::_fillCategories);
     connect(_flow, &ProductFormFlow::productSaved, this, &QDialog::accept);
-    QTimer::singleShot(0, this, [this] { _flow->loadCategories(); });
+    QMetaObject::invokeMethod(
+        this, [this] { _flow->loadCategories(); }, Qt::QueuedConnection);
 }
 
 // Keeps the "¥" of a price field at its left edge, centred on the field's height.

@@ -21,7 +21,6 @@
 #include <QRegularExpressionValidator>
 #include <QStackedWidget>
 #include <QStyledItemDelegate>
-#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -87,10 +86,10 @@ void fillOptions(QComboBox *box, const QList<PurchaseOption> &rows, std::optiona
 
 } // namespace
 
-PurchaseCreateView::PurchaseCreateView(VornApiClient *api, QWidget *parent)
+PurchaseCreateView::PurchaseCreateView(VornApiClient *api, VornClock *clock, QWidget *parent)
     : VornStackedPage(parent)
     , _flow(new PurchaseFlow(api, this))
-    , _debouncer(new VornDebouncer(VornDebouncer::kDefaultDelay, this))
+    , _debouncer(new VornDebouncer(VornDebouncer::kDefaultDelay, this, clock))
 {
     setObjectName(QStringLiteral("purchaseCreateView"));
     const VornTheme &t = theme();
@@ -222,7 +221,8 @@ PurchaseCreateView::PurchaseCreateView(VornApiClient *api, QWidget *parent)
     connect(_flow, &PurchaseFlow::saved, this, [this] { finish(true); });
     _rebuildLines();
     _render();
-    QTimer::singleShot(0, this, [this] { _flow->loadOptions(); });
+    QMetaObject::invokeMethod(
+        this, [this] { _flow->loadOptions(); }, Qt::QueuedConnection);
 }
 
 PurchaseCreateView::~PurchaseCreateView()
@@ -321,7 +321,8 @@ void PurchaseCreateView::_commitField(int key, QLineEdit *field, bool isQuantity
         break;
     case PurchaseFlow::Edit::removesLine:
         // The field that finished editing is still inside its signal: the line goes right after.
-        QTimer::singleShot(0, this, [this, key] { _flow->remove(key); });
+        QMetaObject::invokeMethod(
+            this, [this, key] { _flow->remove(key); }, Qt::QueuedConnection);
         break;
     case PurchaseFlow::Edit::taken:
     case PurchaseFlow::Edit::lineGone: break;

@@ -15,6 +15,7 @@ class QPushButton;
 class QStackedWidget;
 class QVBoxLayout;
 class VornApiClient;
+class VornClock;
 class VornDebouncer;
 class VornSpinner;
 
@@ -24,7 +25,8 @@ class VornSpinner;
 class PurchaseCreateView final : public VornStackedPage {
     Q_OBJECT
 public:
-    explicit PurchaseCreateView(VornApiClient *api, QWidget *parent = nullptr);
+    // The search waits for a pause in the typing on the clock (the system clock when null).
+    explicit PurchaseCreateView(VornApiClient *api, VornClock *clock = nullptr, QWidget *parent = nullptr);
     ~PurchaseCreateView() override;
 
     PurchaseFlow *flow() const { return _flow; }

@@ -2,8 +2,6 @@
 
 #include "platform/module_loader.h"
 
-#include <QTimer>
-
 namespace {
 
 // Stands in when the backend cannot be loaded: every sound fails, on the next turn of the loop.
@@ -16,7 +14,8 @@ public:
     }
     void play(const QUrl &) override
     {
-        QTimer::singleShot(0, this, [this] { Q_EMIT failed(_why); });
+        QMetaObject::invokeMethod(
+            this, [this] { Q_EMIT failed(_why); }, Qt::QueuedConnection);
     }
     void stop() override {}
 

@@ -2,8 +2,6 @@
 
 #include "platform/module_loader.h"
 
-#include <QTimer>
-
 namespace {
 
 QString unavailable(const QString &why)
@@ -41,7 +39,8 @@ public:
     }
     void fetch(const QUrl &, qint64, std::chrono::milliseconds, Done done) override
     {
-        QTimer::singleShot(0, this, [done = std::move(done), why = _why] { done({}, unavailable(why)); });
+        QMetaObject::invokeMethod(
+            this, [done = std::move(done), why = _why] { done({}, unavailable(why)); }, Qt::QueuedConnection);
     }
 
 private:

@@ -3,6 +3,7 @@
 #include "core/api/vorn_api_client.h"
 #include "core/records/module_records.h"
 #include "core/state/vorn_session.h"
+#include "core/util/clock.h"
 #include "core/util/num_parse.h"
 #include "modules/customer_list_view.h"
 #include "modules/module_list_controller.h"
@@ -380,11 +381,20 @@ void TestModules::olderSearchAnswerIsDropped()
 void TestModules::typingSendsOneRequest()
 {
     _server->setHandler(pagedHandler(3));
+    VornManualClock clock;
     ModuleListController<CustomerRow> list(_api.get(), &CustomerRow::fromJson, ApiPaths::customers);
-    for (const QString &typed : {QStringLiteral("1"), QStringLiteral("13"), QStringLiteral("139")})
+    list.setClock(&clock);
+    for (const QString &typed : {QStringLiteral("1"), QStringLiteral("13"), QStringLiteral("139")}) {
         list.search(typed);
-    QTRY_COMPARE(_server->countOf("GET", "/customers"), 1);
+        clock.advance(VornDebouncer::kDefaultDelay - 1ms);
+        QVERIFY(!list.loading());
+    }
+    clock.advance(1ms);
+    QVERIFY(list.loading());
     QTRY_VERIFY(!list.loading() && list.count() == 3);
+    clock.advance(VornDebouncer::kDefaultDelay);
+    QVERIFY(!list.loading());
+    QCOMPARE(_server->countOf("GET", "/customers"), 1);
     QCOMPARE(queryValue(_server->requests().first(), QStringLiteral("search")), QStringLiteral("139"));
 }
 
@@ -506,7 +516,8 @@ void TestModules::purchaseScanAddsOncePerEnter()
         ScriptedReply::json(
             200,
             R"({"data":[{"id":8,"name":"洗衣液","barcode":"6900000000809","cost_price":0,"retail_price":"19.9","unit":"瓶"}]})"));
-    auto *page = new PurchaseCreateView(_api.get());
+    VornManualClock clock;
+    auto *page = new PurchaseCreateView(_api.get(), &clock);
     auto window = _window(page);
     const PurchaseFlow *flow = page->flow();
     QTRY_VERIFY(!flow->loading());
@@ -523,7 +534,9 @@ void TestModules::purchaseScanAddsOncePerEnter()
     QCOMPARE(flow->lines()[0].price, 19.9);
     QCOMPARE(page->findChild<QLineEdit *>(QStringLiteral("purchasePrice_0"))->text(), QStringLiteral("19.90"));
     QCOMPARE(page->findChild<QLineEdit *>(QStringLiteral("purchaseQty_0"))->text(), QStringLiteral("2"));
-    QTest::qWait(int(VornDebouncer::kDefaultDelay.count()) + 150);
+    clock.advance(VornDebouncer::kDefaultDelay);
+    QVERIFY(!flow->searching());
+    testing::settle();
     QCOMPARE(_server->countOf("GET", "/products"), 2);
     QCOMPARE(flow->lines()[0].quantity, 2.0);
     QVERIFY(flow->results().isEmpty());
@@ -531,6 +544,10 @@ void TestModules::purchaseScanAddsOncePerEnter()
 
     // A name typed shows its hits after the pause; a click takes one.
     QTest::keyClicks(search, QStringLiteral("xiyi"));
+    clock.advance(VornDebouncer::kDefaultDelay - 1ms);
+    QVERIFY(!flow->searching());
+    clock.advance(1ms);
+    QVERIFY(flow->searching());
     auto *results = page->findChild<QListWidget *>(QStringLiteral("purchaseResults"));
     QTRY_VERIFY(results->isVisible());
     QCOMPARE(results->count(), 1);

@@ -15,6 +15,15 @@ void await(QCoro::Task<> task, int limitMs)
         limitMs);
 }
 
+void settle()
+{
+    for (int round = 0; round < 10; ++round) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    }
+}
+
 namespace {
 
 QMutex captureLock;

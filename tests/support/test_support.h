@@ -40,6 +40,11 @@ T await(QCoro::Task<T> task, int limitMs = 30000)
 
 void await(QCoro::Task<> task, int limitMs = 30000);
 
+// Runs what is queued on the event loop now, and what that queues in turn for a few rounds: posted
+// calls, deferred deletes, finished coroutines resuming. It lets no time pass on purpose, so "nothing
+// happened" is checked against the clock a test moves, not against a real wait.
+void settle();
+
 // Collects the messages of the "vorn" log category while it lives.
 class LogCapture {
 public:

@@ -1,3 +1,4 @@
+#include "core/util/clock.h"
 #include "core/util/money.h"
 #include "ui/components/dialog_await.h"
 #include "ui/components/vorn_debouncer.h"
@@ -23,11 +24,13 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTextDocument>
 #include <QTimer>
 #include <QToolButton>
+#include <QVariantAnimation>
 
 #include <QVBoxLayout>
 #include <cmath>
@@ -205,6 +208,9 @@ void TestDesignKit::emptyStateAdaptsToItsSlot()
 
 void TestDesignKit::toastReplacesAndExpires()
 {
+    VornManualClock clock;
+    VornToast::setClock(&clock);
+    const auto systemClockAgain = qScopeGuard([] { VornToast::setClock(nullptr); });
     QWidget window;
     auto *inner = new QWidget(&window);
     window.resize(800, 600);
@@ -213,10 +219,8 @@ void TestDesignKit::toastReplacesAndExpires()
 
     VornToast *first = VornToast::info(inner, QStringLiteral("第一条"));
     QPointer<VornToast> firstGuard(first);
-    QTest::qWait(50);
+    clock.advance(1s);
     VornToast *second = VornToast::error(inner, QStringLiteral("第二条"));
-    // The second runs its own full three seconds.
-    QVERIFY(second->lifetime()->remainingTime() > 2900);
     QVERIFY(!first->isVisible() || !firstGuard);
     QTRY_VERIFY(!firstGuard);
     QCOMPARE(VornToast::current(&window), second);
@@ -228,12 +232,26 @@ void TestDesignKit::toastReplacesAndExpires()
     QCOMPARE(second->geometry().right(), window.width() - 17);
     QCOMPARE(second->geometry().bottom(), window.height() - 17);
 
-    QVERIFY(second->lifetime()->isSingleShot());
-    QCOMPARE(second->lifetime()->interval(), 3000);
+    // The second runs its own full three seconds, past the end the first would have had.
     QPointer<VornToast> secondGuard(second);
-    second->lifetime()->start(1); // skip the wait
-    QTRY_VERIFY(!secondGuard);
+    clock.advance(VornToast::kDuration - 1ms);
+    testing::settle();
+    QVERIFY(secondGuard && second->isVisible());
+    QCOMPARE(VornToast::current(&window), second);
+    clock.advance(1ms);
     QCOMPARE(VornToast::current(&window), nullptr);
+    QTRY_VERIFY(!secondGuard);
+
+    // Kept longer, a toast stays that long from then on.
+    VornToast *kept = VornToast::success(inner, QStringLiteral("第三条"));
+    QPointer<VornToast> keptGuard(kept);
+    clock.advance(2s);
+    kept->keepFor(4s);
+    clock.advance(4s - 1ms);
+    QCOMPARE(VornToast::current(&window), kept);
+    clock.advance(1ms);
+    QCOMPARE(VornToast::current(&window), nullptr);
+    QTRY_VERIFY(!keptGuard);
 }
 
 void TestDesignKit::toastWithoutHostDoesNothing()
@@ -260,18 +278,26 @@ void TestDesignKit::breadcrumbsNarrowAndWide()
 
 void TestDesignKit::debouncerRunsLatestOnce()
 {
-    VornDebouncer debouncer(30ms);
+    VornManualClock clock;
+    VornDebouncer debouncer(30ms, nullptr, &clock);
     QStringList ran;
     debouncer.run([&ran] { ran << QStringLiteral("a"); });
+    clock.advance(20ms);
+    // Each run starts the delay again.
     debouncer.run([&ran] { ran << QStringLiteral("b"); });
     QVERIFY(debouncer.isPending());
-    QTRY_COMPARE(ran, QStringList{QStringLiteral("b")});
-    QTest::qWait(60);
+    clock.advance(29ms);
+    QVERIFY(ran.isEmpty());
+    clock.advance(1ms);
+    QCOMPARE(ran, QStringList{QStringLiteral("b")});
+    QVERIFY(!debouncer.isPending());
+    clock.advance(1s);
     QCOMPARE(ran.size(), 1);
 
     debouncer.run([&ran] { ran << QStringLiteral("c"); });
     debouncer.cancel();
-    QTest::qWait(60);
+    QVERIFY(!debouncer.isPending());
+    clock.advance(1s);
     QCOMPARE(ran.size(), 1);
     QCOMPARE(VornDebouncer::kDefaultDelay, 300ms);
 }
@@ -369,10 +395,19 @@ void TestDesignKit::skeletonPulsesWithinRange()
 {
     VornSkeleton skeleton(6);
     QCOMPARE(skeleton.sizeHint().height(), 12 + 24 + 6 * 44);
-    for (int i = 0; i < 5; ++i) {
-        QVERIFY(skeleton.barOpacity() >= 0.35 - 1e-9);
-        QVERIFY(skeleton.barOpacity() <= 0.70 + 1e-9);
-        QTest::qWait(100);
+    // The pulse is the skeleton's own painting animation: read along one period, not waited for.
+    auto *pulse = skeleton.findChild<QVariantAnimation *>();
+    QVERIFY(pulse && pulse->state() == QAbstractAnimation::Running);
+    const auto opacityAt = [&](int ms) {
+        pulse->setCurrentTime(ms);
+        return skeleton.barOpacity();
+    };
+    QVERIFY(qFuzzyCompare(opacityAt(0), 0.35));
+    QVERIFY(qFuzzyCompare(opacityAt(VornSkeleton::kPulseMs), 0.70));
+    QVERIFY(qFuzzyCompare(opacityAt(2 * VornSkeleton::kPulseMs), 0.35));
+    for (int ms = 0; ms <= 2 * VornSkeleton::kPulseMs; ms += 100) {
+        const double opacity = opacityAt(ms);
+        QVERIFY2(opacity >= 0.35 - 1e-9 && opacity <= 0.70 + 1e-9, qPrintable(QString::number(ms)));
     }
 }
 

@@ -2,11 +2,10 @@
 
 #include "core/api/api_paths.h"
 #include "core/util/async.h"
+#include "core/util/clock.h"
 
-#include <QCoroTimer>
 #include <QPointer>
 #include <QStringDecoder>
-#include <QTimer>
 #include <QUrl>
 
 #include <algorithm>
@@ -198,6 +197,7 @@ QString VornApiClient::builtInBaseUrl()
 
 VornApiClient::VornApiClient(const QString &baseUrl, QObject *parent)
     : QObject(parent)
+    , _clock(&VornClock::system())
 {
     setBaseUrl(baseUrl);
 }
@@ -231,6 +231,11 @@ std::optional<QString> VornApiClient::problemWithBaseUrl(const QString &address)
     if (!url.userInfo().isEmpty() || url.authority().contains(QLatin1Char('@')))
         return QStringLiteral("服务器地址不能包含用户名或密码（“@”及其前面的部分），请删去后再保存");
     return std::nullopt;
+}
+
+void VornApiClient::setClock(VornClock *clock)
+{
+    _clock = clock ? clock : &VornClock::system();
 }
 
 void VornApiClient::setBaseUrl(const QString &url)
@@ -378,12 +383,7 @@ QCoro::Task<ApiResult> VornApiClient::_attempts(Call call)
             co_return sent.result;
         if (!sent.retriable || !retriableKind(error->kind) || attempt >= kMaxRetries)
             co_return sent.result;
-        // A precise timer: a coarse one may fire a few percent early.
-        QTimer backOff;
-        backOff.setTimerType(Qt::PreciseTimer);
-        backOff.setSingleShot(true);
-        backOff.start(_retryBaseDelay * (1 << attempt));
-        co_await qCoro(backOff).waitForTimeout();
+        co_await _clock->sleep(_retryBaseDelay * (1 << attempt));
         if (!self)
             co_return sent.result;
         ++attempt;

@@ -15,6 +15,8 @@
 #include <memory>
 #include <optional>
 
+class VornClock;
+
 using ApiQuery = QList<QPair<QString, QString>>;
 
 struct ApiGetOptions {
@@ -74,6 +76,9 @@ public:
     // Tests shorten the waits; the till keeps the defaults.
     void setDefaultTimeout(std::chrono::milliseconds limit) { _defaultTimeout = limit; }
     void setRetryBaseDelay(std::chrono::milliseconds delay) { _retryBaseDelay = delay; }
+    // The clock the pauses between retries run on; the system clock unless a test gives its own.
+    // (A request's own time limit is the transport's, on the system clock.)
+    void setClock(VornClock *clock);
 
     static QList<Json> extractList(const Json &map);
     // Throws JsonFormatError when a paging value is present but not a number.
@@ -132,6 +137,7 @@ private:
     std::shared_ptr<RefreshFlight> _refreshInFlight;
     std::chrono::milliseconds _defaultTimeout = kDefaultTimeout;
     std::chrono::milliseconds _retryBaseDelay = kRetryBaseDelay;
+    VornClock *_clock;
     // Set while the client is being destroyed: nothing new is sent.
     bool _closing = false;
     // The last finished call got no answer from the server.

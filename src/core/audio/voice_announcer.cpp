@@ -6,7 +6,6 @@
 
 #include <QCoroSignal>
 #include <QPointer>
-#include <QTimer>
 
 #include <cmath>
 
@@ -204,10 +203,13 @@ QCoro::Task<> VoiceAnnouncer::_playOne(QString clip)
     connect(_player, &QObject::destroyed, wait, [wait] { wait->settle(QStringLiteral("player gone")); });
     limit->start(kClipLimit);
     // Connected first: a player may fail inside play().
-    QTimer::singleShot(0, wait, [player = QPointer<VornAudioPlayer>(_player), clip] {
-        if (player)
-            player->play(QUrl(clipResource(clip)));
-    });
+    QMetaObject::invokeMethod(
+        wait,
+        [player = QPointer<VornAudioPlayer>(_player), clip] {
+            if (player)
+                player->play(QUrl(clipResource(clip)));
+        },
+        Qt::QueuedConnection);
     const QString error = co_await qCoro(wait, &ClipWait::done);
     if (!error.isEmpty())
         qCDebug(lcVorn).noquote() << QStringLiteral("[VoiceAnnouncer] 切片 ") + clip + QStringLiteral(" 播放失败: ") +

@@ -1,12 +1,12 @@
 #include "core/scan/scan_feedback.h"
 
+#include "core/util/async.h"
+
 #include "core/util/clock.h"
 #include "platform/log.h"
 
 #include <QCoroProcess>
-#include <QCoroTimer>
 #include <QProcess>
-#include <QTimer>
 
 namespace {
 
@@ -41,8 +41,11 @@ QCoro::Task<std::optional<QString>> ring()
 
 ScanFeedback::ScanFeedback(VornClock *clock)
     : _clock(clock ? clock : &VornClock::system())
+    , _life(std::make_unique<AsyncLatch>())
 {
 }
+
+ScanFeedback::~ScanFeedback() = default;
 
 ScanFeedback &ScanFeedback::instance()
 {
@@ -79,13 +82,24 @@ int ScanFeedback::ringsOf(ScanTone tone)
 
 QCoro::Task<> ScanFeedback::play(ScanTone tone)
 {
+    // The gaps run on the clock of the instance that was in place when the ringing began.
+    ScanFeedback &ringing = instance();
+    VornClock *clock = ringing._clock;
+    const QPointer<AsyncLatch> life(ringing._life.get());
     const int rings = ringsOf(tone);
     for (int i = 0; i < rings; ++i) {
         if (i > 0) {
-            QTimer gap;
-            gap.setSingleShot(true);
-            gap.start(kRingGap);
-            co_await qCoro(gap).waitForTimeout();
+            if (!life)
+                co_return;
+            AsyncLatch gap;
+            VornClockTimer *timer = clock->createTimer(&gap);
+            timer->setSingleShot(true);
+            QObject::connect(timer, &VornClockTimer::timeout, &gap, &AsyncLatch::release);
+            QObject::connect(life.data(), &QObject::destroyed, &gap, &AsyncLatch::release);
+            timer->start(kRingGap);
+            co_await qCoro(&gap, &AsyncLatch::released);
+            if (!life)
+                co_return;
         }
         const std::optional<QString> error = co_await ring();
         if (error) {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 
+class AsyncLatch;
 class VornClock;
 
 enum class ScanTone { ok, duplicate, fail };
@@ -22,6 +23,9 @@ public:
 
     // Clock null means the system clock.
     explicit ScanFeedback(VornClock *clock = nullptr);
+    ~ScanFeedback();
+    ScanFeedback(const ScanFeedback &) = delete;
+    ScanFeedback &operator=(const ScanFeedback &) = delete;
 
     // The one shared instance, made on first use.
     static ScanFeedback &instance();
@@ -31,14 +35,17 @@ public:
     void remember(const QString &code);
     bool isDuplicate(const QString &code) const;
 
-    // Rings the bell; finishes when the last ring has. Never blocks the event loop; a missing or
-    // hanging bell command is logged and ends the ringing, nothing else.
+    // Rings the bell; finishes when the last ring has, the rings kRingGap apart on the shared
+    // instance's clock. An instance replaced meanwhile (with the clock it was given) ends the ringing. Never blocks the event loop; a missing or hanging bell command is logged and
+    // ends the ringing, nothing else.
     static QCoro::Task<> play(ScanTone tone);
 
     static int ringsOf(ScanTone tone);
 
 private:
     VornClock *_clock;
+    // Gone with this instance: ringing that started on it stops before touching its clock again.
+    std::unique_ptr<AsyncLatch> _life;
     std::optional<QString> _lastCode;
     std::optional<qint64> _lastAtMs;
 };

@@ -71,7 +71,13 @@ VornSession::VornSession(VornApiClient *api, Preferences *preferences, Credentia
     , _api(api)
     , _preferences(preferences)
     , _credentials(credentials)
+    , _clock(&VornClock::system())
 {
+}
+
+void VornSession::setClock(VornClock *clock)
+{
+    _clock = clock ? clock : &VornClock::system();
 }
 
 VornSession::~VornSession()
@@ -212,7 +218,7 @@ QCoro::Task<> VornSession::restore()
         _installToken(*token);
 
         const std::optional<ApiResult> within =
-            co_await vasync::awaitWithin(_api->get(ApiPaths::bootstrap), _restoreLimit);
+            co_await vasync::awaitWithin(_api->get(ApiPaths::bootstrap), _restoreLimit, *_clock);
         if (!self)
             co_return;
         const ApiResult answer =

@@ -15,6 +15,7 @@ class CredentialStore;
 class Preferences;
 class VornApiClient;
 class ApiResult;
+class VornClock;
 
 // The logged-in state of the till: token (held by the API client), user, stores and permissions.
 class VornSession final : public QObject {
@@ -65,6 +66,8 @@ public:
 
     // Tests shorten the overall restore limit.
     void setRestoreLimit(std::chrono::milliseconds limit) { _restoreLimit = limit; }
+    // The clock the restore limit runs on; the system clock unless a test gives its own.
+    void setClock(VornClock *clock);
 
 Q_SIGNALS:
     void changed();
@@ -92,4 +95,5 @@ private:
     QSet<QString> _permissions;
     QSet<QString> _enabledPlugins;
     std::chrono::milliseconds _restoreLimit = kRestoreLimit;
+    VornClock *_clock;
 };

@@ -1,10 +1,11 @@
 #pragma once
 
+#include "core/util/clock.h"
+
 #include <QCoroSignal>
 #include <QCoroTask>
 #include <QObject>
 #include <QPointer>
-#include <QTimer>
 
 #include <chrono>
 #include <exception>
@@ -45,24 +46,29 @@ QCoro::Task<> _settle(QCoro::Task<T> task, std::shared_ptr<Outcome<T>> outcome, 
         latch->release();
 }
 
-// Waits for task at most limit. Gives its value, nothing when the limit came first (the work goes on
-// unobserved), and rethrows what the task threw.
+// Waits for task at most limit of the clock's time. Gives its value, nothing when the limit came
+// first (the work goes on unobserved), and rethrows what the task threw.
 template <typename T>
-QCoro::Task<std::optional<T>> awaitWithin(QCoro::Task<T> task, std::chrono::milliseconds limit)
+QCoro::Task<std::optional<T>> awaitWithin(QCoro::Task<T> task, std::chrono::milliseconds limit,
+                                          VornClock &clock = VornClock::system())
 {
     auto outcome = std::make_shared<Outcome<T>>();
     auto latch = std::make_unique<AsyncLatch>();
     _settle<T>(std::move(task), outcome, QPointer<AsyncLatch>(latch.get()));
     if (!latch->isReleased()) {
-        QTimer timer;
-        timer.setSingleShot(true);
-        QObject::connect(&timer, &QTimer::timeout, latch.get(), &AsyncLatch::release);
-        timer.start(limit);
+        VornClockTimer *timer = clock.createTimer(latch.get());
+        timer->setSingleShot(true);
+        QObject::connect(timer, &VornClockTimer::timeout, latch.get(), &AsyncLatch::release);
+        timer->start(limit);
         co_await qCoro(latch.get(), &AsyncLatch::released);
     }
     if (outcome->error)
         std::rethrow_exception(outcome->error);
     co_return std::move(outcome->value);
 }
+
+// Resumes on a later turn of the event loop, once what is queued now has run: "after the caller's
+// code", not after any time. No clock is involved, so no test has to move one.
+QCoro::Task<> nextTurn();
 
 } // namespace vasync

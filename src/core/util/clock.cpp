@@ -14,6 +14,9 @@ public:
     explicit _SystemTimer(QObject *parent)
         : VornClockTimer(parent)
     {
+        // Precise: a coarse timer may fire a few percent early, and a back-off or a toast's three
+        // seconds are promises.
+        _timer.setTimerType(Qt::PreciseTimer);
         connect(&_timer, &QTimer::timeout, this, &VornClockTimer::timeout);
     }
     void start(std::chrono::milliseconds interval) override
@@ -104,6 +107,17 @@ VornClockTimer *VornManualClock::createTimer(QObject *parent)
     auto *timer = new _ManualTimer(this, parent);
     _timers.emplace_back(timer);
     return timer;
+}
+
+std::optional<qint64> VornManualClock::nextDueMs() const
+{
+    std::optional<qint64> next;
+    for (const auto &t : _timers) {
+        const auto *m = static_cast<const _ManualTimer *>(t.data());
+        if (m && m->isActive() && (!next || m->due() < *next))
+            next = m->due();
+    }
+    return next;
 }
 
 void VornManualClock::setNowMs(qint64 ms)

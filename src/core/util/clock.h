@@ -9,6 +9,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class VornClockTimer;
@@ -69,6 +70,9 @@ public:
 
     void advance(std::chrono::milliseconds by);
     void setNowMs(qint64 ms);
+    // When the earliest running timer of this clock fires; none while no timer runs. A test reads
+    // from it that nothing is due before a moment, without letting that moment come.
+    std::optional<qint64> nextDueMs() const;
 
 private:
     friend class _ManualTimer;

@@ -95,11 +95,12 @@ PosOfflineQueue *AppScope::offlineQueue()
 {
     if (!_offlineQueue) {
         _offlineQueue = std::make_unique<PosOfflineQueue>(_api.get(), _offlineQueuePath);
+        _offlineQueue->setClock(clock());
         VornSession *session = _session.get();
         _offlineQueue->setSellerSource([session]() -> std::optional<qint64> {
             return session->user() ? std::optional(session->user()->id) : std::nullopt;
         });
-        // Signed out, the pass would only collect 401s; the gate starts one on signing in.
+        // Signed out, the pass would only collect 401s; the gate tells the queue when someone signs in.
         if (_session->isLoggedIn())
             _offlineQueue->flush();
     }
@@ -135,7 +136,12 @@ SaleSession *AppScope::saleSession()
     if (!_saleSession) {
         PosPaymentLedger *ledger = paymentLedger();
         _saleSession = std::make_unique<SaleSession>(cart(), offlineQueue(), ledger, _api.get());
+        _saleSession->setClock(clock());
         _saleSession->keepOpenSaleOnDisk(clock());
+        // Charges whose outcome nobody knows yet are asked about whenever the queue's schedule says
+        // the till may be back online.
+        connect(offlineQueue(), &PosOfflineQueue::resendDue, _saleSession.get(),
+                [session = _saleSession.get()] { session->resolvePending(); });
         // Money left paid by the last run is booked if the server has its sale, else it goes to the
         // list, unless it is the open sale's the last run left; pending charges are asked about.
         _saleSession->resolvePending();

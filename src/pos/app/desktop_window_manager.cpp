@@ -1,17 +1,15 @@
 #include "pos/app/desktop_window_manager.h"
 
+#include "core/util/async.h"
+
 #include <QCloseEvent>
-#include <QCoroTimer>
 #include <QGuiApplication>
 #include <QScreen>
-#include <QTimer>
 #include <QWindow>
 
 #include <algorithm>
 
 namespace {
-
-using namespace std::chrono_literals;
 
 // The manager as one window's app logic sees it.
 class WindowView final : public WindowManager {
@@ -27,10 +25,7 @@ public:
     QCoro::Task<WindowController> createWindow(QString argumentsText, bool hiddenAtLaunch) override
     {
         // The window and its app logic are made on a turn of their own, as a native manager does.
-        QTimer turn;
-        turn.setSingleShot(true);
-        turn.start(0ms);
-        co_await turn;
+        co_await vasync::nextTurn();
         DesktopWindowManager *hub = _need();
         co_return hub->controllerOf(hub->create(argumentsText, hiddenAtLaunch));
     }
@@ -163,10 +158,7 @@ QCoro::Task<QString> DesktopWindowManager::deliver(QString windowId, QString met
 {
     QPointer<DesktopWindowManager> self(this);
     // Through the event loop: the caller's code runs on before the other window sees anything.
-    QTimer turn;
-    turn.setSingleShot(true);
-    turn.start(0ms);
-    co_await turn;
+    co_await vasync::nextTurn();
     if (!self)
         throw WindowManagerError("the multi-window manager is gone");
     const Entry entry = _entries.value(windowId);
@@ -215,10 +207,13 @@ bool DesktopWindowManager::eventFilter(QObject *watched, QEvent *event)
         // Where the platform activates a window whatever its flags say, the keyboard goes straight
         // back to the till: scanner input must never land in the customer window.
         QPointer<QWidget> main = window(kMainWindowId);
-        QTimer::singleShot(0, this, [main] {
-            if (main && main->isVisible())
-                main->activateWindow();
-        });
+        QMetaObject::invokeMethod(
+            this,
+            [main] {
+                if (main && main->isVisible())
+                    main->activateWindow();
+            },
+            Qt::QueuedConnection);
         return QObject::eventFilter(watched, event);
     }
     if (event->type() != QEvent::Close)

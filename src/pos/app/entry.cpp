@@ -111,6 +111,7 @@ QCoro::Task<QWidget *> runApp(QStringList arguments, QMainWindow *window, AppSer
     if (services.restoreLimit)
         scope->session()->setRestoreLimit(*services.restoreLimit);
     scope->setOfflineQueuePath(services.offlineQueuePath);
+    scope->setClock(services.clock);
     // The catalogue is copied after each sign-in and every 15 minutes, for selling through an outage.
     scope->catalogueCopy()->follow(scope->api(), scope->session());
     scope->setWindowManager(services.windowManager);

@@ -15,6 +15,7 @@
 
 class QMainWindow;
 class QWidget;
+class VornClock;
 
 enum class AppRole { till, customerDisplay };
 
@@ -29,6 +30,8 @@ struct AppServices {
     std::optional<std::chrono::milliseconds> restoreLimit;
     // Tests keep the offline queue's database in a folder of their own.
     QString offlineQueuePath;
+    // Tests move the till's time themselves (see AppScope::setClock); the system clock when null.
+    VornClock *clock = nullptr;
 };
 
 // The window arguments of a secondary window: a JSON object, or an empty one for anything else.

@@ -191,7 +191,7 @@ QCoro::Task<> OfflineSyncChip::onTap()
     if (_queue->pendingCount() == 0 && _queue->failedCount() == 0) {
         VornToast *toast = VornToast::success(this, QStringLiteral("离线单已全部同步到服务器"));
         if (toast)
-            toast->lifetime()->start(4000);
+            toast->keepFor(4s);
         co_return;
     }
     // The dialog reads its first page itself and the rest as the list scrolls.

@@ -20,7 +20,6 @@
 #include <QPointer>
 #include <QStackedLayout>
 #include <QStyledItemDelegate>
-#include <QTimer>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
@@ -668,7 +667,8 @@ CustomerDisplayBootstrap::CustomerDisplayBootstrap(std::shared_ptr<WindowManager
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     // After the first frame is drawn.
-    QTimer::singleShot(0, this, [this] { _resolve(); });
+    QMetaObject::invokeMethod(
+        this, [this] { _resolve(); }, Qt::QueuedConnection);
 }
 
 QCoro::Task<> CustomerDisplayBootstrap::_resolve()

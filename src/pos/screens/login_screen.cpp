@@ -22,7 +22,6 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QStyle>
-#include <QTimer>
 #include <QVBoxLayout>
 
 LoginScreen::LoginScreen(VornSession *session, QWidget *parent)
@@ -185,7 +184,8 @@ void LoginScreen::paintEvent(QPaintEvent *event)
     // not before it.
     if (!_secureStoreAsked) {
         _secureStoreAsked = true;
-        QTimer::singleShot(0, this, [this] { checkSecureStore(); });
+        QMetaObject::invokeMethod(
+            this, [this] { checkSecureStore(); }, Qt::QueuedConnection);
     }
 }
 

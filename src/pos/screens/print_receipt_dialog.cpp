@@ -11,7 +11,6 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QStyle>
-#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -21,7 +20,8 @@ QCoro::Task<> PrintReceiptDialog::show(QWidget *context, VornApiClient *api, qin
 {
     auto *dialog = new PrintReceiptDialog(api, saleId, context);
     QPointer<PrintReceiptDialog> guard(dialog);
-    QTimer::singleShot(0, dialog, [dialog] { dialog->load(); });
+    QMetaObject::invokeMethod(
+        dialog, [dialog] { dialog->load(); }, Qt::QueuedConnection);
     co_await awaitDialog(dialog);
     if (guard)
         guard->deleteLater();

@@ -1,11 +1,12 @@
 #include "pos/state/pos_checkout_payload.h"
 
+#include "core/util/clock.h"
 #include "core/util/money.h"
 #include "pos/state/pos_cart.h"
 
 #include <QStringList>
 
-#include <chrono>
+#include <algorithm>
 
 std::optional<QString> PosCreditRule::walkInShortfall(double due, double received, bool hasCustomer)
 {
@@ -15,15 +16,16 @@ std::optional<QString> PosCreditRule::walkInShortfall(double due, double receive
            QStringLiteral("，散客不支持挂账；请收齐全款，或先选择客户再挂账");
 }
 
-QString PosCheckoutPayload::newClientOrderNo(const PosCart &cart)
+QString PosCheckoutPayload::newClientOrderNo(const PosCart &cart, const VornClock &clock)
 {
-    const auto micros =
-        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch());
+    static qint64 lastMicros = 0;
+    const qint64 micros = std::max(clock.nowMs() * 1000, lastMicros + 1);
+    lastMicros = micros;
     qint64 ids = 0;
     const QList<CartLine> lines = cart.lines();
     for (const CartLine &l : lines)
         ids += l.productId;
-    return QStringLiteral("POS%1%2%3").arg(qint64(micros.count())).arg(lines.size()).arg(ids);
+    return QStringLiteral("POS%1%2%3").arg(micros).arg(lines.size()).arg(ids);
 }
 
 namespace {

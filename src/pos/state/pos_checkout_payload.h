@@ -10,6 +10,7 @@
 #include <optional>
 
 class PosCart;
+class VornClock;
 
 struct PosSubmitOptions {
     std::optional<double> receivedAmount;
@@ -37,6 +38,8 @@ struct PosCheckoutPayload {
         std::optional<QString> wechatOutTradeNo;
     };
     static Json build(const PosCart &cart, PosPayMethod method, const PosSubmitOptions &options, const Sale &sale);
-    // "POS", the time in microseconds, the number of lines and the sum of their product ids.
-    static QString newClientOrderNo(const PosCart &cart);
+    // "POS", the clock's time in microseconds, the number of lines and the sum of their product
+    // ids. The time part never repeats within a run: two sales made in the same millisecond (or
+    // on a clock a test holds still) still get two numbers.
+    static QString newClientOrderNo(const PosCart &cart, const VornClock &clock);
 };

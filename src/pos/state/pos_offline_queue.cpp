@@ -72,12 +72,48 @@ PosOfflineQueue::PosOfflineQueue(VornApiClient *api, QString databasePath, QObje
     , _path(databasePath.isEmpty() ? defaultPath() : databasePath)
     , _connectionName(QStringLiteral("pos_offline_%1").arg(quintptr(this), 0, 16))
     , _clock(&VornClock::system())
+    , _resendTimer(_clock->createTimer(this))
 {
+    connect(_resendTimer, &VornClockTimer::timeout, this, &PosOfflineQueue::_onResendDue);
 }
 
 void PosOfflineQueue::setClock(VornClock *clock)
 {
     _clock = clock ? clock : &VornClock::system();
+    // The schedule moves to the new clock as it stands.
+    delete _resendTimer;
+    _resendTimer = _clock->createTimer(this);
+    connect(_resendTimer, &VornClockTimer::timeout, this, &PosOfflineQueue::_onResendDue);
+    if (_signedIn)
+        _resendTimer->start(kResendPeriod);
+}
+
+void PosOfflineQueue::setSignedIn(bool signedIn)
+{
+    if (signedIn == _signedIn)
+        return;
+    _signedIn = signedIn;
+    if (!signedIn) {
+        _resendTimer->stop();
+        return;
+    }
+    _resendTimer->start(kResendPeriod);
+    // Sales queued while nobody was signed in go now, not at the next tick. Unconditional: the
+    // database may not have been read yet, so the count may not know of them.
+    flush();
+}
+
+void PosOfflineQueue::resendNow()
+{
+    if (_signedIn)
+        _onResendDue();
+}
+
+void PosOfflineQueue::_onResendDue()
+{
+    if (_pendingCount != 0)
+        flush(); // errors stay inside the queue
+    Q_EMIT resendDue();
 }
 
 PosOfflineQueue::~PosOfflineQueue()
@@ -218,9 +254,9 @@ QCoro::Task<> PosOfflineQueue::_flushInner()
     const qint64 lastId = firstValue(_database().run(QStringLiteral("SELECT MAX(id) FROM queue"))).toLongLong();
     std::optional<PosQueueCursor> cursor;
     const auto nextChunk = [&]() -> QList<Row> {
-        static const QString columns =
-            QStringLiteral("SELECT id, local_no, payload, attempts, created_at, sold_by, sold_at, store_id FROM queue WHERE "
-                           "attempts < ? AND id <= ? ");
+        static const QString columns = QStringLiteral(
+            "SELECT id, local_no, payload, attempts, created_at, sold_by, sold_at, store_id FROM queue WHERE "
+            "attempts < ? AND id <= ? ");
         static const QString order = QStringLiteral("ORDER BY created_at, id LIMIT ?");
         const LocalDatabase::Result read =
             cursor ? _database().run(columns + QStringLiteral("AND (created_at, id) > (?, ?) ") + order,

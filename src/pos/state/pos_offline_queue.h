@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QString>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -15,6 +16,7 @@
 class LocalDatabase;
 class VornApiClient;
 class VornClock;
+class VornClockTimer;
 
 // One sale waiting in the offline queue, as stored.
 struct PosQueuedSale {
@@ -43,10 +45,14 @@ struct PosQueueCursor {
 
 // Sales that could not be posted, kept in a local SQLite file and resent later. A sale that
 // enqueueSale reported stored survives a crash or a power cut (WAL journal, a sync on that commit).
+// The queue keeps its own resend schedule; the till only tells it who is signed in and when it may
+// be back online.
 class PosOfflineQueue final : public QObject {
     Q_OBJECT
 public:
     static constexpr int kMaxAttempts = 5;
+    // While someone is signed in, pending sales are resent this often.
+    static constexpr std::chrono::milliseconds kResendPeriod{60000};
     // 3: the payment ledger's tables beside the queue; 4: who sold a queued sale and when; 5: the
     // store it was sold in; 6: the open sale, kept through a crash.
     static constexpr int kSchemaVersion = 6;
@@ -76,8 +82,18 @@ public:
     // database has been opened once).
     std::optional<qint64> oldestPendingMs() const { return _oldestPendingMs; }
 
-    // The clock that stamps queued sales; the system clock unless a test gives its own.
+    // The clock that stamps queued sales and runs the resend schedule; the system clock unless a
+    // test gives its own.
     void setClock(VornClock *clock);
+
+    // Signed in, pending sales go at once and then every kResendPeriod; signed out, nothing is
+    // resent, since every answer would be 401.
+    void setSignedIn(bool signedIn);
+    bool signedIn() const { return _signedIn; }
+    // The till may be back online (it came back to the foreground): pending sales go now. Nothing
+    // while signed out.
+    void resendNow();
+
     // Who is selling now (a user id), asked when a sale is queued: the resend books the sale under
     // that cashier and its time, whoever is signed in when it goes out. The store the API client
     // acts for is kept with the sale too, and the resend goes out under it.
@@ -96,6 +112,9 @@ Q_SIGNALS:
     // A queued sale's collected payments changed with it: booked as it was queued, or on the
     // "待处理收款" list once it failed for good.
     void paymentsChanged();
+    // A moment of the resend schedule came (the period, or resendNow), whether or not a sale was
+    // waiting: what else waits for the server, charges of unknown outcome, is asked about then too.
+    void resendDue();
 
 private:
     LocalDatabase &_database();
@@ -111,6 +130,7 @@ private:
     void _refreshOldest();
     // A sync on every commit, or only at checkpoints.
     void _setDurable(bool durable);
+    void _onResendDue();
 
     VornApiClient *_api;
     QString _path;
@@ -123,5 +143,7 @@ private:
     int _failedCount = 0;
     std::optional<qint64> _oldestPendingMs;
     VornClock *_clock;
+    VornClockTimer *_resendTimer;
+    bool _signedIn = false;
     std::function<std::optional<qint64>()> _seller;
 };

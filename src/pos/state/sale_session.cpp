@@ -2,6 +2,7 @@
 
 #include "core/api/api_paths.h"
 #include "core/api/vorn_api_client.h"
+#include "core/util/clock.h"
 #include "core/util/money.h"
 #include "platform/log.h"
 #include "pos/state/pos_cart.h"
@@ -28,6 +29,7 @@ SaleSession::SaleSession(PosCart *cart, PosOfflineQueue *queue, PosPaymentLedger
     , _ledger(ledger)
     , _api(api)
     , _holds(api)
+    , _clock(&VornClock::system())
 {
     _hadLines = !cart->isEmpty();
     connect(cart, &PosCart::changed, this, &SaleSession::changed);
@@ -53,10 +55,15 @@ SaleSession::SaleSession(PosCart *cart, PosOfflineQueue *queue, PosPaymentLedger
 
 SaleSession::~SaleSession() = default;
 
+void SaleSession::setClock(VornClock *clock)
+{
+    _clock = clock ? clock : &VornClock::system();
+}
+
 QString SaleSession::ensureClientOrderNo()
 {
     if (!_clientOrderNo) {
-        _clientOrderNo = PosCheckoutPayload::newClientOrderNo(*_cart);
+        _clientOrderNo = PosCheckoutPayload::newClientOrderNo(*_cart, *_clock);
         _noteOpenSaleChanged();
     }
     return *_clientOrderNo;
@@ -147,7 +154,7 @@ void SaleSession::_settleAccepted(const Attempt &attempt, std::optional<qint64> 
     _lastOffline.reset();
     if (!posted)
         _lastOffline = PosOfflineSale{attempt.localNo, attempt.payload, attempt.lines, attempt.customerName,
-                                      QDateTime::currentDateTime()};
+                                      _clock->now()};
     newSale();
 }
 

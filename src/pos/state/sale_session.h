@@ -59,6 +59,8 @@ public:
     // by every later attempt until the sale ends.
     std::optional<QString> clientOrderNo() const { return _clientOrderNo; }
     QString ensureClientOrderNo();
+    // The clock whose time the numbers carry; the system clock unless a test gives its own.
+    void setClock(VornClock *clock);
     std::optional<QString> heldKey() const { return _heldKey; }
     bool submitting() const { return _submitting; }
     std::optional<QString> lastError() const { return _lastError; }
@@ -173,6 +175,7 @@ private:
     QPointer<PosPaymentLedger> _ledger;
     VornApiClient *_api;
     PosHoldsApi _holds;
+    VornClock *_clock;
     std::optional<QString> _clientOrderNo;
     std::optional<QString> _heldKey;
     bool _submitting = false;

@@ -1,11 +1,14 @@
 #include "ui/components/vorn_debouncer.h"
 
-VornDebouncer::VornDebouncer(std::chrono::milliseconds delay, QObject *parent)
+#include "core/util/clock.h"
+
+VornDebouncer::VornDebouncer(std::chrono::milliseconds delay, QObject *parent, VornClock *clock)
     : QObject(parent)
+    , _delay(delay)
+    , _timer((clock ? clock : &VornClock::system())->createTimer(this))
 {
-    _timer.setSingleShot(true);
-    _timer.setInterval(delay);
-    connect(&_timer, &QTimer::timeout, this, [this] {
+    _timer->setSingleShot(true);
+    connect(_timer, &VornClockTimer::timeout, this, [this] {
         auto action = std::move(_action);
         _action = {};
         if (action)
@@ -16,11 +19,16 @@ VornDebouncer::VornDebouncer(std::chrono::milliseconds delay, QObject *parent)
 void VornDebouncer::run(std::function<void()> action)
 {
     _action = std::move(action);
-    _timer.start();
+    _timer->start(_delay);
 }
 
 void VornDebouncer::cancel()
 {
-    _timer.stop();
+    _timer->stop();
     _action = {};
+}
+
+bool VornDebouncer::isPending() const
+{
+    return _timer->isActive();
 }

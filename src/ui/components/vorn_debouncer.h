@@ -1,10 +1,12 @@
 #pragma once
 
 #include <QObject>
-#include <QTimer>
 
 #include <chrono>
 #include <functional>
+
+class VornClock;
+class VornClockTimer;
 
 // Runs the latest action once the delay has passed since the latest run(); cancel() drops it.
 class VornDebouncer final : public QObject {
@@ -12,13 +14,16 @@ class VornDebouncer final : public QObject {
 public:
     static constexpr std::chrono::milliseconds kDefaultDelay{300};
 
-    explicit VornDebouncer(std::chrono::milliseconds delay = kDefaultDelay, QObject *parent = nullptr);
+    // Clock null means the system clock.
+    explicit VornDebouncer(std::chrono::milliseconds delay = kDefaultDelay, QObject *parent = nullptr,
+                           VornClock *clock = nullptr);
 
     void run(std::function<void()> action);
     void cancel();
-    bool isPending() const { return _timer.isActive(); }
+    bool isPending() const;
 
 private:
-    QTimer _timer;
+    std::chrono::milliseconds _delay;
+    VornClockTimer *_timer;
     std::function<void()> _action;
 };

@@ -1,5 +1,6 @@
 #include "ui/components/vorn_toast.h"
 
+#include "core/util/clock.h"
 #include "ui/components/vorn_dialog.h"
 #include "ui/components/vorn_icons.h"
 #include "ui/tokens/vorn_colors.h"
@@ -9,11 +10,12 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
-#include <QTimer>
 
 namespace {
 
 const char *kToastName = "vornToast";
+
+VornClock *toastClock = nullptr;
 
 QColor backgroundOf(VornToast::Kind kind)
 {
@@ -59,6 +61,11 @@ VornToast *VornToast::error(QWidget *context, const QString &message)
     return _show(context, message, Kind::error);
 }
 
+void VornToast::setClock(VornClock *clock)
+{
+    toastClock = clock;
+}
+
 VornToast *VornToast::current(QWidget *context)
 {
     if (!context)
@@ -94,7 +101,7 @@ VornToast::VornToast(QWidget *host, const QString &message, Kind kind)
     : QFrame(host)
     , _kind(kind)
     , _text(new QLabel(message, this))
-    , _lifetime(new QTimer(this))
+    , _lifetime((toastClock ? toastClock : &VornClock::system())->createTimer(this))
 {
     setObjectName(QLatin1String(kToastName));
     setAttribute(Qt::WA_StyledBackground);
@@ -114,14 +121,12 @@ VornToast::VornToast(QWidget *host, const QString &message, Kind kind)
     row->addWidget(_text, 1);
 
     _lifetime->setSingleShot(true);
-    _lifetime->setTimerType(Qt::PreciseTimer);
-    _lifetime->setInterval(kDuration);
-    connect(_lifetime, &QTimer::timeout, this, [this] {
+    connect(_lifetime, &VornClockTimer::timeout, this, [this] {
         setProperty("vornLeaving", true);
         hide();
         deleteLater();
     });
-    _lifetime->start();
+    _lifetime->start(kDuration);
     host->installEventFilter(this);
     _place();
 }
@@ -129,6 +134,11 @@ VornToast::VornToast(QWidget *host, const QString &message, Kind kind)
 QString VornToast::message() const
 {
     return _text->text();
+}
+
+void VornToast::keepFor(std::chrono::milliseconds duration)
+{
+    _lifetime->start(duration);
 }
 
 bool VornToast::eventFilter(QObject *watched, QEvent *event)

@@ -6,7 +6,8 @@
 #include <chrono>
 
 class QLabel;
-class QTimer;
+class VornClock;
+class VornClockTimer;
 
 // A transient message at the bottom of the window. One at a time: a new toast replaces the shown
 // one at once. Without a window to show it in, nothing happens.
@@ -28,9 +29,14 @@ public:
     // The toast shown in the window of context, if any.
     static VornToast *current(QWidget *context);
 
+    // The clock every toast's time runs on: the system clock unless a test puts its own (null puts
+    // the system clock back). Toasts already shown keep theirs.
+    static void setClock(VornClock *clock);
+
     Kind kind() const { return _kind; }
     QString message() const;
-    QTimer *lifetime() const { return _lifetime; }
+    // Shown for this long from now, in place of what was left of its duration.
+    void keepFor(std::chrono::milliseconds duration);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -42,5 +48,5 @@ private:
 
     Kind _kind;
     QLabel *_text;
-    QTimer *_lifetime;
+    VornClockTimer *_lifetime;
 };

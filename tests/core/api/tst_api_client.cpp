@@ -1,4 +1,5 @@
 #include "core/api/vorn_api_client.h"
+#include "core/util/clock.h"
 
 #include "scripted_server.h"
 #include "test_support.h"
@@ -256,15 +257,32 @@ void TestApiClient::charset()
 
 void TestApiClient::serverErrorRetriedWithBackOff()
 {
-    // The real back-off, checked once: three sends, 600 ms then 1200 ms apart.
+    // The real back-off, on the client's clock: three sends, 600 ms then 1200 ms apart.
+    VornManualClock clock;
+    _api->setClock(&clock);
     _api->setRetryBaseDelay(VornApiClient::kRetryBaseDelay);
     _server->on("GET", "/flaky", ScriptedReply::json(500, R"({"message":"down"})"));
-    const ApiResult r = await(_api->get(QStringLiteral("/flaky")));
-    QCOMPARE(r.error()->kind, ApiErrorKind::server);
-    const auto sent = _server->requestsTo("GET", "/flaky");
-    QCOMPARE(sent.size(), 3);
-    QVERIFY2(sent[1].atMs - sent[0].atMs >= 590, qPrintable(QString::number(sent[1].atMs - sent[0].atMs)));
-    QVERIFY2(sent[2].atMs - sent[1].atMs >= 1190, qPrintable(QString::number(sent[2].atMs - sent[1].atMs)));
+    std::optional<ApiResult> result;
+    keepResult(_api->get(QStringLiteral("/flaky")), &result);
+    int sent = 0;
+    for (const auto pause : {VornApiClient::kRetryBaseDelay, 2 * VornApiClient::kRetryBaseDelay}) {
+        ++sent;
+        QTRY_COMPARE(_server->countOf("GET", "/flaky"), sent);
+        // The answer read, the pause begins.
+        QTRY_VERIFY(clock.nextDueMs());
+        // Waiting for its pause, and for nothing sooner.
+        QCOMPARE(clock.nextDueMs(), std::optional<qint64>(clock.nowMs() + pause.count()));
+        clock.advance(pause - 1ms);
+        testing::settle();
+        QCOMPARE(_server->countOf("GET", "/flaky"), sent);
+        clock.advance(1ms);
+        QTRY_COMPARE(_server->countOf("GET", "/flaky"), sent + 1);
+    }
+    QTRY_VERIFY(result);
+    QCOMPARE(result->error()->kind, ApiErrorKind::server);
+    // No third pause: the client gave up.
+    QCOMPARE(clock.nextDueMs(), std::nullopt);
+    QCOMPARE(_server->countOf("GET", "/flaky"), 3);
 }
 
 void TestApiClient::retryRules_data()

@@ -149,7 +149,7 @@ void TestPrinterTransports::tcpClosedBeforeTakingTheJob()
 void TestPrinterTransports::tcpClosedAfterReading_data()
 {
     QTest::addColumn<int>("size");
-    QTest::addColumn<int>("reads"); // bytes the printer reads before it hangs up
+    QTest::addColumn<int>("reads");   // bytes the printer reads before it hangs up
     QTest::addColumn<bool>("speaks"); // sends a status byte first
     QTest::addColumn<bool>("printed");
     QTest::newRow("a short job read whole") << 64 << 64 << false << true;
@@ -213,7 +213,8 @@ void TestPrinterTransports::tcpConnectTimesOut()
         fillers << new QTcpSocket(this);
         fillers.last()->connectToHost(QHostAddress::LocalHost, port);
     }
-    QTest::qWait(200);
+    // The backlog is full once the first filler's handshake is through.
+    QTRY_COMPARE(fillers.first()->state(), QAbstractSocket::ConnectedState);
 
     QElapsedTimer clock;
     clock.start();

@@ -3,6 +3,7 @@
 
 #include "test_support.h"
 
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -89,7 +90,20 @@ void TestScanFeedback::ringsGoThroughTheShell()
     QCOMPARE(ScanFeedback::ringsOf(ScanTone::duplicate), 2);
     QCOMPARE(ScanFeedback::ringsOf(ScanTone::fail), 3);
     testing::LogCapture log;
-    testing::await(ScanFeedback::play(ScanTone::duplicate), 10000);
+    VornManualClock clock;
+    ScanFeedback::setInstanceForTest(std::make_unique<ScanFeedback>(&clock));
+    const auto freshAgain = qScopeGuard([] { ScanFeedback::setInstanceForTest(nullptr); });
+    bool done = false;
+    [](bool *finished) -> QCoro::Task<> {
+        co_await ScanFeedback::play(ScanTone::duplicate);
+        *finished = true;
+    }(&done);
+    // Once the first ring is over, the second waits its gap on the clock.
+    QTRY_VERIFY_WITH_TIMEOUT(clock.nextDueMs().has_value(), 10000);
+    QCOMPARE(*clock.nextDueMs(), clock.nowMs() + ScanFeedback::kRingGap.count());
+    QVERIFY(!done);
+    clock.advance(ScanFeedback::kRingGap);
+    QTRY_VERIFY_WITH_TIMEOUT(done, 10000);
     QCOMPARE(log.count(QStringLiteral("scan bell failed: ")), 0);
 }
 

@@ -1,5 +1,6 @@
 #include "core/api/vorn_api_client.h"
 #include "core/state/vorn_session.h"
+#include "core/util/clock.h"
 #include "platform/credential_store.h"
 #include "platform/preferences.h"
 
@@ -235,15 +236,25 @@ void TestSession::restoreOfflineFallsBackToCache()
         _prefs->setText(VornSession::kStoreNameKey, QStringLiteral("一号店"));
     _prefs->setTextList(VornSession::kPermissionsKey, {QStringLiteral("*")});
 
+    VornManualClock clock;
     if (slowInsteadOfDown) {
         ScriptedReply slow = ScriptedReply::json(200, kBootstrap);
         slow.delayMs = 3000;
         _server->on("GET", "/desktop/bootstrap", slow);
-        _session->setRestoreLimit(200ms);
+        _session->setClock(&clock);
+        QCoro::Task<> restoring = _session->restore();
+        QTRY_COMPARE(_server->countOf("GET", "/desktop/bootstrap"), 1);
+        // The limit, not the answer, ends the wait.
+        clock.advance(VornSession::kRestoreLimit - 1ms);
+        testing::settle();
+        QVERIFY(!restoring.isReady());
+        clock.advance(1ms);
+        QTRY_VERIFY(restoring.isReady());
+        await(std::move(restoring));
     } else {
         _api->setBaseUrl(QStringLiteral("http://127.0.0.1:1/api"));
+        await(_session->restore());
     }
-    await(_session->restore());
 
     QVERIFY(_session->isLoggedIn());
     QCOMPARE(_api->token(), std::optional<QString>(QStringLiteral("stored")));

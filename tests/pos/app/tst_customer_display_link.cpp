@@ -393,7 +393,7 @@ void TestCustomerDisplayLink::f12OpensOneWindowOnTheSecondScreen()
     QTRY_VERIFY(customerScreen() && customerScreen()->view() == CustomerDisplayScreen::View::cart);
     // The till keeps the keyboard: a scan typed now lands in the till.
     QTRY_COMPARE(QApplication::activeWindow(), _fixture->window());
-    QTest::qWait(20);
+    testing::settle();
     QCOMPARE(QApplication::activeWindow(), _fixture->window());
 
     // A third F12 once it is open says so and opens nothing more.
@@ -509,7 +509,7 @@ void TestCustomerDisplayLink::paidScreenHoldsForTheLatestSale()
     QTRY_COMPARE(customerWindow()->findChild<QLabel *>(QStringLiteral("customerDisplayPaidAmount"))->text(),
                  QStringLiteral("¥20.00"));
     _clock->advance(2s);
-    QTest::qWait(50);
+    testing::settle();
     QCOMPARE(customerScreen()->view(), CustomerDisplayScreen::View::paid);
     _clock->advance(2s);
     QTRY_COMPARE(customerScreen()->view(), CustomerDisplayScreen::View::idle);
@@ -566,7 +566,7 @@ void TestCustomerDisplayLink::windowClosedBehindTheBus()
     customerWindow()->close();
     QTRY_VERIFY(!customerWindow());
     _clock->advance(PosHomeDisplay::kWatchPeriod);
-    QTest::qWait(50);
+    testing::settle();
     QVERIFY(!_bus()->hasWindow());
     const VornToast *shown = VornToast::current(_home());
     QVERIFY(!shown || shown->message() != QStringLiteral("顾客副屏已断开，已切回单屏模式"));

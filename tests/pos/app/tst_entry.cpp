@@ -1,5 +1,6 @@
 #include "core/api/vorn_api_client.h"
 #include "core/state/vorn_session.h"
+#include "core/util/clock.h"
 #include "pos/app/app_scope.h"
 #include "pos/app/customer_display_app.h"
 #include "pos/app/entry.h"
@@ -9,6 +10,7 @@
 #include "pos/screens/pos_home.h"
 #include "pos/screens/restore_splash.h"
 #include "pos/state/pos_offline_queue.h"
+#include "pos/state/pos_payment_ledger.h"
 #include "ui/layout/vorn_page_stack.h"
 
 #include "scripted_server.h"
@@ -167,49 +169,80 @@ void TestEntry::gatePacesOfflineFlush()
         PosOfflineQueue queue(&offline, queuePath);
         await(queue.enqueueSale(QStringLiteral("POS1"), Json{{"client_order_no", "POS1"}}, 12.5));
     }
+    VornManualClock clock;
     AppServices services = _services(server.baseUrl(), std::nullopt);
     services.offlineQueuePath = queuePath;
+    services.clock = &clock;
     QMainWindow window;
     auto *shell = qobject_cast<PosApp *>(await(runApp({}, &window, std::move(services))));
-    Gate *gate = shell->gate();
-    auto *timer = gate->findChild<QTimer *>();
-    QVERIFY(timer && timer->isActive());
-    QCOMPARE(timer->interval(), 60000);
+    QVERIFY(shell);
 
-    // Signed out nothing is resent (each answer would be 401), not even when the queue is opened.
+    // Signed out nothing is resent (each answer would be 401): not when the queue is opened, not at
+    // the tick, not back in the foreground.
     PosOfflineQueue *queue = shell->scope()->offlineQueue();
+    QSignalSpy due(queue, &PosOfflineQueue::resendDue);
     QCOMPARE(await(queue->pendingList()).size(), 1);
-    gate->flushQuietly();
+    QVERIFY(!queue->signedIn());
+    clock.advance(PosOfflineQueue::kResendPeriod);
+    Q_EMIT qGuiApp->applicationStateChanged(Qt::ApplicationActive);
     QVERIFY(!queue->syncing());
+    QCOMPARE(due.size(), 0);
+    testing::settle();
     QCOMPARE(server.countOf("POST", "/pos/checkout"), 0);
 
-    // Signing in resends at once, long before the tick, with the new token.
+    // Signing in resends at once, with the new token, while the clock stands still.
     server.on("POST", "/login", ScriptedReply::json(200, R"({"token":"t9","user":{"id":3,"name":"李收银"}})"));
     server.on("GET", "/desktop/bootstrap", ScriptedReply::json(200, "{}"));
     server.on("POST", "/pos/checkout", ScriptedReply::json(400, R"({"message":"later"})"));
     QVERIFY(await(shell->scope()->session()->login(QStringLiteral("cashier"), QStringLiteral("pw"))));
-    QTRY_VERIFY(server.countOf("POST", "/pos/checkout") >= 1);
-    QVERIFY(timer->remainingTime() > 50000);
+    QVERIFY(queue->signedIn());
+    QTRY_COMPARE(server.countOf("POST", "/pos/checkout"), 1);
     QCOMPARE(server.requestsTo("POST", "/pos/checkout").first().headers.value("authorization"),
              QByteArray("Bearer t9"));
     QTRY_VERIFY(!queue->syncing());
     QCOMPARE(queue->pendingCount(), 1);
-    const int sent = server.countOf("POST", "/pos/checkout");
+
+    // The period: nothing before a minute has passed, the sale again once it has.
+    clock.advance(PosOfflineQueue::kResendPeriod - 1ms);
+    QVERIFY(!queue->syncing());
+    QCOMPARE(due.size(), 0);
+    clock.advance(1ms);
+    QCOMPARE(due.size(), 1);
+    QVERIFY(queue->syncing());
+    QTRY_COMPARE(server.countOf("POST", "/pos/checkout"), 2);
+    QTRY_VERIFY(!queue->syncing());
 
     // Back in the foreground: resent at once; other state changes do nothing.
     server.on("POST", "/pos/checkout", ScriptedReply::json(200, R"({"data":{"id":7}})"));
     Q_EMIT qGuiApp->applicationStateChanged(Qt::ApplicationInactive);
-    QTest::qWait(50);
-    QCOMPARE(server.countOf("POST", "/pos/checkout"), sent);
+    QVERIFY(!queue->syncing());
+    QCOMPARE(due.size(), 1);
     Q_EMIT qGuiApp->applicationStateChanged(Qt::ApplicationActive);
-    QTRY_COMPARE(server.countOf("POST", "/pos/checkout"), sent + 1);
+    QCOMPARE(due.size(), 2);
+    QTRY_COMPARE(server.countOf("POST", "/pos/checkout"), 3);
     QTRY_COMPARE(queue->pendingCount(), 0);
 
-    // Nothing pending: the tick sends nothing.
-    timer->start(1); // let the tick come sooner than a minute
-    QTest::qWait(50);
-    timer->stop();
-    QCOMPARE(server.countOf("POST", "/pos/checkout"), sent + 1);
+    // Nothing pending: the tick sends no sale, and still asks about a charge nobody knows the
+    // outcome of.
+    shell->scope()->paymentLedger()->recordPending(QStringLiteral("PR9"), PosPaymentLedger::kWechat, 8,
+                                                   QStringLiteral("POSGONE"));
+    server.on("POST", "/pos/wechat/query", ScriptedReply::json(200, R"({"trade_state":"NOTPAY"})"));
+    testing::settle();
+    QCOMPARE(server.countOf("POST", "/pos/wechat/query"), 0);
+    clock.advance(PosOfflineQueue::kResendPeriod);
+    QCOMPARE(due.size(), 3);
+    QVERIFY(!queue->syncing());
+    QTRY_VERIFY(server.countOf("POST", "/pos/wechat/query") >= 1);
+    QVERIFY(server.requestsTo("POST", "/pos/wechat/query").first().body.contains("PR9"));
+    QCOMPARE(server.countOf("POST", "/pos/checkout"), 3);
+
+    // Signed out again: the schedule stops.
+    await(shell->scope()->session()->signOut(true));
+    QVERIFY(!queue->signedIn());
+    clock.advance(PosOfflineQueue::kResendPeriod);
+    QCOMPARE(due.size(), 3);
+    testing::settle();
+    QCOMPARE(server.countOf("POST", "/pos/checkout"), 3);
 }
 
 void TestEntry::restoreShowsBrandAndSpinner()

@@ -420,7 +420,7 @@ void TestCartPanel::longPressSelectsAndTapOpensTheLineDialog()
     _clock.advance(std::chrono::milliseconds(CartPanel::kLongPressMs));
     QVERIFY(_cart->isSelected(key));
     QTest::mouseRelease(viewport, Qt::LeftButton, {}, at);
-    QTest::qWait(50);
+    QCoreApplication::processEvents();
     QVERIFY(!_window->findChild<QDialog *>(QStringLiteral("lineAdjustDialog")));
 
     // A short press is a tap: the line's own dialog.

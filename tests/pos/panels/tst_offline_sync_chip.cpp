@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QListView>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -97,13 +98,22 @@ void TestOfflineSyncChip::statesFollowTheQueue()
 
 void TestOfflineSyncChip::tapWithEverythingDelivered()
 {
+    VornManualClock clock;
+    VornToast::setClock(&clock);
+    const auto systemClockAgain = qScopeGuard([] { VornToast::setClock(nullptr); });
     await(_queue->enqueueSale(QStringLiteral("A"), Json{{"client_order_no", "A"}}, 10));
     _server->on("POST", "/pos/checkout", ScriptedReply::json(200, R"({"data":{"id":1}})"));
     QTest::mouseClick(_chip, Qt::LeftButton);
     QTRY_VERIFY(VornToast::current(_window.get()));
-    QCOMPARE(VornToast::current(_window.get())->message(), QStringLiteral("离线单已全部同步到服务器"));
+    VornToast *toast = VornToast::current(_window.get());
+    QCOMPARE(toast->message(), QStringLiteral("离线单已全部同步到服务器"));
     QVERIFY(!_chip->isVisible());
     QVERIFY(!_window->findChild<OfflineSyncDetailDialog *>());
+    // Good news stays four seconds, longer than a toast's usual three.
+    clock.advance(4s - 1ms);
+    QCOMPARE(VornToast::current(_window.get()), toast);
+    clock.advance(1ms);
+    QCOMPARE(VornToast::current(_window.get()), nullptr);
 }
 
 void TestOfflineSyncChip::tapWithRowsLeftOpensDetails()

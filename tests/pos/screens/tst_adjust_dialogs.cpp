@@ -249,7 +249,7 @@ void TestAdjustDialogs::emptyCouponCodeAsksForOne()
     AdjustDialog *dialog = _open();
     QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("couponButton")), Qt::LeftButton);
     QCOMPARE(dialog->findChild<QLabel *>(QStringLiteral("couponError"))->text(), QStringLiteral("请输入优惠券码"));
-    QTest::qWait(20);
+    testing::settle();
     QCOMPARE(_server->requests().size(), 0);
 }
 

@@ -368,7 +368,7 @@ void TestCustomerDisplayScreen::homePushesNewSettingsAfterSaveAndClose()
     // Dismissed after a save: nothing pushed yet.
     dialog->save();
     dialog->reject();
-    QTest::qWait(20);
+    testing::settle();
     QCOMPARE(bus->lastFrame()->idle.welcome, QString());
 
     home->customerDisplay()->openDisplaySettings();

@@ -151,7 +151,8 @@ void TestLoginScreen::blankFieldsSendNothing()
     _button("loginButton")->click();
     QCOMPARE(accountLabel->isVisible() ? accountLabel->text() : QString(), accountError);
     QCOMPARE(passwordLabel->isVisible() ? passwordLabel->text() : QString(), passwordError);
-    QTest::qWait(50);
+    testing::settle();
+    QVERIFY(!_scope->session()->loading());
     QVERIFY(_server->requests().isEmpty());
 }
 
@@ -292,7 +293,8 @@ void TestLoginScreen::serverDialogRefusesAddressWithoutScheme()
     QVERIFY(dialog->isVisible());
     QVERIFY(error->isVisible());
     QVERIFY2(error->text().contains(says), qPrintable(error->text()));
-    QTest::qWait(50);
+    testing::settle();
+    QVERIFY(dialog->isVisible());
     QCOMPARE(_scope->api()->baseUrl(), _server->baseUrl());
     QVERIFY(!_scope->preferences()->contains(VornSession::kBaseUrlKey));
 }
@@ -340,8 +342,11 @@ void TestLoginScreen::serverDialogCancelChangesNothing()
     ServerAddressDialog *dialog = _openDialog();
     QVERIFY(dialog);
     dialog->findChild<QLineEdit *>(QStringLiteral("serverAddressField"))->setText(QStringLiteral("http://x/api"));
+    QPointer<ServerAddressDialog> gone(dialog);
     dialog->findChild<QPushButton *>(QStringLiteral("serverDialogCancel"))->click();
-    QTest::qWait(50);
+    // Once the dialog is gone, the screen has heard its answer.
+    QTRY_VERIFY(!gone);
+    testing::settle();
     QCOMPARE(_scope->api()->baseUrl(), _server->baseUrl());
     QVERIFY(!_scope->preferences()->contains(VornSession::kBaseUrlKey));
     QCOMPARE(VornToast::current(_screen()), nullptr);

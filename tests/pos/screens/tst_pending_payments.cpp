@@ -180,7 +180,7 @@ void TestPendingPayments::emptyingASaleWithMoneyAsksFirst()
     QTRY_COMPARE(VornMessageBox::scriptedAsks().size(), 2);
     QCOMPARE(VornMessageBox::scriptedAsks().at(1).title, QStringLiteral("已收款的订单"));
     QVERIFY(VornMessageBox::scriptedAsks().at(1).text.contains(QStringLiteral("PC1")));
-    QTest::qWait(20);
+    testing::settle();
     QCOMPARE(cart->lines().size(), 1);
     QCOMPARE(ledger()->find(QStringLiteral("PC1"))->state, PosPaymentState::paid);
     QVERIFY(!badge()->isVisible());

@@ -363,7 +363,7 @@ void TestPosHome::scannerIgnoresKeysUnderAPage()
     for (const QChar c : QStringLiteral("6901459040873"))
         QTest::keyClick(button, c.toLatin1());
     QTest::keyClick(button, Qt::Key_Return);
-    QTest::qWait(50);
+    testing::settle();
     QVERIFY(_till->server().requestsTo("POST", "/products/by-code").isEmpty());
     page->pop();
 }

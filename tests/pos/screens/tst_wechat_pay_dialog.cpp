@@ -131,7 +131,8 @@ void TestWechatPayDialog::scannerSubmitsAtTheEighteenthDigit()
     QCOMPARE(dialog.findChild<QLabel *>(QStringLiteral("wechatStatus"))->text(),
              QStringLiteral("请用扫码枪扫顾客的付款码"));
     QTest::keyClicks(field, QStringLiteral("12000000000000000"));
-    QTest::qWait(20);
+    testing::settle();
+    QCOMPARE(dialog.flow()->phase(), WechatPayFlow::Phase::idle);
     QCOMPARE(_server->requests().size(), 0);
     QTest::keyClicks(field, QStringLiteral("1"));
     QTRY_COMPARE(dialog.flow()->phase(), WechatPayFlow::Phase::paid);

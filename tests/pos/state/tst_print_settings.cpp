@@ -297,7 +297,7 @@ void TestPrintSettings::cupsScanOnceAndKeepsTypedQueue()
     QCOMPARE(dialog->findChildren<QPushButton *>(QStringLiteral("queueChip")).size(), 2);
     channel->setCurrentIndex(0);
     channel->setCurrentIndex(2);
-    QTest::qWait(50);
+    testing::settle();
     QCOMPARE(dialog->scans(), 1);
     // A chip fills the field; the scan button scans on demand.
     dialog->findChildren<QPushButton *>(QStringLiteral("queueChip")).first()->click();

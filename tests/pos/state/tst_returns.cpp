@@ -213,7 +213,22 @@ void TestReturns::realPlayerWithoutOutputGoesOn()
     // plays them to their end. Either way the clock that bounds a clip never has to move.
     VornManualClock clock(0);
     VoiceAnnouncer announcer({}, &clock);
-    await(announcer.announceRefund(0.5), 20000);
+    testing::LogCapture log;
+    bool done = false;
+    [](VoiceAnnouncer *a, bool *d) -> QCoro::Task<> {
+        auto announcing = a->announceRefund(0.5);
+        co_await std::move(announcing);
+        *d = true;
+    }(&announcer, &done);
+    QTRY_VERIFY_WITH_TIMEOUT(done, 20000);
+    // Every clip was ended by the player itself: all of them played, or each refused at once.
+    const int clips = 3 + int(VoiceAnnouncer::amountToClips(0.5).size());
+    const int failed = log.count(QStringLiteral("[VoiceAnnouncer] 切片 "));
+    QVERIFY2(failed == 0 || failed == clips, qPrintable(log.lines().join(QLatin1Char('\n'))));
+    for (const QString &line : log.lines())
+        QVERIFY2(!line.contains(QStringLiteral("no end within")) && !line.contains(QStringLiteral("player gone")),
+                 qPrintable(line));
+    QCOMPARE(log.count(QStringLiteral("[VoiceAnnouncer] 播放失败")), 0);
 }
 
 void TestReturns::quantitiesAreChecked_data()

@@ -60,6 +60,7 @@ private Q_SLOTS:
 
     void payloadIsExact_data();
     void payloadIsExact();
+    void saleNumberCarriesTheClocksTime();
     void warehouses_data();
     void warehouses();
     void cashRules_data();
@@ -193,6 +194,29 @@ void TestSaleSubmission::payloadIsExact()
     QCOMPARE(QString::fromStdString(
                  _sale->buildPayload(PosPayMethod(method), options)["client_order_no"].get<std::string>()),
              number);
+}
+
+void TestSaleSubmission::saleNumberCarriesTheClocksTime()
+{
+    VornManualClock clock(2'000'000'000'000);
+    _sale->setClock(&clock);
+    _cart->add(product(42, 12.5, 2));
+    QCOMPARE(_sale->ensureClientOrderNo(), QStringLiteral("POS2000000000000000"
+                                                          "1"
+                                                          "42"));
+    // The next sale in the same millisecond has a number of its own.
+    _sale->newSale();
+    _cart->add(product(42, 12.5, 1));
+    QCOMPARE(_sale->ensureClientOrderNo(), QStringLiteral("POS2000000000000001"
+                                                          "1"
+                                                          "42"));
+    clock.advance(5ms);
+    _sale->newSale();
+    _cart->add(product(7, 3, 1));
+    _cart->add(product(8, 3, 1));
+    QCOMPARE(_sale->ensureClientOrderNo(), QStringLiteral("POS2000000000005000"
+                                                          "2"
+                                                          "15"));
 }
 
 void TestSaleSubmission::warehouses_data()

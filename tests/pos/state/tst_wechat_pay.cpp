@@ -307,7 +307,9 @@ void TestWechatPay::qrPollsOneAtATimeAndExpires()
     _clock->advance(10s);
     QCOMPARE(flow->remainingSeconds(), 290);
     QTRY_COMPARE(_server->countOf("POST", kNativeQuery), 1);
-    QTest::qWait(50);
+    // The one query is still out; the ticks that came meanwhile sent none of their own.
+    QVERIFY(flow->querying());
+    testing::settle();
     QCOMPARE(_server->countOf("POST", kNativeQuery), 1);
     // The whole lifetime passes without anyone waiting for it.
     _clock->advance(std::chrono::seconds(WechatPayFlow::kQrLifetimeSeconds));
@@ -344,7 +346,8 @@ void TestWechatPay::qrPaidWhilePolling()
     QCOMPARE(flow->status(), QStringLiteral("顾客已付款"));
     // Polling stopped with the payment.
     _clock->advance(20s);
-    QTest::qWait(20);
+    QVERIFY(!flow->querying());
+    testing::settle();
     QCOMPARE(_server->countOf("POST", kNativeQuery), 2);
     QCOMPARE(_server->countOf("POST", kClose), 0);
 }
@@ -380,7 +383,8 @@ void TestWechatPay::qrCancelClosesOnce()
     QVERIFY(!flow->paidOutTradeNo());
     // Gone with the dialog: nothing more is sent.
     _clock->advance(10s);
-    QTest::qWait(20);
+    QVERIFY(!flow->querying());
+    testing::settle();
     QCOMPARE(_server->countOf("POST", kNativeQuery), 1);
 }
 
