@@ -5,6 +5,7 @@
 #include "core/state/vorn_session.h"
 #include "core/util/num_parse.h"
 #include "modules/customer_list_view.h"
+#include "modules/module_detail_dialog.h"
 #include "modules/module_list_controller.h"
 #include "modules/module_list_scaffold.h"
 #include "modules/product_form_dialog.h"
@@ -113,6 +114,7 @@ private Q_SLOTS:
 
     void scaffoldStates();
     void overLimitWarningHasItsTooltip();
+    void tappedRowShowsItsRecord();
     void scrollingLoadsNextPageOnce();
     void fiveThousandRows();
 
@@ -456,6 +458,28 @@ void TestModules::overLimitWarningHasItsTooltip()
     // Elsewhere on the row, no tooltip.
     hover(QPoint(rowRect(0).left() + 60, icon->center().y()));
     QTRY_VERIFY(!QToolTip::isVisible());
+}
+
+void TestModules::tappedRowShowsItsRecord()
+{
+    const Json rows = Json::array({Json{{"id", 1}, {"name", "王女士"}, {"phone", "13800000000"}, {"total_debt", 620}}});
+    _server->on(
+        "GET", "/customers",
+        ScriptedReply::json(
+            200, vjson::dump(Json{
+                     {"data", {{"items", rows}, {"meta", {{"current_page", 1}, {"last_page", 1}, {"total", 1}}}}}})));
+    auto *view = new CustomerListView(_api.get());
+    auto window = _window(view);
+    QTRY_COMPARE(view->scaffold()->shownState(), QStringLiteral("rows"));
+    QListView *list = view->scaffold()->listView();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(0, 0)).center());
+    QPointer<ModuleDetailDialog> detail;
+    QTRY_VERIFY((detail = view->findChild<ModuleDetailDialog *>()) && detail->isVisible());
+    QCOMPARE(detail->windowTitle(), QStringLiteral("王女士"));
+    QCOMPARE(detail->findChild<QLabel *>(QStringLiteral("detailValue_0"))->text(), QStringLiteral("13800000000"));
+    detail->findChild<QPushButton *>(QStringLiteral("detailClose"))->click();
+    // Closed and gone: nobody but ask looks after it.
+    QTRY_VERIFY(!detail);
 }
 
 void TestModules::scrollingLoadsNextPageOnce()

@@ -194,7 +194,7 @@ QCoro::Task<> OfflineSyncChip::onTap()
         co_return;
     }
     // The dialog reads its first page itself and the rest as the list scrolls.
-    OfflineSyncDetailDialog::showModal(_queue, window());
+    OfflineSyncDetailDialog::ask(_queue, window());
 }
 
 OfflineSyncRowsModel::OfflineSyncRowsModel(PosOfflineQueue *queue, QObject *parent)
@@ -365,10 +365,9 @@ QCoro::Task<> OfflineSyncDetailDialog::_retry()
     accept();
 }
 
-QCoro::Task<> OfflineSyncDetailDialog::showModal(PosOfflineQueue *queue, QWidget *parent)
+QCoro::Task<bool> OfflineSyncDetailDialog::ask(PosOfflineQueue *queue, QWidget *parent)
 {
-    QPointer<OfflineSyncDetailDialog> dialog = new OfflineSyncDetailDialog(queue, parent);
-    co_await awaitDialog(dialog);
-    if (dialog)
-        dialog->deleteLater();
+    auto asking = askDialog(new OfflineSyncDetailDialog(queue, parent));
+    const std::optional<bool> retried = co_await std::move(asking);
+    co_return retried.value_or(false);
 }

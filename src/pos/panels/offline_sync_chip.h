@@ -9,6 +9,8 @@
 #include <QStyledItemDelegate>
 #include <QWidget>
 
+#include <optional>
+
 class QLabel;
 class QListView;
 class VornClock;
@@ -94,8 +96,11 @@ class OfflineSyncDetailDialog final : public VornDialog {
 public:
     explicit OfflineSyncDetailDialog(PosOfflineQueue *queue, QWidget *parent = nullptr);
 
-    // Opens the details modally and resumes when they close.
-    static QCoro::Task<> showModal(PosOfflineQueue *queue, QWidget *parent);
+    // Opens the details modally and resumes when they close: true when they closed after
+    // "再次尝试" sent the queue again.
+    static QCoro::Task<bool> ask(PosOfflineQueue *queue, QWidget *parent);
+
+    std::optional<bool> answer() const { return true; }
 
     // The subtitle of one row: the last error with its status, or the attempt count.
     static QString subtitleOf(const PosQueuedSale &row);

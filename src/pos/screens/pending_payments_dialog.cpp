@@ -169,13 +169,18 @@ QSize PendingPaymentsDelegate::sizeHint(const QStyleOptionViewItem &, const QMod
     return {0, kRowHeight};
 }
 
-QCoro::Task<> PendingPaymentsDialog::showModal(QWidget *parent, SaleSession *sale)
+QCoro::Task<bool> PendingPaymentsDialog::ask(QWidget *parent, SaleSession *sale)
 {
     // Gone with its window when the till closes while the list is open.
-    QPointer<PendingPaymentsDialog> dialog = new PendingPaymentsDialog(sale, parent);
-    co_await awaitDialog(dialog);
-    if (dialog)
-        dialog->deleteLater();
+    auto asking = askDialog(new PendingPaymentsDialog(sale, parent));
+    const std::optional<bool> attached = co_await std::move(asking);
+    co_return attached.value_or(false);
+}
+
+QCoro::Task<> PendingPaymentsDialog::showModal(QWidget *parent, SaleSession *sale)
+{
+    auto asking = ask(parent, sale);
+    co_await std::move(asking);
 }
 
 PendingPaymentsDialog::PendingPaymentsDialog(SaleSession *sale, QWidget *parent)

@@ -48,9 +48,15 @@ public:
 class PendingPaymentsDialog final : public VornDialog {
     Q_OBJECT
 public:
+    // Opens the list and resumes when it closes: true when a payment was attached to the sale.
+    static QCoro::Task<bool> ask(QWidget *parent, SaleSession *sale);
+    // Deprecated: ask under its former name, until the home screen calls ask.
     static QCoro::Task<> showModal(QWidget *parent, SaleSession *sale);
 
     PendingPaymentsDialog(SaleSession *sale, QWidget *parent = nullptr);
+
+    // Only attaching a payment accepts the list.
+    std::optional<bool> answer() const { return true; }
 
     PendingPaymentsModel *model() const { return _model; }
     QListView *view() const { return _view; }

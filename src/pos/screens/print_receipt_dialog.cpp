@@ -17,14 +17,18 @@
 
 #include <algorithm>
 
-QCoro::Task<> PrintReceiptDialog::show(QWidget *context, VornApiClient *api, qint64 saleId)
+QCoro::Task<> PrintReceiptDialog::ask(QWidget *context, VornApiClient *api, qint64 saleId)
 {
     auto *dialog = new PrintReceiptDialog(api, saleId, context);
-    QPointer<PrintReceiptDialog> guard(dialog);
     QTimer::singleShot(0, dialog, [dialog] { dialog->load(); });
-    co_await awaitDialog(dialog);
-    if (guard)
-        guard->deleteLater();
+    auto asking = askDialog(dialog);
+    co_await std::move(asking);
+}
+
+QCoro::Task<> PrintReceiptDialog::show(QWidget *context, VornApiClient *api, qint64 saleId)
+{
+    auto asking = ask(context, api, saleId);
+    co_await std::move(asking);
 }
 
 PrintReceiptDialog::PrintReceiptDialog(VornApiClient *api, qint64 saleId, QWidget *parent)

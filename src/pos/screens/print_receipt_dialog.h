@@ -18,11 +18,16 @@ class VornApiClient;
 class PrintReceiptDialog final : public VornDialog {
     Q_OBJECT
 public:
-    // Opens the dialog for the sale and resumes when it closes.
+    // Opens the dialog for the sale (its printers read at once) and resumes when it closes.
+    static QCoro::Task<> ask(QWidget *context, VornApiClient *api, qint64 saleId);
+    // Deprecated: ask under its former name, until the receipt flow calls ask.
     static QCoro::Task<> show(QWidget *context, VornApiClient *api, qint64 saleId);
     using QDialog::show;
 
     PrintReceiptDialog(VornApiClient *api, qint64 saleId, QWidget *parent = nullptr);
+
+    // Nothing to answer: the caller only waits for the dialog to close.
+    std::optional<bool> answer() const { return true; }
 
     // Loads the printers (and pushes at once when the server can print by itself).
     QCoro::Task<> load();

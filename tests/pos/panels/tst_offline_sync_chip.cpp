@@ -33,6 +33,8 @@ private Q_SLOTS:
     void statesFollowTheQueue();
     void tapWithEverythingDelivered();
     void tapWithRowsLeftOpensDetails();
+    void detailsAnswerHowTheyClosed_data();
+    void detailsAnswerHowTheyClosed();
     void subtitles();
     void ageOfTheOldestSale_data();
     void ageOfTheOldestSale();
@@ -141,6 +143,30 @@ void TestOfflineSyncChip::tapWithRowsLeftOpensDetails()
     QTRY_VERIFY(!guard || !guard->isVisible());
     QCOMPARE(_queue->pendingCount(), 0);
     QCOMPARE(_queue->failedCount(), 1);
+}
+
+void TestOfflineSyncChip::detailsAnswerHowTheyClosed_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<bool>("retried");
+    QTest::newRow("再次尝试") << "offlineSyncRetry" << true;
+    QTest::newRow("关闭") << "offlineSyncClose" << false;
+}
+
+void TestOfflineSyncChip::detailsAnswerHowTheyClosed()
+{
+    QFETCH(QString, button);
+    QFETCH(bool, retried);
+    await(_queue->enqueueSale(QStringLiteral("A"), Json{{"client_order_no", "A"}}, 10));
+    _server->on("POST", "/pos/checkout", ScriptedReply::json(200, R"({"data":{"id":1}})"));
+    auto asking = OfflineSyncDetailDialog::ask(_queue.get(), _window.get());
+    QPointer<OfflineSyncDetailDialog> dialog = _window->findChild<OfflineSyncDetailDialog *>();
+    QVERIFY(dialog && dialog->isVisible());
+    dialog->findChild<QPushButton *>(button)->click();
+    QCOMPARE(await(std::move(asking)), retried);
+    QCOMPARE(_queue->pendingCount(), retried ? 0 : 1);
+    // The caller never deletes it.
+    QTRY_VERIFY(!dialog);
 }
 
 void TestOfflineSyncChip::subtitles()

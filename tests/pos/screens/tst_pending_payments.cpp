@@ -47,6 +47,8 @@ private Q_SLOTS:
 
     void attachedMoneyLocksTheCheckoutAndIsBookedOnce();
     void handledNeedsANoteAndKeepsTheRow();
+    void askAnswersWhetherMoneyWasAttached_data();
+    void askAnswersWhetherMoneyWasAttached();
     void emptyingASaleWithMoneyAsksFirst();
 
 private:
@@ -124,6 +126,30 @@ void TestPendingPayments::attachedMoneyLocksTheCheckoutAndIsBookedOnce()
     QVERIFY(!sale()->collected());
     QVERIFY(!sale()->attachPayment(QStringLiteral("PU1")));
     QVERIFY(!badge()->isVisible());
+}
+
+void TestPendingPayments::askAnswersWhetherMoneyWasAttached_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<bool>("attached");
+    QTest::newRow("关联到当前订单") << "pendingPaymentsAttach" << true;
+    QTest::newRow("关闭") << "pendingPaymentsClose" << false;
+}
+
+void TestPendingPayments::askAnswersWhetherMoneyWasAttached()
+{
+    QFETCH(QString, button);
+    QFETCH(bool, attached);
+    listed(QStringLiteral("PU1"), 7.6, QStringLiteral("POSGONE1"));
+    _till->scope()->cart()->add(water(2));
+    auto asking = PendingPaymentsDialog::ask(_till->window(), sale());
+    QPointer<PendingPaymentsDialog> list =
+        _till->waitForDialog<PendingPaymentsDialog>(QStringLiteral("pendingPaymentsDialog"));
+    QVERIFY(list);
+    QVERIFY(_till->click(button));
+    QCOMPARE(await(std::move(asking)), attached);
+    QCOMPARE(sale()->collected().has_value(), attached);
+    QTRY_VERIFY(!list);
 }
 
 void TestPendingPayments::handledNeedsANoteAndKeepsTheRow()
