@@ -811,6 +811,12 @@ static void addDayRows(QList<GalleryRow> &rows)
     rows << GalleryRow{QStringLiteral("pending_payments"), {620, 660}, [](GalleryContext &c) -> QWidget * {
                            return pendingPayments(c);
                        }};
+    rows << GalleryRow{QStringLiteral("pending_payments_error"), {620, 660}, [](GalleryContext &c) -> QWidget * {
+                           auto *dialog = new PendingPaymentsDialog(c.scope->saleSession());
+                           dialog->showRows({});
+                           dialog->showReadFailure(QStringLiteral("database disk image is malformed"));
+                           return dialog;
+                       }};
     rows << GalleryRow{
         QStringLiteral("holds_list_empty"), {560, 460}, [](GalleryContext &c) { return holdsList(c, 1); }};
     rows << GalleryRow{
@@ -1241,6 +1247,13 @@ QList<GalleryRow> galleryRows()
                            auto *d = new PrintReceiptDialog(api, 7);
                            api->setParent(d);
                            d->showState({}, std::nullopt, std::nullopt);
+                           return d;
+                       }};
+    rows << GalleryRow{QStringLiteral("receipt_dialog_load_failed"), {480, 480}, [](GalleryContext &c) -> QWidget * {
+                           auto *api = new VornApiClient(c.silentBaseUrl);
+                           auto *d = new PrintReceiptDialog(api, 7);
+                           api->setParent(d);
+                           d->showState({}, QStringLiteral("网络连接失败，请检查网络后重试"), std::nullopt);
                            return d;
                        }};
     addDayRows(rows);

@@ -63,6 +63,9 @@ public:
     void select(int row);
     // The rows as they are drawn (unmatched first); the gallery sets them directly.
     void showRows(QList<PosCollectedPayment> rows);
+    // The ledger could not be read (why), or nothing when it could: an error state with "重试"
+    // in the list's place.
+    void showReadFailure(const std::optional<QString> &reason);
 
     // The actions on the selected row; each shows what happened in a toast.
     void attachSelected();
@@ -79,6 +82,7 @@ private:
     PendingPaymentsModel *_model;
     QListView *_view;
     QLabel *_empty;
+    QWidget *_failedHost;
     QPushButton *_attach;
     QPushButton *_handle;
 };

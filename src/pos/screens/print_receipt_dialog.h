@@ -29,7 +29,8 @@ public:
     // Nothing to answer: the caller only waits for the dialog to close.
     std::optional<bool> answer() const { return true; }
 
-    // Loads the printers (and pushes at once when the server can print by itself).
+    // Loads the printers (and pushes at once when the server can print by itself); again after a
+    // failed listing.
     QCoro::Task<> load();
     QCoro::Task<> push();
     QCoro::Task<> systemPrint();
@@ -61,6 +62,7 @@ private:
     QLabel *_paperInfo;
     QLabel *_loadingLabel;
     QLabel *_errorLabel;
+    QPushButton *_retryButton;
     QWidget *_printerList;
     QVBoxLayout *_printerRows;
     QLabel *_resultBox;

@@ -741,6 +741,19 @@ void TestReceiptFlow::receiptDialogPushesAndOpensPage()
     QVERIFY(!broken.loading());
     QVERIFY(broken.findChild<QLabel *>(QStringLiteral("printersError"))->text().contains(QStringLiteral("格式不对")));
     QVERIFY(!broken.findChild<QPushButton *>(QStringLiteral("pushButton"))->isEnabled());
+
+    // "重试" reads the list again, and a list that reads now replaces the failure.
+    server.on("GET", "/system/printers",
+              ScriptedReply::json(200, R"({"data":{"items":[{"id":6,"name":"办公室","form":"laser","paper":"A4"}]}})"));
+    broken.show();
+    auto *retry = broken.findChild<QPushButton *>(QStringLiteral("printersRetry"));
+    QVERIFY(retry->isVisible());
+    const int listings = server.countOf("GET", "/system/printers");
+    retry->click();
+    QTRY_COMPARE(broken.printers().size(), qsizetype(1));
+    QCOMPARE(server.countOf("GET", "/system/printers"), listings + 1);
+    QVERIFY(!broken.findChild<QLabel *>(QStringLiteral("printersError"))->isVisible());
+    QVERIFY(!retry->isVisible());
 }
 
 void TestReceiptFlow::receiptDialogAskReadsPrintersAndEndsWithDone()
