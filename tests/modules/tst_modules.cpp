@@ -120,6 +120,7 @@ private Q_SLOTS:
 
     void purchaseScanAddsOncePerEnter();
     void purchaseReadsFieldsAsShown();
+    void purchaseOptionsAreReadAgainOnRetry();
 
     void productFormShowsTheProduct();
     void productFormErrorKeepsPairsInLine();
@@ -564,6 +565,30 @@ void TestModules::purchaseScanAddsOncePerEnter()
     QTRY_COMPARE(flow->lines()[0].quantity, 3.0);
     QVERIFY(search->text().isEmpty());
     QVERIFY(!results->isVisible());
+}
+
+void TestModules::purchaseOptionsAreReadAgainOnRetry()
+{
+    _server->on("GET", "/warehouses", ScriptedReply::json(403, R"({"message":"没有仓库权限"})"));
+    _server->on("GET", "/suppliers", ScriptedReply::json(200, R"({"data":[{"id":3,"name":"鹏城日化"}]})"));
+    auto *page = new PurchaseCreateView(_api.get());
+    auto window = _window(page);
+    QTRY_VERIFY(!page->flow()->loading());
+    auto *error = page->findChild<QLabel *>(QStringLiteral("purchaseError"));
+    auto *retry = page->findChild<QPushButton *>(QStringLiteral("purchaseOptionsRetry"));
+    QVERIFY(error->isVisible());
+    QCOMPARE(error->text(), QStringLiteral("仓库加载失败：没有仓库权限"));
+    QVERIFY(retry->isVisible());
+    auto *warehouses = page->findChild<QComboBox *>(QStringLiteral("purchaseWarehouse"));
+    QCOMPARE(warehouses->count(), 0);
+
+    _server->on("GET", "/warehouses", ScriptedReply::json(200, R"({"data":[{"id":1,"name":"科技园店仓"}]})"));
+    retry->click();
+    QTRY_COMPARE(warehouses->count(), 1);
+    QTRY_VERIFY(!error->isVisible());
+    QVERIFY(!retry->isVisible());
+    QCOMPARE(warehouses->currentText(), QStringLiteral("科技园店仓"));
+    QCOMPARE(_server->countOf("GET", "/warehouses"), 2);
 }
 
 void TestModules::purchaseReadsFieldsAsShown()

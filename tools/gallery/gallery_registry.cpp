@@ -1557,6 +1557,14 @@ QList<GalleryRow> galleryRows()
                            {1100, 640},
                            [](GalleryContext &c) -> QWidget * { return new PurchaseCreateView(c.scope->api()); },
                            [](QWidget *, GalleryContext &) { gallerySettle(800); }};
+        // Neither list could be read: the reason, with "重试".
+        rows << GalleryRow{QStringLiteral("module_purchase_create_options_failed"),
+                           {1100, 640},
+                           [ownApi](GalleryContext &) -> QWidget * {
+                               return ownApi(QStringLiteral("http://127.0.0.1:1/api"),
+                                             [](VornApiClient *api) { return new PurchaseCreateView(api); });
+                           },
+                           settleList};
     }
     // The server stopped answering once the screen was up: the banner in the app bar. The next
     // row's first answer takes it down again.
