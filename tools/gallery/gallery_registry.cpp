@@ -1038,6 +1038,12 @@ QList<GalleryRow> galleryRows()
     rows << GalleryRow{QStringLiteral("offline_detail"), {520, 380}, [](GalleryContext &c) -> QWidget * {
                            return new OfflineSyncDetailDialog(c.offlineQueue);
                        }};
+    // A queue file that cannot be opened (its folder is a device): the reason, with "重试".
+    rows << GalleryRow{QStringLiteral("offline_detail_error"), {520, 480}, [](GalleryContext &) -> QWidget * {
+                           static auto *unreadable =
+                               new PosOfflineQueue(nullptr, QStringLiteral("/dev/null/queue.db"), qApp);
+                           return new OfflineSyncDetailDialog(unreadable);
+                       }};
     // The selling screen against the demo back office: empty, with lines, narrow, and the cart sheet.
     const auto home = [](GalleryContext &c, bool withLines) -> QWidget * {
         PosCart *cart = c.scope->cart();

@@ -72,10 +72,19 @@ public:
 
     const PosQueuedSale &sale(int row) const { return _rows.at(row); }
 
+    // Why the last page could not be read, until it is read again; the rows read stay.
+    std::optional<QString> failure() const { return _failure; }
+    // Reads on from where the failure stopped.
+    void retry();
+
+Q_SIGNALS:
+    void failureChanged();
+
 private:
     QPointer<PosOfflineQueue> _queue;
     QList<PosQueuedSale> _rows;
     bool _atEnd = false;
+    std::optional<QString> _failure;
 };
 
 // Draws one queued sale: status icon, number, last error or attempts (two lines at most) and amount,
@@ -110,7 +119,9 @@ public:
 
 private:
     QCoro::Task<> _retry();
+    void _syncFailure();
     PosOfflineQueue *_queue;
     OfflineSyncRowsModel *_rows;
     QListView *_list;
+    QWidget *_failedHost;
 };

@@ -40,6 +40,7 @@ private Q_SLOTS:
     void ageOfTheOldestSale();
     void ageFollowsTheClockAndThePasses();
     void detailsReadPageByPage();
+    void unreadableQueueOffersRetry();
     void keepsItsHeightInATallContainer();
 
 private:
@@ -286,6 +287,41 @@ void TestOfflineSyncChip::detailsReadPageByPage()
     for (int row = 0; row < kRows; ++row)
         QCOMPARE(model->index(row).data().toString(), QStringLiteral("POS%1").arg(row, 5, 10, QLatin1Char('0')));
     QCOMPARE(model->index(kRows - 1).data(OfflineSyncRowsModel::amountRole).toString(), QStringLiteral("¥1999.00"));
+    delete guard.data();
+}
+
+void TestOfflineSyncChip::unreadableQueueOffersRetry()
+{
+    await(_queue->enqueueSale(QStringLiteral("POS-1"), Json{{"client_order_no", "POS-1"}}, 12.5));
+    // The queue's table out of reach, as a damaged file would leave it.
+    const auto renameTable = [this](const char *from, const char *to) {
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("side"));
+            db.setDatabaseName(_queue->databasePath());
+            QVERIFY(db.open());
+            QSqlQuery q(db);
+            QVERIFY(q.exec(QStringLiteral("ALTER TABLE %1 RENAME TO %2").arg(QLatin1String(from), QLatin1String(to))));
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("side"));
+    };
+    renameTable("queue", "queue_away");
+    auto *dialog = new OfflineSyncDetailDialog(_queue.get(), _window.get());
+    QPointer<OfflineSyncDetailDialog> guard(dialog);
+    dialog->show();
+    QVERIFY(QTest::qWaitForWindowExposed(dialog));
+    QCOMPARE(dialog->rows()->rowCount(), 0);
+    QVERIFY(dialog->rows()->failure());
+    QWidget *failed = dialog->findChild<QWidget *>(QStringLiteral("offlineSyncError"));
+    QVERIFY(failed && failed->isVisible());
+    QVERIFY(!failed->findChild<QLabel *>(QStringLiteral("vornEmptyDescription"))->text().isEmpty());
+
+    renameTable("queue_away", "queue");
+    failed->findChild<QPushButton *>(QStringLiteral("vornEmptyAction"))->click();
+    QCOMPARE(dialog->rows()->rowCount(), 1);
+    QCOMPARE(dialog->rows()->index(0).data().toString(), QStringLiteral("POS-1"));
+    QVERIFY(!dialog->rows()->failure());
+    QTRY_VERIFY(!dialog->findChild<QWidget *>(QStringLiteral("offlineSyncError")));
     delete guard.data();
 }
 
