@@ -42,7 +42,7 @@ CustomerListView::CustomerListView(VornApiClient *api, QWidget *parent)
     connect(_scaffold, &ModuleListScaffold::rowActivated, this, [this](int row) {
         if (row < _controller->count()) {
             const CustomerRow &c = _controller->items()[row];
-            ModuleDetailDialog::show(this, c.name, detailLines(c));
+            ModuleDetailDialog::ask(this, c.name, detailLines(c));
         }
     });
 }

@@ -34,8 +34,8 @@ ModuleDetailDialog::ModuleDetailDialog(const QString &title, const Lines &lines,
     connect(close, &QPushButton::clicked, this, &QDialog::accept);
 }
 
-QCoro::Task<> ModuleDetailDialog::show(QWidget *parent, QString title, Lines lines)
+QCoro::Task<> ModuleDetailDialog::ask(QWidget *parent, QString title, Lines lines)
 {
-    auto ask = askDialog(new ModuleDetailDialog(title, lines, parent));
-    co_await std::move(ask);
+    auto asking = askDialog(new ModuleDetailDialog(title, lines, parent));
+    co_await std::move(asking);
 }

@@ -132,7 +132,18 @@ PurchaseCreateView::PurchaseCreateView(VornApiClient *api, VornClock *clock, QWi
     _errorBox->setObjectName(QStringLiteral("purchaseError"));
     _errorBox->setWordWrap(true);
     _errorBox->hide();
-    formColumn->addWidget(_errorBox);
+    // Lists that could not be read are read again on "重试"; what was entered stays.
+    auto *errorRow = new QHBoxLayout;
+    errorRow->setSpacing(8);
+    errorRow->addWidget(_errorBox, 1);
+    _optionsRetry = new QPushButton(QStringLiteral("重试"), form);
+    _optionsRetry->setObjectName(QStringLiteral("purchaseOptionsRetry"));
+    _optionsRetry->setProperty("vornDensity", QStringLiteral("compact"));
+    _optionsRetry->setAutoDefault(false);
+    _optionsRetry->hide();
+    connect(_optionsRetry, &QPushButton::clicked, this, [this] { _flow->loadOptions(); });
+    errorRow->addWidget(_optionsRetry);
+    formColumn->addLayout(errorRow);
 
     auto *pickers = new QHBoxLayout;
     pickers->setSpacing(12);
@@ -348,6 +359,7 @@ void PurchaseCreateView::_render()
     const PurchaseFlow &f = *_flow;
     _errorBox->setText(f.error().value_or(QString()));
     _errorBox->setVisible(f.error().has_value());
+    _optionsRetry->setVisible(f.optionsFailed());
     _body->setCurrentIndex(f.loading() ? 0 : 1);
     _spinner->setVisible(f.searching());
     const bool canSave = !f.loading() && !f.saving();

@@ -45,6 +45,7 @@ private:
     QPushButton *_topSave;
     QStackedWidget *_body;
     QLabel *_errorBox;
+    QPushButton *_optionsRetry;
     QComboBox *_supplierBox;
     QComboBox *_warehouseBox;
     QLineEdit *_search;

@@ -58,7 +58,7 @@ PurchaseListView::PurchaseListView(VornApiClient *api, QWidget *parent)
     connect(_scaffold, &ModuleListScaffold::rowActivated, this, [this](int row) {
         if (row < _controller->count()) {
             const PurchaseRow &p = _controller->items()[row];
-            ModuleDetailDialog::show(this, p.orderNo.isEmpty() ? QStringLiteral("采购单") : p.orderNo, detailLines(p));
+            ModuleDetailDialog::ask(this, p.orderNo.isEmpty() ? QStringLiteral("采购单") : p.orderNo, detailLines(p));
         }
     });
 }

@@ -6,6 +6,7 @@
 #include "core/util/clock.h"
 #include "core/util/num_parse.h"
 #include "modules/customer_list_view.h"
+#include "modules/module_detail_dialog.h"
 #include "modules/module_list_controller.h"
 #include "modules/module_list_scaffold.h"
 #include "modules/product_form_dialog.h"
@@ -114,11 +115,13 @@ private Q_SLOTS:
 
     void scaffoldStates();
     void overLimitWarningHasItsTooltip();
+    void tappedRowShowsItsRecord();
     void scrollingLoadsNextPageOnce();
     void fiveThousandRows();
 
     void purchaseScanAddsOncePerEnter();
     void purchaseReadsFieldsAsShown();
+    void purchaseOptionsAreReadAgainOnRetry();
 
     void productFormShowsTheProduct();
     void productFormErrorKeepsPairsInLine();
@@ -468,6 +471,28 @@ void TestModules::overLimitWarningHasItsTooltip()
     QTRY_VERIFY(!QToolTip::isVisible());
 }
 
+void TestModules::tappedRowShowsItsRecord()
+{
+    const Json rows = Json::array({Json{{"id", 1}, {"name", "王女士"}, {"phone", "13800000000"}, {"total_debt", 620}}});
+    _server->on(
+        "GET", "/customers",
+        ScriptedReply::json(
+            200, vjson::dump(Json{
+                     {"data", {{"items", rows}, {"meta", {{"current_page", 1}, {"last_page", 1}, {"total", 1}}}}}})));
+    auto *view = new CustomerListView(_api.get());
+    auto window = _window(view);
+    QTRY_COMPARE(view->scaffold()->shownState(), QStringLiteral("rows"));
+    QListView *list = view->scaffold()->listView();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(0, 0)).center());
+    QPointer<ModuleDetailDialog> detail;
+    QTRY_VERIFY((detail = view->findChild<ModuleDetailDialog *>()) && detail->isVisible());
+    QCOMPARE(detail->windowTitle(), QStringLiteral("王女士"));
+    QCOMPARE(detail->findChild<QLabel *>(QStringLiteral("detailValue_0"))->text(), QStringLiteral("13800000000"));
+    detail->findChild<QPushButton *>(QStringLiteral("detailClose"))->click();
+    // Closed and gone: nobody but ask looks after it.
+    QTRY_VERIFY(!detail);
+}
+
 void TestModules::scrollingLoadsNextPageOnce()
 {
     _server->setHandler(pagedHandler(60));
@@ -557,6 +582,30 @@ void TestModules::purchaseScanAddsOncePerEnter()
     QTRY_COMPARE(flow->lines()[0].quantity, 3.0);
     QVERIFY(search->text().isEmpty());
     QVERIFY(!results->isVisible());
+}
+
+void TestModules::purchaseOptionsAreReadAgainOnRetry()
+{
+    _server->on("GET", "/warehouses", ScriptedReply::json(403, R"({"message":"没有仓库权限"})"));
+    _server->on("GET", "/suppliers", ScriptedReply::json(200, R"({"data":[{"id":3,"name":"鹏城日化"}]})"));
+    auto *page = new PurchaseCreateView(_api.get());
+    auto window = _window(page);
+    QTRY_VERIFY(!page->flow()->loading());
+    auto *error = page->findChild<QLabel *>(QStringLiteral("purchaseError"));
+    auto *retry = page->findChild<QPushButton *>(QStringLiteral("purchaseOptionsRetry"));
+    QVERIFY(error->isVisible());
+    QCOMPARE(error->text(), QStringLiteral("仓库加载失败：没有仓库权限"));
+    QVERIFY(retry->isVisible());
+    auto *warehouses = page->findChild<QComboBox *>(QStringLiteral("purchaseWarehouse"));
+    QCOMPARE(warehouses->count(), 0);
+
+    _server->on("GET", "/warehouses", ScriptedReply::json(200, R"({"data":[{"id":1,"name":"科技园店仓"}]})"));
+    retry->click();
+    QTRY_COMPARE(warehouses->count(), 1);
+    QTRY_VERIFY(!error->isVisible());
+    QVERIFY(!retry->isVisible());
+    QCOMPARE(warehouses->currentText(), QStringLiteral("科技园店仓"));
+    QCOMPARE(_server->countOf("GET", "/warehouses"), 2);
 }
 
 void TestModules::purchaseReadsFieldsAsShown()

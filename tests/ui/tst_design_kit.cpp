@@ -52,6 +52,7 @@ private Q_SLOTS:
     void emptyStateTable_data();
     void emptyStateTable();
     void emptyStateAdaptsToItsSlot();
+    void wrappedDescriptionIsShownWhole();
     void toastReplacesAndExpires();
     void toastWithoutHostDoesNothing();
     void breadcrumbsNarrowAndWide();
@@ -204,6 +205,28 @@ void TestDesignKit::emptyStateAdaptsToItsSlot()
     QCOMPARE(empty->currentMetrics().circle, 64);
     QCOMPARE(empty->currentMetrics().verticalPadding, 56);
     QVERIFY(empty->findChild<QLabel *>(QStringLiteral("vornEmptyIcon"))->isVisible());
+}
+
+void TestDesignKit::wrappedDescriptionIsShownWhole()
+{
+    // A failed list in a wide page: the reason wraps within its column and keeps every line.
+    QWidget slot;
+    auto *layout = new QVBoxLayout(&slot);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto *empty = new VornEmptyState(QStringLiteral("加载失败"),
+                                     QStringLiteral("网络连接失败，请检查网络后重试。网络连接失败，请检查网络后重试。"),
+                                     QStringLiteral("cloudOff"), QStringLiteral("重试"), [] {});
+    layout->addWidget(empty);
+    slot.resize(1200, 600);
+    slot.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&slot));
+    auto *description = empty->findChild<QLabel *>(QStringLiteral("vornEmptyDescription"));
+    QTRY_VERIFY(description->isVisible());
+    QVERIFY(description->width() <= 360);
+    QVERIFY(description->heightForWidth(description->width()) > description->fontMetrics().lineSpacing());
+    QCOMPARE(description->height(), description->heightForWidth(description->width()));
+    // Still centred under the title.
+    QVERIFY(qAbs(description->geometry().center().x() - empty->width() / 2) <= 1);
 }
 
 void TestDesignKit::toastReplacesAndExpires()

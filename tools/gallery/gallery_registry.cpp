@@ -813,6 +813,12 @@ static void addDayRows(QList<GalleryRow> &rows)
     rows << GalleryRow{QStringLiteral("pending_payments"), {620, 660}, [](GalleryContext &c) -> QWidget * {
                            return pendingPayments(c);
                        }};
+    rows << GalleryRow{QStringLiteral("pending_payments_error"), {620, 660}, [](GalleryContext &c) -> QWidget * {
+                           auto *dialog = new PendingPaymentsDialog(c.scope->saleSession());
+                           dialog->showRows({});
+                           dialog->showReadFailure(QStringLiteral("database disk image is malformed"));
+                           return dialog;
+                       }};
     rows << GalleryRow{
         QStringLiteral("holds_list_empty"), {560, 460}, [](GalleryContext &c) { return holdsList(c, 1); }};
     rows << GalleryRow{
@@ -1033,6 +1039,12 @@ QList<GalleryRow> galleryRows()
                        }};
     rows << GalleryRow{QStringLiteral("offline_detail"), {520, 380}, [](GalleryContext &c) -> QWidget * {
                            return new OfflineSyncDetailDialog(c.offlineQueue);
+                       }};
+    // A queue file that cannot be opened (its folder is a device): the reason, with "重试".
+    rows << GalleryRow{QStringLiteral("offline_detail_error"), {520, 480}, [](GalleryContext &) -> QWidget * {
+                           static auto *unreadable =
+                               new PosOfflineQueue(nullptr, QStringLiteral("/dev/null/queue.db"), qApp);
+                           return new OfflineSyncDetailDialog(unreadable);
                        }};
     // The selling screen against the demo back office: empty, with lines, narrow, and the cart sheet.
     const auto home = [](GalleryContext &c, bool withLines) -> QWidget * {
@@ -1285,6 +1297,13 @@ QList<GalleryRow> galleryRows()
                            auto *d = new PrintReceiptDialog(api, 7);
                            api->setParent(d);
                            d->showState({}, std::nullopt, std::nullopt);
+                           return d;
+                       }};
+    rows << GalleryRow{QStringLiteral("receipt_dialog_load_failed"), {480, 480}, [](GalleryContext &c) -> QWidget * {
+                           auto *api = new VornApiClient(c.silentBaseUrl);
+                           auto *d = new PrintReceiptDialog(api, 7);
+                           api->setParent(d);
+                           d->showState({}, QStringLiteral("网络连接失败，请检查网络后重试"), std::nullopt);
                            return d;
                        }};
     addDayRows(rows);
@@ -1588,6 +1607,14 @@ QList<GalleryRow> galleryRows()
                            {1100, 640},
                            [](GalleryContext &c) -> QWidget * { return new PurchaseCreateView(c.scope->api()); },
                            [](QWidget *, GalleryContext &) { gallerySettle(800); }};
+        // Neither list could be read: the reason, with "重试".
+        rows << GalleryRow{QStringLiteral("module_purchase_create_options_failed"),
+                           {1100, 640},
+                           [ownApi](GalleryContext &) -> QWidget * {
+                               return ownApi(QStringLiteral("http://127.0.0.1:1/api"),
+                                             [](VornApiClient *api) { return new PurchaseCreateView(api); });
+                           },
+                           settleList};
     }
     // The server stopped answering once the screen was up: the banner in the app bar. The next
     // row's first answer takes it down again.

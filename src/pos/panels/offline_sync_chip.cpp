@@ -4,6 +4,7 @@
 #include "core/util/money.h"
 #include "platform/log.h"
 #include "ui/components/dialog_await.h"
+#include "ui/components/vorn_empty_state.h"
 #include "ui/components/vorn_form.h"
 #include "ui/components/vorn_icons.h"
 #include "ui/components/vorn_spinner.h"
@@ -195,7 +196,7 @@ QCoro::Task<> OfflineSyncChip::onTap()
         co_return;
     }
     // The dialog reads its first page itself and the rest as the list scrolls.
-    OfflineSyncDetailDialog::showModal(_queue, window());
+    OfflineSyncDetailDialog::ask(_queue, window());
 }
 
 OfflineSyncRowsModel::OfflineSyncRowsModel(PosOfflineQueue *queue, QObject *parent)
@@ -240,9 +241,11 @@ void OfflineSyncRowsModel::fetchMore(const QModelIndex &parent)
     try {
         page = _queue->pendingPage(after, kPageSize);
     } catch (const std::exception &e) {
-        // What was read stays listed; the dialog opens again after the next pass.
+        // What was read stays listed; the rest is read on a retry.
         qCWarning(lcVorn).noquote() << QStringLiteral("offline queue listing failed: ") + QString::fromUtf8(e.what());
         _atEnd = true;
+        _failure = QString::fromUtf8(e.what());
+        Q_EMIT failureChanged();
         return;
     }
     _atEnd = page.size() < kPageSize;
@@ -251,6 +254,16 @@ void OfflineSyncRowsModel::fetchMore(const QModelIndex &parent)
     beginInsertRows({}, int(_rows.size()), int(_rows.size() + page.size() - 1));
     _rows += page;
     endInsertRows();
+}
+
+void OfflineSyncRowsModel::retry()
+{
+    if (!_failure)
+        return;
+    _failure.reset();
+    _atEnd = false;
+    Q_EMIT failureChanged();
+    fetchMore({});
 }
 
 int OfflineSyncRowDelegate::rowHeight()
@@ -337,11 +350,42 @@ OfflineSyncDetailDialog::OfflineSyncDetailDialog(PosOfflineQueue *queue, QWidget
     _list->setItemDelegate(new OfflineSyncRowDelegate(_list));
     _list->setModel(_rows);
     body()->addWidget(_list, 1);
+    _failedHost = new QWidget(this);
+    _failedHost->setObjectName(QStringLiteral("offlineSyncFailed"));
+    new QVBoxLayout(_failedHost);
+    _failedHost->layout()->setContentsMargins(0, 0, 0, 0);
+    _failedHost->hide();
+    body()->addWidget(_failedHost, 1);
+    connect(_rows, &OfflineSyncRowsModel::failureChanged, this, &OfflineSyncDetailDialog::_syncFailure);
     QPushButton *close = addAction(QStringLiteral("关闭"), QStringLiteral("offlineSyncClose"), Action::text);
     QPushButton *retry = addAction(QStringLiteral("再次尝试"), QStringLiteral("offlineSyncRetry"), Action::filled);
     connect(close, &QPushButton::clicked, this, &QDialog::reject);
     connect(retry, &QPushButton::clicked, this, [this] { _retry(); });
     resize(520, qMin(560, 140 + _rows->rowCount() * OfflineSyncRowDelegate::rowHeight()));
+    _syncFailure();
+}
+
+void OfflineSyncDetailDialog::_syncFailure()
+{
+    // Its own "重试" may be what called: deleted once the click is over.
+    for (QWidget *shown : _failedHost->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+        shown->hide();
+        shown->deleteLater();
+    }
+    const std::optional<QString> failure = _rows->failure();
+    _failedHost->setVisible(failure.has_value());
+    // Rows read before the failure stay in view above it.
+    _list->setVisible(!failure || _rows->rowCount() > 0);
+    if (!failure)
+        return;
+    auto *state = new VornEmptyState(
+        QStringLiteral("离线单无法读取"), *failure, QStringLiteral("error"), QStringLiteral("重试"),
+        [this] { _rows->retry(); }, true, _failedHost);
+    state->setObjectName(QStringLiteral("offlineSyncError"));
+    // The reason is the point of the failed state: always with its description.
+    state->setUnbounded(true);
+    _failedHost->layout()->addWidget(state);
+    resize(width(), qMax(height(), 140 + state->sizeHint().height()));
 }
 
 QString OfflineSyncDetailDialog::subtitleOf(const PosQueuedSale &row)
@@ -366,10 +410,9 @@ QCoro::Task<> OfflineSyncDetailDialog::_retry()
     accept();
 }
 
-QCoro::Task<> OfflineSyncDetailDialog::showModal(PosOfflineQueue *queue, QWidget *parent)
+QCoro::Task<bool> OfflineSyncDetailDialog::ask(PosOfflineQueue *queue, QWidget *parent)
 {
-    QPointer<OfflineSyncDetailDialog> dialog = new OfflineSyncDetailDialog(queue, parent);
-    co_await awaitDialog(dialog);
-    if (dialog)
-        dialog->deleteLater();
+    auto asking = askDialog(new OfflineSyncDetailDialog(queue, parent));
+    const std::optional<bool> retried = co_await std::move(asking);
+    co_return retried.value_or(false);
 }

@@ -9,6 +9,8 @@
 #include <QStyledItemDelegate>
 #include <QWidget>
 
+#include <optional>
+
 class QLabel;
 class QListView;
 class VornClock;
@@ -70,10 +72,19 @@ public:
 
     const PosQueuedSale &sale(int row) const { return _rows.at(row); }
 
+    // Why the last page could not be read, until it is read again; the rows read stay.
+    std::optional<QString> failure() const { return _failure; }
+    // Reads on from where the failure stopped.
+    void retry();
+
+Q_SIGNALS:
+    void failureChanged();
+
 private:
     QPointer<PosOfflineQueue> _queue;
     QList<PosQueuedSale> _rows;
     bool _atEnd = false;
+    std::optional<QString> _failure;
 };
 
 // Draws one queued sale: status icon, number, last error or attempts (two lines at most) and amount,
@@ -94,8 +105,11 @@ class OfflineSyncDetailDialog final : public VornDialog {
 public:
     explicit OfflineSyncDetailDialog(PosOfflineQueue *queue, QWidget *parent = nullptr);
 
-    // Opens the details modally and resumes when they close.
-    static QCoro::Task<> showModal(PosOfflineQueue *queue, QWidget *parent);
+    // Opens the details modally and resumes when they close: true when they closed after
+    // "再次尝试" sent the queue again.
+    static QCoro::Task<bool> ask(PosOfflineQueue *queue, QWidget *parent);
+
+    std::optional<bool> answer() const { return true; }
 
     // The subtitle of one row: the last error with its status, or the attempt count.
     static QString subtitleOf(const PosQueuedSale &row);
@@ -105,7 +119,9 @@ public:
 
 private:
     QCoro::Task<> _retry();
+    void _syncFailure();
     PosOfflineQueue *_queue;
     OfflineSyncRowsModel *_rows;
     QListView *_list;
+    QWidget *_failedHost;
 };

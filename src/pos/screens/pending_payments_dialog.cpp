@@ -4,6 +4,7 @@
 #include "pos/state/pos_cart.h"
 #include "pos/state/sale_session.h"
 #include "ui/components/dialog_await.h"
+#include "ui/components/vorn_empty_state.h"
 #include "ui/components/vorn_form.h"
 #include "ui/components/vorn_toast.h"
 #include "ui/tokens/vorn_colors.h"
@@ -170,13 +171,18 @@ QSize PendingPaymentsDelegate::sizeHint(const QStyleOptionViewItem &, const QMod
     return {0, kRowHeight};
 }
 
-QCoro::Task<> PendingPaymentsDialog::showModal(QWidget *parent, SaleSession *sale)
+QCoro::Task<bool> PendingPaymentsDialog::ask(QWidget *parent, SaleSession *sale)
 {
     // Gone with its window when the till closes while the list is open.
-    QPointer<PendingPaymentsDialog> dialog = new PendingPaymentsDialog(sale, parent);
-    co_await awaitDialog(dialog);
-    if (dialog)
-        dialog->deleteLater();
+    auto asking = askDialog(new PendingPaymentsDialog(sale, parent));
+    const std::optional<bool> attached = co_await std::move(asking);
+    co_return attached.value_or(false);
+}
+
+QCoro::Task<> PendingPaymentsDialog::showModal(QWidget *parent, SaleSession *sale)
+{
+    auto asking = ask(parent, sale);
+    co_await std::move(asking);
 }
 
 PendingPaymentsDialog::PendingPaymentsDialog(SaleSession *sale, QWidget *parent)
@@ -185,6 +191,7 @@ PendingPaymentsDialog::PendingPaymentsDialog(SaleSession *sale, QWidget *parent)
     , _model(new PendingPaymentsModel(this))
     , _view(new QListView(this))
     , _empty(new QLabel(QStringLiteral("没有待处理的收款"), this))
+    , _failedHost(new QWidget(this))
 {
     setObjectName(QStringLiteral("pendingPaymentsDialog"));
     setMinimumSize(560, 460);
@@ -204,6 +211,11 @@ PendingPaymentsDialog::PendingPaymentsDialog(SaleSession *sale, QWidget *parent)
     _empty->setObjectName(QStringLiteral("pendingPaymentsEmpty"));
     _empty->setAlignment(Qt::AlignCenter);
     body()->addWidget(_empty);
+    _failedHost->setObjectName(QStringLiteral("pendingPaymentsFailed"));
+    _failedHost->setLayout(new QVBoxLayout);
+    _failedHost->layout()->setContentsMargins(0, 0, 0, 0);
+    _failedHost->hide();
+    body()->addWidget(_failedHost, 1);
 
     _attach = addAction(QStringLiteral("关联到当前订单"), QStringLiteral("pendingPaymentsAttach"), Action::filled);
     _handle = addAction(QStringLiteral("标记已处理"), QStringLiteral("pendingPaymentsHandle"), Action::outlined);
@@ -221,14 +233,16 @@ void PendingPaymentsDialog::_reload()
 {
     const std::optional<QString> keep = _selected() ? std::optional(_selected()->outTradeNo) : std::nullopt;
     QList<PosCollectedPayment> rows;
+    std::optional<QString> failure;
     if (PosPaymentLedger *ledger = _sale ? _sale->ledger() : nullptr) {
         try {
             rows = ledger->all();
         } catch (const std::exception &e) {
-            _empty->setText(QStringLiteral("收款记录无法读取：") + QString::fromUtf8(e.what()));
+            failure = QString::fromUtf8(e.what());
         }
     }
     showRows(rows);
+    showReadFailure(failure);
     if (keep) {
         for (int i = 0; i < _model->rowCount(); ++i) {
             if (_model->row(i).outTradeNo == *keep)
@@ -245,11 +259,33 @@ void PendingPaymentsDialog::showRows(QList<PosCollectedPayment> rows)
         return (a.state == PosPaymentState::unmatched) > (b.state == PosPaymentState::unmatched);
     });
     _model->setRows(rows);
-    _view->setVisible(!rows.isEmpty());
-    _empty->setVisible(rows.isEmpty());
+    _view->setVisible(!rows.isEmpty() && _failedHost->isHidden());
+    _empty->setVisible(rows.isEmpty() && _failedHost->isHidden());
     if (!rows.isEmpty() && rows.first().state == PosPaymentState::unmatched)
         select(0);
     _syncActions();
+}
+
+void PendingPaymentsDialog::showReadFailure(const std::optional<QString> &reason)
+{
+    // Its own "重试" may be what called: deleted once the click is over.
+    for (QWidget *shown : _failedHost->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+        shown->hide();
+        shown->deleteLater();
+    }
+    if (reason) {
+        auto *state = new VornEmptyState(
+            QStringLiteral("收款记录无法读取"), *reason, QStringLiteral("error"), QStringLiteral("重试"),
+            [this] { _reload(); }, false, _failedHost);
+        state->setObjectName(QStringLiteral("pendingPaymentsError"));
+        // The reason is the point of the failed state: always with its description.
+        state->setUnbounded(true);
+        _failedHost->layout()->addWidget(state);
+    }
+    // Nothing read is not nothing there: the failure takes the list's place until a read succeeds.
+    _failedHost->setVisible(reason.has_value());
+    _view->setVisible(!reason && _model->rowCount() > 0);
+    _empty->setVisible(!reason && _model->rowCount() == 0);
 }
 
 void PendingPaymentsDialog::select(int row)

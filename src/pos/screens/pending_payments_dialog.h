@@ -48,15 +48,24 @@ public:
 class PendingPaymentsDialog final : public VornDialog {
     Q_OBJECT
 public:
+    // Opens the list and resumes when it closes: true when a payment was attached to the sale.
+    static QCoro::Task<bool> ask(QWidget *parent, SaleSession *sale);
+    // Deprecated: ask under its former name, until the home screen calls ask.
     static QCoro::Task<> showModal(QWidget *parent, SaleSession *sale);
 
     PendingPaymentsDialog(SaleSession *sale, QWidget *parent = nullptr);
+
+    // Only attaching a payment accepts the list.
+    std::optional<bool> answer() const { return true; }
 
     PendingPaymentsModel *model() const { return _model; }
     QListView *view() const { return _view; }
     void select(int row);
     // The rows as they are drawn (unmatched first); the gallery sets them directly.
     void showRows(QList<PosCollectedPayment> rows);
+    // The ledger could not be read (why), or nothing when it could: an error state with "重试"
+    // in the list's place.
+    void showReadFailure(const std::optional<QString> &reason);
 
     // The actions on the selected row; each shows what happened in a toast.
     void attachSelected();
@@ -73,6 +82,7 @@ private:
     PendingPaymentsModel *_model;
     QListView *_view;
     QLabel *_empty;
+    QWidget *_failedHost;
     QPushButton *_attach;
     QPushButton *_handle;
 };

@@ -16,15 +16,19 @@
 
 #include <algorithm>
 
-QCoro::Task<> PrintReceiptDialog::show(QWidget *context, VornApiClient *api, qint64 saleId)
+QCoro::Task<> PrintReceiptDialog::ask(QWidget *context, VornApiClient *api, qint64 saleId)
 {
     auto *dialog = new PrintReceiptDialog(api, saleId, context);
-    QPointer<PrintReceiptDialog> guard(dialog);
     QMetaObject::invokeMethod(
         dialog, [dialog] { dialog->load(); }, Qt::QueuedConnection);
-    co_await awaitDialog(dialog);
-    if (guard)
-        guard->deleteLater();
+    auto asking = askDialog(dialog);
+    co_await std::move(asking);
+}
+
+QCoro::Task<> PrintReceiptDialog::show(QWidget *context, VornApiClient *api, qint64 saleId)
+{
+    auto asking = ask(context, api, saleId);
+    co_await std::move(asking);
 }
 
 PrintReceiptDialog::PrintReceiptDialog(VornApiClient *api, qint64 saleId, QWidget *parent)
@@ -67,7 +71,16 @@ PrintReceiptDialog::PrintReceiptDialog(VornApiClient *api, qint64 saleId, QWidge
     _errorLabel->setObjectName(QStringLiteral("printersError"));
     _errorLabel->setProperty("vornRole", QStringLiteral("dangerText"));
     _errorLabel->setWordWrap(true);
-    v->addWidget(_errorLabel);
+    // A listing that failed is read again on "重试"; the print buttons stay usable meanwhile.
+    auto *errorRow = new QHBoxLayout;
+    errorRow->addWidget(_errorLabel, 1);
+    _retryButton = new QPushButton(QStringLiteral("重试"), panel);
+    _retryButton->setObjectName(QStringLiteral("printersRetry"));
+    _retryButton->setProperty("vornDensity", QStringLiteral("compact"));
+    _retryButton->setProperty("vornVariant", QStringLiteral("outlined"));
+    _retryButton->setAutoDefault(false);
+    errorRow->addWidget(_retryButton, 0, Qt::AlignTop);
+    v->addLayout(errorRow);
     _printerList = new QWidget(panel);
     _printerList->setObjectName(QStringLiteral("printerList"));
     _printerRows = new QVBoxLayout(_printerList);
@@ -95,6 +108,7 @@ PrintReceiptDialog::PrintReceiptDialog(VornApiClient *api, qint64 saleId, QWidge
     connect(done, &QPushButton::clicked, this, &QDialog::accept);
     connect(_pushButton, &QPushButton::clicked, this, [this] { push(); });
     connect(_systemButton, &QPushButton::clicked, this, [this] { systemPrint(); });
+    connect(_retryButton, &QPushButton::clicked, this, [this] { load(); });
     _render();
 }
 
@@ -114,6 +128,9 @@ void PrintReceiptDialog::setPaper(VornPaperSize paper)
 QCoro::Task<> PrintReceiptDialog::load()
 {
     QPointer<PrintReceiptDialog> self(this);
+    _loading = true;
+    _error.reset();
+    _render();
     const VornPrinterList list = co_await _api.printers();
     if (!self)
         co_return;
@@ -209,6 +226,8 @@ void PrintReceiptDialog::_render()
     _loadingLabel->setVisible(_loading);
     _errorLabel->setVisible(_error.has_value());
     _errorLabel->setText(_error.value_or(QString()));
+    _retryButton->setVisible(_error.has_value());
+    _retryButton->setEnabled(!_loading && !_busy);
 
     while (QLayoutItem *item = _printerRows->takeAt(0)) {
         delete item->widget();

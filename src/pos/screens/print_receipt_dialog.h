@@ -18,13 +18,19 @@ class VornApiClient;
 class PrintReceiptDialog final : public VornDialog {
     Q_OBJECT
 public:
-    // Opens the dialog for the sale and resumes when it closes.
+    // Opens the dialog for the sale (its printers read at once) and resumes when it closes.
+    static QCoro::Task<> ask(QWidget *context, VornApiClient *api, qint64 saleId);
+    // Deprecated: ask under its former name, until the receipt flow calls ask.
     static QCoro::Task<> show(QWidget *context, VornApiClient *api, qint64 saleId);
     using QDialog::show;
 
     PrintReceiptDialog(VornApiClient *api, qint64 saleId, QWidget *parent = nullptr);
 
-    // Loads the printers (and pushes at once when the server can print by itself).
+    // Nothing to answer: the caller only waits for the dialog to close.
+    std::optional<bool> answer() const { return true; }
+
+    // Loads the printers (and pushes at once when the server can print by itself); again after a
+    // failed listing.
     QCoro::Task<> load();
     QCoro::Task<> push();
     QCoro::Task<> systemPrint();
@@ -56,6 +62,7 @@ private:
     QLabel *_paperInfo;
     QLabel *_loadingLabel;
     QLabel *_errorLabel;
+    QPushButton *_retryButton;
     QWidget *_printerList;
     QVBoxLayout *_printerRows;
     QLabel *_resultBox;

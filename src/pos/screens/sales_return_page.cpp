@@ -1,7 +1,5 @@
 #include "pos/screens/sales_return_page.h"
 
-#include "core/api/api_paths.h"
-#include "core/api/vorn_api_client.h"
 #include "core/audio/voice_announcer.h"
 #include "core/util/money.h"
 #include "pos/screens/return_dialog.h"
@@ -63,6 +61,7 @@ private:
 SalesReturnPage::SalesReturnPage(VornApiClient *api, QWidget *parent)
     : VornStackedPage(parent)
     , _api(api)
+    , _returns(api)
 {
     setObjectName(QStringLiteral("salesReturnPage"));
     setAutoFillBackground(true);
@@ -147,20 +146,16 @@ QCoro::Task<> SalesReturnPage::load()
     _loading = true;
     _error.reset();
     _render();
-    auto request = _api->get(ApiPaths::recentOrders, {{QStringLiteral("limit"), QStringLiteral("30")}});
-    const ApiResult result = co_await std::move(request);
+    auto request = _returns.recentOrders();
+    ReturnsApi::RecentOrders listed = co_await std::move(request);
     if (!self)
         co_return;
     _loading = false;
-    if (!result.ok()) {
-        _error = result.error()->userMessage();
-    } else {
-        _orders.clear();
-        for (const Json &entry : VornApiClient::extractList(result.data())) {
-            if (entry.is_object())
-                _orders << RecentOrder::fromJson(entry);
-        }
-    }
+    // A failed read keeps the list that was shown.
+    if (listed.error)
+        _error = std::move(listed.error);
+    else
+        _orders = std::move(listed.orders);
     _render();
 }
 
@@ -337,7 +332,8 @@ void SalesReturnPage::showEvent(QShowEvent *event)
     // A scanner types into the focused field: the number field is where a receipt's scan belongs.
     // Once the push is over, so that nothing the page stack does afterwards takes it back.
     QMetaObject::invokeMethod(
-        this, [search = QPointer<QLineEdit>(_search)] {
+        this,
+        [search = QPointer<QLineEdit>(_search)] {
             if (search && search->isVisible())
                 search->setFocus(Qt::OtherFocusReason);
         },

@@ -1,13 +1,13 @@
 #pragma once
 
 #include "core/records/recent_order.h"
+#include "core/returns/returns_api.h"
 #include "pos/state/pos_return_flow.h"
 #include "ui/layout/vorn_page_stack.h"
 
 #include <QCoroTask>
 
 #include <functional>
-
 #include <optional>
 
 class QLineEdit;
@@ -55,7 +55,9 @@ private:
     std::optional<RecentOrder> _match(const QString &number) const;
     QWidget *_card(const RecentOrder &order, QWidget *parent);
 
+    // Handed to the return dialog's flow.
     VornApiClient *_api;
+    ReturnsApi _returns;
     bool _loading = true;
     std::optional<QString> _error;
     QList<RecentOrder> _orders;

@@ -85,15 +85,18 @@ QCoro::Task<bool> confirmClose(QPointer<QWidget> parent, ShiftRecord s)
 
 } // namespace
 
-QCoro::Task<> ShiftDialog::showModal(QWidget *parent, VornApiClient *api, PosCart *cart, PosOfflineQueue *queue)
+QCoro::Task<> ShiftDialog::ask(QWidget *parent, VornApiClient *api, PosCart *cart, PosOfflineQueue *queue)
 {
     auto *dialog = new ShiftDialog(api, cart, queue, parent);
-    QPointer<ShiftDialog> guard(dialog);
     dialog->flow()->load();
-    auto showing = awaitDialog(dialog);
-    co_await std::move(showing);
-    if (guard)
-        guard->deleteLater();
+    auto asking = askDialog(dialog);
+    co_await std::move(asking);
+}
+
+QCoro::Task<> ShiftDialog::showModal(QWidget *parent, VornApiClient *api, PosCart *cart, PosOfflineQueue *queue)
+{
+    auto asking = ask(parent, api, cart, queue);
+    co_await std::move(asking);
 }
 
 ShiftDialog::ShiftDialog(VornApiClient *api, PosCart *cart, PosOfflineQueue *queue, QWidget *parent)

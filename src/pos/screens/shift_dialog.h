@@ -5,6 +5,8 @@
 
 #include <QCoroTask>
 
+#include <optional>
+
 class PosCart;
 class PosOfflineQueue;
 class QFrame;
@@ -21,9 +23,15 @@ class VornMoney;
 class ShiftDialog final : public VornDialog {
     Q_OBJECT
 public:
+    // Opens the hand-over, its status read at once, and resumes when it closes.
+    static QCoro::Task<> ask(QWidget *parent, VornApiClient *api, PosCart *cart, PosOfflineQueue *queue);
+    // Deprecated: ask under its former name, until the home screen calls ask.
     static QCoro::Task<> showModal(QWidget *parent, VornApiClient *api, PosCart *cart, PosOfflineQueue *queue);
 
     ShiftDialog(VornApiClient *api, PosCart *cart, PosOfflineQueue *queue, QWidget *parent = nullptr);
+
+    // It answers nothing: it closes only through its close button, and the server owns the shift.
+    std::optional<bool> answer() const { return std::nullopt; }
 
     ShiftFlow *flow() const { return _flow; }
 

@@ -1,8 +1,5 @@
 #include "pos/state/pos_return_flow.h"
 
-#include "core/api/api_paths.h"
-#include "core/api/vorn_api_client.h"
-#include "core/util/json_num.h"
 #include "core/util/money.h"
 
 #include <QPointer>
@@ -89,41 +86,35 @@ std::optional<QString> PosReturnFlow::validate(const QHash<qint64, QString> &qua
 QCoro::Task<PosReturnFlow::Outcome> PosReturnFlow::submit(QHash<qint64, QString> quantities)
 {
     QPointer<PosReturnFlow> self(this);
-    Json items = Json::array();
+    ReturnRequest request{_returnNo, {}};
     for (const RecentOrderItem &item : _order.returnableItems()) {
         const double q = typedQuantity(quantities.value(item.id));
         if (q > 0)
-            items.push_back(Json{{"sale_item_id", item.id}, {"return_quantity", q}});
+            request.items << ReturnRequest::Item{item.id, q};
     }
     // The same return sent again after a lost answer goes out unchanged: the server either did it
     // (and says so again) or does it now, once.
-    const bool resend = _unsettled && *_unsettled == items;
+    const bool resend = _unsettled && *_unsettled == request.items;
     if (!resend) {
         if (const std::optional<QString> problem = validate(quantities))
             co_return Outcome{std::nullopt, problem, {}};
     }
     const double expected = refundTotal(quantities);
     const QList<PosReturnLine> lines = linesFor(quantities);
-    const Json body = {{"return_no", _returnNo.toStdString()}, {"items", items}};
-    auto request = _api->post(ApiPaths::saleReturn(_order.id), body);
-    const ApiResult result = co_await std::move(request);
+    const QList<ReturnRequest::Item> items = request.items;
+    auto sending = _api.returnSale(_order.id, std::move(request));
+    const ReturnsApi::Returned returned = co_await std::move(sending);
     if (!self)
         co_return Outcome{};
-    if (result.ok()) {
+    if (returned.booked) {
         _unsettled.reset();
-        const Json &amount = vjson::at(result.data(), "refund_amount");
-        Outcome booked{amount.is_null() ? expected : jsonDouble(amount), std::nullopt, lines};
-        const Json &data = vjson::at(result.data(), "data");
-        const Json &split = data.is_object() ? data : result.data();
-        if (const Json &channels = vjson::at(split, "refund_channels"); channels.is_object()) {
-            booked.channels.emplace();
-            for (const auto &[channel, value] : channels.items())
-                booked.channels->insert(vjson::qstr(channel), jsonDouble(value));
-        }
-        booked.debtReduced = jsonDouble(vjson::at(split, "debt_reduced"));
-        co_return booked;
+        const ReturnBooked &booked = *returned.booked;
+        Outcome outcome{booked.refundAmount.value_or(expected), std::nullopt, lines};
+        outcome.channels = booked.channels;
+        outcome.debtReduced = booked.debtReduced;
+        co_return outcome;
     }
-    const ApiException error = *result.error();
+    const ApiException error = returned.error.value_or(ApiException{});
     if (!error.outcomeUnknown()) {
         _unsettled.reset();
         co_return Outcome{std::nullopt, error.userMessage(), {}};
@@ -140,12 +131,11 @@ QCoro::Task<PosReturnFlow::Outcome> PosReturnFlow::submit(QHash<qint64, QString>
 QCoro::Task<bool> PosReturnFlow::reload()
 {
     QPointer<PosReturnFlow> self(this);
-    auto request = _api->get(ApiPaths::recentOrders, {{QStringLiteral("limit"), QStringLiteral("30")}});
-    const ApiResult result = co_await std::move(request);
-    if (!self || !result.ok())
+    auto request = _api.recentOrders();
+    const ReturnsApi::RecentOrders listed = co_await std::move(request);
+    if (!self || listed.error)
         co_return false;
-    for (const Json &entry : VornApiClient::extractList(result.data())) {
-        const RecentOrder fresh = RecentOrder::fromJson(entry);
+    for (const RecentOrder &fresh : listed.orders) {
         if (fresh.id == _order.id) {
             _order = fresh;
             Q_EMIT orderChanged();

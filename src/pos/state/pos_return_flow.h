@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/records/recent_order.h"
+#include "core/returns/returns_api.h"
 
 #include <QCoroTask>
 #include <QHash>
@@ -82,10 +83,10 @@ Q_SIGNALS:
     void orderChanged();
 
 private:
-    VornApiClient *_api;
+    ReturnsApi _api;
     RecentOrder _order;
     QString _returnNo;
     // The items of an attempt whose answer never came: sent again unchanged, the server answers
     // what it did with them.
-    std::optional<Json> _unsettled;
+    std::optional<QList<ReturnRequest::Item>> _unsettled;
 };

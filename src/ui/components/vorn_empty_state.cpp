@@ -5,6 +5,7 @@
 #include "ui/tokens/vorn_text.h"
 #include "ui/tokens/vorn_theme.h"
 
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
@@ -60,7 +61,13 @@ VornEmptyState::VornEmptyState(const QString &title, const std::optional<QString
     _layout->addWidget(_icon, 0, Qt::AlignHCenter);
     _layout->addWidget(_title, 0, Qt::AlignHCenter);
     _layout->addSpacing(4);
-    _layout->addWidget(_description, 0, Qt::AlignHCenter);
+    // Centred by stretches, not by an alignment: an aligned item is given the height its text
+    // needs at the whole row's width, and a wrapped description then loses its second line.
+    auto *descriptionRow = new QHBoxLayout;
+    descriptionRow->addStretch(1);
+    descriptionRow->addWidget(_description);
+    descriptionRow->addStretch(1);
+    _layout->addLayout(descriptionRow);
     if (actionLabel && onAction) {
         _action = new QPushButton(VornIcons::icon(QStringLiteral("add"), VornTheme::installed()->base.onPrimary, 18),
                                   *actionLabel, this);

@@ -87,5 +87,5 @@ public:
 };
 
 // Puts the server's field errors (a 422 answer) under the fields they name and clears the other
-// fields' errors. Gives back the messages of fields the form does not have, for a toast.
+// fields' errors. Gives back the messages of fields the form does not have, for its error box.
 QStringList applyFieldErrors(const ApiResult &result, const QHash<QString, VornField *> &fields);

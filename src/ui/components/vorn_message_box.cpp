@@ -59,17 +59,6 @@ QCoro::Task<bool> VornMessageBox::confirm(QWidget *parent, const QString &title,
     co_return answer == 1;
 }
 
-QCoro::Task<> VornMessageBox::error(QWidget *parent, const QString &title, const QString &text)
-{
-    Spec spec;
-    spec.kind = Kind::error;
-    spec.title = title;
-    spec.text = text;
-    spec.buttons = {QStringLiteral("知道了")};
-    spec.selectable = true;
-    co_await ask(parent, spec);
-}
-
 void VornMessageBox::answerNext(std::optional<int> answer)
 {
     g_script.enqueue(answer);

@@ -8,8 +8,13 @@
 
 #include <optional>
 
-// The kit's confirmation and error box: a title, a text and a row of buttons; the answer is the
-// index of the button pressed, or nothing when the box was dismissed.
+// A message box only asks: a question whose answer decides what happens next. It never tells an
+// error. A transient outcome is a toast (VornToast), a problem with a field an inline line under
+// it, a load that failed an error state with "重试" in its place (VornEmptyState). The one box
+// that shows an error is the printer test's "连接失败", whose "复制错误" copies the message.
+//
+// A title, a text and a row of buttons; the answer is the index of the button pressed, or nothing
+// when the box was dismissed.
 class VornMessageBox final : public VornDialog {
     Q_OBJECT
 public:
@@ -34,8 +39,6 @@ public:
     // A yes-or-no question: true only when the confirming button was pressed.
     static QCoro::Task<bool> confirm(QWidget *parent, const QString &title, const QString &text,
                                      const QString &confirmText, bool danger = false);
-    // An error the cashier acknowledges with "知道了".
-    static QCoro::Task<> error(QWidget *parent, const QString &title, const QString &text);
 
     // Test seam: the next boxes are answered with these, in order, without being shown; each
     // scripted answer records the box it answered.

@@ -34,11 +34,14 @@ private Q_SLOTS:
     void statesFollowTheQueue();
     void tapWithEverythingDelivered();
     void tapWithRowsLeftOpensDetails();
+    void detailsAnswerHowTheyClosed_data();
+    void detailsAnswerHowTheyClosed();
     void subtitles();
     void ageOfTheOldestSale_data();
     void ageOfTheOldestSale();
     void ageFollowsTheClockAndThePasses();
     void detailsReadPageByPage();
+    void unreadableQueueOffersRetry();
     void keepsItsHeightInATallContainer();
 
 private:
@@ -151,6 +154,30 @@ void TestOfflineSyncChip::tapWithRowsLeftOpensDetails()
     QTRY_VERIFY(!guard || !guard->isVisible());
     QCOMPARE(_queue->pendingCount(), 0);
     QCOMPARE(_queue->failedCount(), 1);
+}
+
+void TestOfflineSyncChip::detailsAnswerHowTheyClosed_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<bool>("retried");
+    QTest::newRow("再次尝试") << "offlineSyncRetry" << true;
+    QTest::newRow("关闭") << "offlineSyncClose" << false;
+}
+
+void TestOfflineSyncChip::detailsAnswerHowTheyClosed()
+{
+    QFETCH(QString, button);
+    QFETCH(bool, retried);
+    await(_queue->enqueueSale(QStringLiteral("A"), Json{{"client_order_no", "A"}}, 10));
+    _server->on("POST", "/pos/checkout", ScriptedReply::json(200, R"({"data":{"id":1}})"));
+    auto asking = OfflineSyncDetailDialog::ask(_queue.get(), _window.get());
+    QPointer<OfflineSyncDetailDialog> dialog = _window->findChild<OfflineSyncDetailDialog *>();
+    QVERIFY(dialog && dialog->isVisible());
+    dialog->findChild<QPushButton *>(button)->click();
+    QCOMPARE(await(std::move(asking)), retried);
+    QCOMPARE(_queue->pendingCount(), retried ? 0 : 1);
+    // The caller never deletes it.
+    QTRY_VERIFY(!dialog);
 }
 
 void TestOfflineSyncChip::subtitles()
@@ -271,6 +298,41 @@ void TestOfflineSyncChip::detailsReadPageByPage()
         QCOMPARE(model->index(row).data().toString(), QStringLiteral("POS%1").arg(row, 5, 10, QLatin1Char('0')));
     // Grouped by thousands, as every amount on the till's screens.
     QCOMPARE(model->index(kRows - 1).data(OfflineSyncRowsModel::amountRole).toString(), QStringLiteral("¥1,999.00"));
+    delete guard.data();
+}
+
+void TestOfflineSyncChip::unreadableQueueOffersRetry()
+{
+    await(_queue->enqueueSale(QStringLiteral("POS-1"), Json{{"client_order_no", "POS-1"}}, 12.5));
+    // The queue's table out of reach, as a damaged file would leave it.
+    const auto renameTable = [this](const char *from, const char *to) {
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("side"));
+            db.setDatabaseName(_queue->databasePath());
+            QVERIFY(db.open());
+            QSqlQuery q(db);
+            QVERIFY(q.exec(QStringLiteral("ALTER TABLE %1 RENAME TO %2").arg(QLatin1String(from), QLatin1String(to))));
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("side"));
+    };
+    renameTable("queue", "queue_away");
+    auto *dialog = new OfflineSyncDetailDialog(_queue.get(), _window.get());
+    QPointer<OfflineSyncDetailDialog> guard(dialog);
+    dialog->show();
+    QVERIFY(QTest::qWaitForWindowExposed(dialog));
+    QCOMPARE(dialog->rows()->rowCount(), 0);
+    QVERIFY(dialog->rows()->failure());
+    QWidget *failed = dialog->findChild<QWidget *>(QStringLiteral("offlineSyncError"));
+    QVERIFY(failed && failed->isVisible());
+    QVERIFY(!failed->findChild<QLabel *>(QStringLiteral("vornEmptyDescription"))->text().isEmpty());
+
+    renameTable("queue_away", "queue");
+    failed->findChild<QPushButton *>(QStringLiteral("vornEmptyAction"))->click();
+    QCOMPARE(dialog->rows()->rowCount(), 1);
+    QCOMPARE(dialog->rows()->index(0).data().toString(), QStringLiteral("POS-1"));
+    QVERIFY(!dialog->rows()->failure());
+    QTRY_VERIFY(!dialog->findChild<QWidget *>(QStringLiteral("offlineSyncError")));
     delete guard.data();
 }
 

@@ -7,6 +7,7 @@
 #include "pos/screens/pending_payments_dialog.h"
 #include "pos/screens/pos_home.h"
 #include "pos/state/pos_cart.h"
+#include "pos/state/pos_offline_queue.h"
 #include "pos/state/pos_payment_ledger.h"
 #include "pos/state/sale_session.h"
 #include "ui/components/vorn_message_box.h"
@@ -20,6 +21,8 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTest>
 #include <QToolButton>
 
@@ -47,6 +50,9 @@ private Q_SLOTS:
 
     void attachedMoneyLocksTheCheckoutAndIsBookedOnce();
     void handledNeedsANoteAndKeepsTheRow();
+    void askAnswersWhetherMoneyWasAttached_data();
+    void askAnswersWhetherMoneyWasAttached();
+    void unreadableLedgerOffersRetry();
     void emptyingASaleWithMoneyAsksFirst();
 
 private:
@@ -124,6 +130,63 @@ void TestPendingPayments::attachedMoneyLocksTheCheckoutAndIsBookedOnce()
     QVERIFY(!sale()->collected());
     QVERIFY(!sale()->attachPayment(QStringLiteral("PU1")));
     QVERIFY(!badge()->isVisible());
+}
+
+void TestPendingPayments::askAnswersWhetherMoneyWasAttached_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<bool>("attached");
+    QTest::newRow("关联到当前订单") << "pendingPaymentsAttach" << true;
+    QTest::newRow("关闭") << "pendingPaymentsClose" << false;
+}
+
+void TestPendingPayments::askAnswersWhetherMoneyWasAttached()
+{
+    QFETCH(QString, button);
+    QFETCH(bool, attached);
+    listed(QStringLiteral("PU1"), 7.6, QStringLiteral("POSGONE1"));
+    _till->scope()->cart()->add(water(2));
+    auto asking = PendingPaymentsDialog::ask(_till->window(), sale());
+    QPointer<PendingPaymentsDialog> list =
+        _till->waitForDialog<PendingPaymentsDialog>(QStringLiteral("pendingPaymentsDialog"));
+    QVERIFY(list);
+    QVERIFY(_till->click(button));
+    QCOMPARE(await(std::move(asking)), attached);
+    QCOMPARE(sale()->collected().has_value(), attached);
+    QTRY_VERIFY(!list);
+}
+
+void TestPendingPayments::unreadableLedgerOffersRetry()
+{
+    listed(QStringLiteral("PU1"), 7.6, QStringLiteral("POSGONE1"));
+    // The ledger's table out of reach, as a damaged file would leave it.
+    const auto renameTable = [this](const char *from, const char *to) {
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("side"));
+            db.setDatabaseName(_till->scope()->offlineQueue()->databasePath());
+            QVERIFY(db.open());
+            QSqlQuery q(db);
+            QVERIFY(q.exec(QStringLiteral("ALTER TABLE %1 RENAME TO %2").arg(QLatin1String(from), QLatin1String(to))));
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("side"));
+    };
+    renameTable("collected_payments", "collected_payments_away");
+    auto asking = PendingPaymentsDialog::ask(_till->window(), sale());
+    PendingPaymentsDialog *list = _till->waitForDialog<PendingPaymentsDialog>(QStringLiteral("pendingPaymentsDialog"));
+    QVERIFY(list);
+    QWidget *failed = list->findChild<QWidget *>(QStringLiteral("pendingPaymentsError"));
+    QVERIFY(failed && failed->isVisible());
+    QVERIFY(!list->view()->isVisible());
+    QVERIFY(!list->findChild<QWidget *>(QStringLiteral("pendingPaymentsEmpty"))->isVisible());
+
+    renameTable("collected_payments_away", "collected_payments");
+    failed->findChild<QPushButton *>(QStringLiteral("vornEmptyAction"))->click();
+    QTRY_VERIFY(list->view()->isVisible());
+    QCOMPARE(list->model()->rowCount(), 1);
+    QTRY_VERIFY(!list->findChild<QWidget *>(QStringLiteral("pendingPaymentsError")));
+    QVERIFY(_till->click(QStringLiteral("pendingPaymentsClose")));
+    QCOMPARE(await(std::move(asking)), false);
 }
 
 void TestPendingPayments::handledNeedsANoteAndKeepsTheRow()

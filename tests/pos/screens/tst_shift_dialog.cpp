@@ -54,6 +54,7 @@ private Q_SLOTS:
     void cleanup() { VornMessageBox::clearScript(); }
     void openSellAndClose();
     void queuedSalesAreOfferedFirst();
+    void askReadsTheStatusAndEndsWithTheCloseButton();
 };
 
 void TestShiftDialog::initTestCase()
@@ -158,6 +159,30 @@ void TestShiftDialog::queuedSalesAreOfferedFirst()
     QCOMPARE(textOf(&dialog, "shiftCloseError"), QStringLiteral("还有 1 笔离线单未上传，请检查网络后重试"));
     QVERIFY(dialog.findChild<QPushButton *>(QStringLiteral("shiftCloseButton"))->isEnabled());
     QCOMPARE(server.countOf("POST", "/attendance/shift/close"), 0);
+}
+
+void TestShiftDialog::askReadsTheStatusAndEndsWithTheCloseButton()
+{
+    ScriptedServer server;
+    VornApiClient api(server.baseUrl());
+    server.on("GET", "/attendance/shift-status", ScriptedReply::json(200, R"({"data":{"has_open_shift":false}})"));
+    QWidget window;
+    window.resize(900, 800);
+    window.show();
+    bool ended = false;
+    [](QWidget *parent, VornApiClient *client, bool *done) -> QCoro::Task<> {
+        auto asking = ShiftDialog::ask(parent, client, nullptr, nullptr);
+        co_await std::move(asking);
+        *done = true;
+    }(&window, &api, &ended);
+    QPointer<ShiftDialog> dialog = window.findChild<ShiftDialog *>();
+    QVERIFY(dialog && dialog->isVisible());
+    QTRY_VERIFY(shows(dialog, "shiftOpenButton"));
+    QCOMPARE(server.countOf("GET", "/attendance/shift-status"), 1);
+    QVERIFY(!ended);
+    QTest::mouseClick(dialog->findChild<QWidget *>(QStringLiteral("shiftClose")), Qt::LeftButton);
+    QTRY_VERIFY(ended);
+    QTRY_VERIFY(!dialog);
 }
 
 QTEST_MAIN(TestShiftDialog)

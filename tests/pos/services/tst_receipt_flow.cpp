@@ -117,6 +117,7 @@ private Q_SLOTS:
     void printerList_data();
     void printerList();
     void receiptDialogPushesAndOpensPage();
+    void receiptDialogAskReadsPrintersAndEndsWithDone();
     void receiptPageOnlyOverTheWeb_data();
     void receiptPageOnlyOverTheWeb();
 
@@ -878,6 +879,41 @@ void TestReceiptFlow::receiptDialogPushesAndOpensPage()
     QVERIFY(!broken.loading());
     QVERIFY(broken.findChild<QLabel *>(QStringLiteral("printersError"))->text().contains(QStringLiteral("格式不对")));
     QVERIFY(!broken.findChild<QPushButton *>(QStringLiteral("pushButton"))->isEnabled());
+
+    // "重试" reads the list again, and a list that reads now replaces the failure.
+    server.on("GET", "/system/printers",
+              ScriptedReply::json(200, R"({"data":{"items":[{"id":6,"name":"办公室","form":"laser","paper":"A4"}]}})"));
+    broken.show();
+    auto *retry = broken.findChild<QPushButton *>(QStringLiteral("printersRetry"));
+    QVERIFY(retry->isVisible());
+    const int listings = server.countOf("GET", "/system/printers");
+    retry->click();
+    QTRY_COMPARE(broken.printers().size(), qsizetype(1));
+    QCOMPARE(server.countOf("GET", "/system/printers"), listings + 1);
+    QVERIFY(!broken.findChild<QLabel *>(QStringLiteral("printersError"))->isVisible());
+    QVERIFY(!retry->isVisible());
+}
+
+void TestReceiptFlow::receiptDialogAskReadsPrintersAndEndsWithDone()
+{
+    ScriptedServer server;
+    VornApiClient api(server.baseUrl());
+    server.on("GET", "/system/printers", ScriptedReply::json(200, R"({"data":{"items":[]}})"));
+    bool ended = false;
+    [](QWidget *context, VornApiClient *client, bool *done) -> QCoro::Task<> {
+        auto asking = PrintReceiptDialog::ask(context, client, 7);
+        co_await std::move(asking);
+        *done = true;
+    }(_window.get(), &api, &ended);
+    QPointer<PrintReceiptDialog> dialog = _window->findChild<PrintReceiptDialog *>();
+    QVERIFY(dialog && dialog->isVisible());
+    QTRY_VERIFY(!dialog->loading());
+    QCOMPARE(server.countOf("GET", "/system/printers"), 1);
+    QVERIFY(dialog->findChild<QLabel *>(QStringLiteral("noPrinters")));
+    QVERIFY(!ended);
+    dialog->findChild<QPushButton *>(QStringLiteral("doneButton"))->click();
+    QTRY_VERIFY(ended);
+    QTRY_VERIFY(!dialog);
 }
 
 void TestReceiptFlow::receiptPageOnlyOverTheWeb_data()

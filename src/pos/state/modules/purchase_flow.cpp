@@ -62,6 +62,12 @@ void PurchaseFlow::_setError(std::optional<QString> error)
 QCoro::Task<> PurchaseFlow::loadOptions()
 {
     QPointer<PurchaseFlow> self(this);
+    if (!_loading) {
+        _loading = true;
+        _optionsFailed = false;
+        _error.reset();
+        Q_EMIT changed();
+    }
     // Both lists are asked for at once.
     auto warehouses = _api.warehouses();
     auto suppliers = _api.suppliers();
@@ -79,6 +85,7 @@ QCoro::Task<> PurchaseFlow::loadOptions()
     if (!_supplierId && !_suppliers.isEmpty())
         _supplierId = _suppliers.first().id;
     Q_EMIT optionsLoaded();
+    _optionsFailed = w.error || s.error;
     if (w.error)
         _error = QStringLiteral("仓库加载失败：") + *w.error;
     else if (s.error)

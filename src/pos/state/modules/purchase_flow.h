@@ -60,6 +60,8 @@ public:
     bool searching() const { return _searching; }
     bool saving() const { return _saving; }
     std::optional<QString> error() const { return _error; }
+    // A list of the options could not be read: the page offers to read them again.
+    bool optionsFailed() const { return _optionsFailed; }
     const QList<PurchaseOption> &warehouses() const { return _warehouses; }
     const QList<PurchaseOption> &suppliers() const { return _suppliers; }
     std::optional<qint64> warehouseId() const { return _warehouseId; }
@@ -73,6 +75,8 @@ public:
     void selectWarehouse(qint64 id) { _warehouseId = id; }
     void selectSupplier(qint64 id) { _supplierId = id; }
 
+    // Reads the warehouses and suppliers; again after a failed read, keeping the lines entered and
+    // the choices made.
     QCoro::Task<> loadOptions();
     // Searches at once; only the Enter path adds an exact barcode match by itself.
     QCoro::Task<> search(QString text, bool fromEnter);
@@ -111,6 +115,7 @@ private:
     QList<PurchaseProduct> _results;
     QList<Line> _lines;
     bool _loading = true;
+    bool _optionsFailed = false;
     bool _searching = false;
     bool _saving = false;
     std::optional<QString> _error;

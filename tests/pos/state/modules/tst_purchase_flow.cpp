@@ -159,6 +159,25 @@ void TestPurchaseFlow::optionsLoad()
     QTEST(flow.error().value_or(QString()), "error");
     for (const char *path : {"/warehouses", "/suppliers"})
         QCOMPARE(_server->requestsTo("GET", path).first().query, QByteArray("per_page=200"));
+    QCOMPARE(flow.optionsFailed(), flow.error().has_value());
+    if (!flow.optionsFailed())
+        return;
+
+    // Read again once the back office answers: the line entered stays.
+    flow.add(product(R"({"id":9,"name":"洗衣液","cost_price":12})"));
+    _server->on("GET", "/warehouses", ScriptedReply::json(200, kWarehouses));
+    _server->on("GET", "/suppliers", ScriptedReply::json(200, kSuppliers));
+    auto reading = flow.loadOptions();
+    QVERIFY(flow.loading());
+    QVERIFY(!flow.error());
+    await(std::move(reading));
+    QVERIFY(!flow.loading());
+    QVERIFY(!flow.optionsFailed());
+    QVERIFY(!flow.error());
+    QCOMPARE(loaded.size(), 2);
+    QCOMPARE(flow.warehouseId(), std::optional<qint64>(1));
+    QCOMPARE(flow.supplierId(), std::optional<qint64>(3));
+    QCOMPARE(flow.lines().size(), qsizetype(1));
 }
 
 void TestPurchaseFlow::linesByProduct()
