@@ -43,8 +43,8 @@ Preferences::Preferences()
 {
 }
 
-Preferences::Preferences(const QString &iniPath)
-    : _settings(std::make_unique<QSettings>(iniPath, QSettings::IniFormat))
+Preferences::Preferences(const QString &path, QSettings::Format format)
+    : _settings(std::make_unique<QSettings>(path, format))
 {
 }
 

@@ -45,8 +45,8 @@ class Preferences final {
 public:
     // The platform's native store for this application.
     Preferences();
-    // A store in an INI file of its own (tests, tools).
-    explicit Preferences(const QString &iniPath);
+    // A store in a file of its own (tests, tools), INI unless told.
+    explicit Preferences(const QString &path, QSettings::Format format = QSettings::IniFormat);
     ~Preferences();
 
     Preferences(const Preferences &) = delete;
