@@ -40,15 +40,25 @@ def bodies(text):
     return found
 
 
-def checks(name, defined, seen):
+def check_macros(text):
+    """Macros of the file whose definition holds a check: using one is a check."""
+    names = set()
+    # The definition runs on over lines that end in a backslash.
+    for m in re.finditer(r"#define\s+(\w+)\s*\(((?:[^\n\\]|\\\n|\\.)*)", text):
+        if CHECK.search(m.group(2)):
+            names.add(m.group(1))
+    return names
+
+
+def checks(name, defined, seen, macros=frozenset()):
     if name in seen:
         return False
     seen.add(name)
     body = defined.get(name, "")
-    if CHECK.search(body):
+    if CHECK.search(body) or any(re.search(r"\b" + m + r"\s*\(", body) for m in macros):
         return True
     for called in set(re.findall(r"\b(\w+)\s*\(", body)):
-        if called != name and called in defined and checks(called, defined, seen):
+        if called != name and called in defined and checks(called, defined, seen, macros):
             return True
     return False
 
@@ -59,11 +69,12 @@ def main(folders):
         for path in sorted(pathlib.Path(folder).rglob("tst_*.cpp")):
             text = strip_comments(path.read_text(encoding="utf-8"))
             defined = bodies(text)
+            macros = check_macros(text)
             for block in SLOTS.findall(text):
                 for slot in SLOT.findall(block):
                     if slot in FIXTURE or slot.endswith("_data"):
                         continue
-                    if not checks(slot, defined, set()):
+                    if not checks(slot, defined, set(), macros):
                         missing.append(f"{path}: {slot}")
     for line in missing:
         print(line)

@@ -1,38 +1,16 @@
 #include "platform/preferences.h"
 
-Preferences::Preferences()
-    : _settings(std::make_unique<QSettings>())
-{
-}
+namespace prefs_detail {
 
-Preferences::Preferences(const QString &iniPath)
-    : _settings(std::make_unique<QSettings>(iniPath, QSettings::IniFormat))
+std::optional<QString> readValue(const QVariant &v, std::type_identity<QString>)
 {
-}
-
-Preferences::~Preferences() = default;
-
-bool Preferences::contains(const QString &key) const
-{
-    return _settings->contains(key);
-}
-
-std::optional<QString> Preferences::text(const QString &key) const
-{
-    const QVariant v = _settings->value(key);
     if (!v.isValid())
         return std::nullopt;
     return v.toString();
 }
 
-void Preferences::setText(const QString &key, const QString &value)
+std::optional<qint64> readValue(const QVariant &v, std::type_identity<qint64>)
 {
-    _write(key, value);
-}
-
-std::optional<qint64> Preferences::integer(const QString &key) const
-{
-    const QVariant v = _settings->value(key);
     bool ok = false;
     const qint64 n = v.toLongLong(&ok);
     if (!v.isValid() || !ok)
@@ -40,28 +18,16 @@ std::optional<qint64> Preferences::integer(const QString &key) const
     return n;
 }
 
-void Preferences::setInteger(const QString &key, qint64 value)
+std::optional<bool> readValue(const QVariant &v, std::type_identity<bool>)
 {
-    _write(key, value);
-}
-
-std::optional<bool> Preferences::flag(const QString &key) const
-{
-    const QVariant v = _settings->value(key);
     if (!v.isValid())
         return std::nullopt;
     // INI files hand back "true"/"false" as text; QVariant converts both forms.
     return v.toBool();
 }
 
-void Preferences::setFlag(const QString &key, bool value)
+std::optional<QStringList> readValue(const QVariant &v, std::type_identity<QStringList>)
 {
-    _write(key, value);
-}
-
-std::optional<QStringList> Preferences::textList(const QString &key) const
-{
-    const QVariant v = _settings->value(key);
     if (!v.isValid())
         return std::nullopt;
     // An INI file stores a one-element list as a plain value and an empty list as nothing at all.
@@ -70,24 +36,38 @@ std::optional<QStringList> Preferences::textList(const QString &key) const
     return v.toStringList();
 }
 
-void Preferences::setTextList(const QString &key, const QStringList &value)
+} // namespace prefs_detail
+
+Preferences::Preferences()
+    : _settings(std::make_unique<QSettings>())
 {
-    _write(key, value);
 }
 
-void Preferences::remove(const QString &key)
+Preferences::Preferences(const QString &path, QSettings::Format format)
+    : _settings(std::make_unique<QSettings>(path, format))
 {
-    _settings->remove(key);
-    _settings->sync();
 }
+
+Preferences::~Preferences() = default;
 
 QString Preferences::location() const
 {
     return _settings->fileName();
 }
 
-void Preferences::_write(const QString &key, const QVariant &value)
+QVariant Preferences::_value(QLatin1StringView name) const
 {
-    _settings->setValue(key, value);
+    return _settings->value(name);
+}
+
+void Preferences::_write(QLatin1StringView name, const QVariant &value)
+{
+    _settings->setValue(name, value);
+    _settings->sync();
+}
+
+void Preferences::_remove(QLatin1StringView name)
+{
+    _settings->remove(name);
     _settings->sync();
 }

@@ -19,35 +19,51 @@ private Q_SLOTS:
 
 void TestPlatform::preferencesRoundTripAndPersist()
 {
+    const PrefKey<std::optional<QString>> missingText{QLatin1StringView("missing"), std::nullopt};
+    const PrefKey<std::optional<qint64>> missingNumber{QLatin1StringView("missing"), std::nullopt};
+    const PrefKey<std::optional<QString>> text{QLatin1StringView("text"), std::nullopt};
+    const PrefKey<std::optional<qint64>> textAsNumber{QLatin1StringView("text"), std::nullopt};
+    const PrefKey<std::optional<QString>> empty{QLatin1StringView("empty"), std::nullopt};
+    const PrefKey<std::optional<qint64>> number{QLatin1StringView("number"), std::nullopt};
+    const PrefKey<bool> flag{QLatin1StringView("flag"), true};
+    const PrefKey<QStringList> many{QLatin1StringView("many"), {QStringLiteral("fallback")}};
+    const PrefKey<QStringList> one{QLatin1StringView("one"), {QStringLiteral("fallback")}};
+    const PrefKey<std::optional<QStringList>> none{QLatin1StringView("none"), std::nullopt};
+    const PrefKey<QString> gone{QLatin1StringView("gone"), QStringLiteral("fallback")};
+    const PrefKey<std::optional<QString>> unset{QLatin1StringView("unset"), std::nullopt};
+
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("p.ini"));
     {
         Preferences prefs(path);
-        QVERIFY(!prefs.text(QStringLiteral("missing")).has_value());
-        QVERIFY(!prefs.integer(QStringLiteral("missing")).has_value());
-        prefs.setText(QStringLiteral("vorn_api_base_url"), QStringLiteral("https://收银.cn/api"));
-        prefs.setText(QStringLiteral("empty"), QString());
-        prefs.setInteger(QStringLiteral("vorn_current_store_id"), 9007199254740993);
-        prefs.setFlag(QStringLiteral("pos_auto_print"), false);
-        prefs.setTextList(QStringLiteral("many"), {QStringLiteral("a"), QStringLiteral("b,c")});
-        prefs.setTextList(QStringLiteral("one"), {QStringLiteral("only")});
-        prefs.setTextList(QStringLiteral("none"), {});
-        prefs.setText(QStringLiteral("gone"), QStringLiteral("x"));
-        prefs.remove(QStringLiteral("gone"));
+        QVERIFY(!prefs.get(missingText).has_value());
+        QVERIFY(!prefs.get(missingNumber).has_value());
+        prefs.set(text, QStringLiteral("https://收银.cn/api"));
+        prefs.set(empty, QString());
+        prefs.set(number, 9007199254740993);
+        prefs.set(flag, false);
+        prefs.set(many, {QStringLiteral("a"), QStringLiteral("b,c")});
+        prefs.set(one, {QStringLiteral("only")});
+        prefs.set(none, QStringList());
+        prefs.set(gone, QStringLiteral("x"));
+        prefs.remove(gone);
+        prefs.set(unset, QStringLiteral("x"));
+        // Writing nothing to an optional key removes it.
+        prefs.set(unset, std::nullopt);
     }
     // A second instance reads what the first wrote to disk.
     Preferences prefs(path);
-    QCOMPARE(prefs.text(QStringLiteral("vorn_api_base_url")),
-             std::optional<QString>(QStringLiteral("https://收银.cn/api")));
-    QCOMPARE(prefs.text(QStringLiteral("empty")), std::optional<QString>(QString()));
-    QCOMPARE(prefs.integer(QStringLiteral("vorn_current_store_id")), std::optional<qint64>(9007199254740993));
-    QCOMPARE(prefs.flag(QStringLiteral("pos_auto_print")), std::optional<bool>(false));
-    QCOMPARE(prefs.textList(QStringLiteral("many")),
-             std::optional<QStringList>({QStringLiteral("a"), QStringLiteral("b,c")}));
-    QCOMPARE(prefs.textList(QStringLiteral("one")), std::optional<QStringList>(QStringList{QStringLiteral("only")}));
-    QCOMPARE(prefs.textList(QStringLiteral("none")), std::optional<QStringList>(QStringList()));
-    QVERIFY(!prefs.contains(QStringLiteral("gone")));
-    QVERIFY(!prefs.integer(QStringLiteral("vorn_api_base_url")).has_value());
+    QCOMPARE(prefs.get(text), std::optional<QString>(QStringLiteral("https://收银.cn/api")));
+    QCOMPARE(prefs.get(empty), std::optional<QString>(QString()));
+    QCOMPARE(prefs.get(number), std::optional<qint64>(9007199254740993));
+    QCOMPARE(prefs.get(flag), false);
+    QCOMPARE(prefs.get(many), (QStringList{QStringLiteral("a"), QStringLiteral("b,c")}));
+    QCOMPARE(prefs.get(one), QStringList{QStringLiteral("only")});
+    QCOMPARE(prefs.get(none), std::optional<QStringList>(QStringList()));
+    QVERIFY(!prefs.contains(gone));
+    QCOMPARE(prefs.get(gone), QStringLiteral("fallback"));
+    QVERIFY(!prefs.contains(unset));
+    QVERIFY(!prefs.get(textAsNumber).has_value());
 }
 
 void TestPlatform::memoryCredentialStore()

@@ -1,8 +1,7 @@
 // vorn_demo_profile: prepares the demo profile's preferences (the till's own store, in the folders
 // the run script points the till at) so that the till talks to the demo back office and prints on
 // the virtual printer. Settings the user already changed are kept.
-#include "core/state/vorn_session.h"
-#include "platform/preferences.h"
+#include "platform/pref_keys.h"
 #include "pos/state/pos_print_config.h"
 
 #include <QCommandLineParser>
@@ -21,9 +20,9 @@ int main(int argc, char *argv[])
     parser.process(app);
 
     Preferences prefs;
-    if (parser.isSet(QStringLiteral("base-url")) && !prefs.contains(VornSession::kBaseUrlKey))
-        prefs.setText(VornSession::kBaseUrlKey, parser.value(QStringLiteral("base-url")));
-    if (parser.isSet(QStringLiteral("printer")) && !prefs.contains(PosPrintConfig::kEndpointKey)) {
+    if (parser.isSet(QStringLiteral("base-url")) && !prefs.contains(PrefKeys::apiBaseUrl))
+        prefs.set(PrefKeys::apiBaseUrl, parser.value(QStringLiteral("base-url")));
+    if (parser.isSet(QStringLiteral("printer")) && !prefs.contains(PrefKeys::printerEndpoint)) {
         const QString printer = parser.value(QStringLiteral("printer"));
         PosPrintConfig config(&prefs);
         config.load();

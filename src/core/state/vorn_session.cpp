@@ -7,11 +7,10 @@
 #include "core/api/vorn_api_client.h"
 #include "core/util/async.h"
 #include "platform/credential_store.h"
-#include "platform/preferences.h"
+#include "platform/pref_keys.h"
 
 namespace {
 
-const QString kDefaultStoreName = QStringLiteral("当前门店");
 const Json kNull;
 
 // "token", else "access_token", else data.token; the value's text form.
@@ -157,9 +156,9 @@ QCoro::Task<bool> VornSession::login(QString account, QString password)
 QCoro::Task<> VornSession::_storeToken(QString token)
 {
     if (_persistLogin)
-        co_await _credentials->write(kTokenKey, token);
+        co_await _credentials->write(CredentialKeys::authToken, token);
     else
-        co_await _credentials->remove(kTokenKey);
+        co_await _credentials->remove(CredentialKeys::authToken);
 }
 
 QCoro::Task<std::optional<QString>> VornSession::_refreshToken()
@@ -189,14 +188,14 @@ QCoro::Task<> VornSession::restore()
     QPointer<VornSession> self(this);
     Q_EMIT changed();
     try {
-        QString baseUrl = _preferences->text(kBaseUrlKey).value_or(QString());
+        QString baseUrl = _preferences->get(PrefKeys::apiBaseUrl);
         if (!baseUrl.isEmpty()) {
             // An address once saved as "user:password@host": the secret leaves the preferences.
             QUrl stored(baseUrl);
             if (!stored.userInfo().isEmpty()) {
                 stored.setUserInfo(QString());
                 baseUrl = stored.toString();
-                _preferences->setText(kBaseUrlKey, baseUrl);
+                _preferences->set(PrefKeys::apiBaseUrl, baseUrl);
             }
             _api->setBaseUrl(baseUrl);
         }
@@ -204,11 +203,11 @@ QCoro::Task<> VornSession::restore()
         // A token is only ever stored together with the profile of its login. Without a profile
         // there is nothing to restore, and the secure store (with all it loads) is not touched on
         // the way to the login screen.
-        if (!_preferences->contains(kUserJsonKey)) {
+        if (!_preferences->get(PrefKeys::userJson)) {
             Q_EMIT changed();
             co_return;
         }
-        const std::optional<QString> token = co_await _credentials->read(kTokenKey);
+        const std::optional<QString> token = co_await _credentials->read(CredentialKeys::authToken);
         if (!self)
             co_return;
         if (!token || token->isEmpty()) {
@@ -248,9 +247,9 @@ QCoro::Task<> VornSession::restore()
 
 void VornSession::_restoreFromCache()
 {
-    const QString userJson = _preferences->text(kUserJsonKey).value_or(QString());
-    if (!userJson.isEmpty() && userJson != QLatin1String("{}")) {
-        const Json decoded = vjson::parse(userJson);
+    const std::optional<QString> userJson = _preferences->get(PrefKeys::userJson);
+    if (userJson && !userJson->isEmpty() && *userJson != QLatin1String("{}")) {
+        const Json decoded = vjson::parse(*userJson);
         if (decoded.is_object()) {
             try {
                 _user = VornUser::fromJson(decoded);
@@ -259,16 +258,16 @@ void VornSession::_restoreFromCache()
             }
         }
     }
-    _enterpriseName = _preferences->text(kEnterpriseNameKey);
-    const QStringList permissions = _preferences->textList(kPermissionsKey).value_or(QStringList());
+    _enterpriseName = _preferences->get(PrefKeys::enterpriseName);
+    const QStringList permissions = _preferences->get(PrefKeys::permissions);
     _permissions = QSet<QString>(permissions.cbegin(), permissions.cend());
-    const QStringList plugins = _preferences->textList(kEnabledPluginsKey).value_or(QStringList());
+    const QStringList plugins = _preferences->get(PrefKeys::enabledPlugins);
     _enabledPlugins = QSet<QString>(plugins.cbegin(), plugins.cend());
 
-    if (const auto storeId = _preferences->integer(kCurrentStoreIdKey)) {
+    if (const std::optional<qint64> storeId = _preferences->get(PrefKeys::currentStoreId)) {
         VornStore store;
         store.id = *storeId;
-        store.name = _preferences->text(kStoreNameKey).value_or(kDefaultStoreName);
+        store.name = _preferences->get(PrefKeys::storeName);
         _currentStore = store;
         _stores = {store};
         _api->setStoreId(store.id);
@@ -387,23 +386,24 @@ QCoro::Task<> VornSession::loadBootstrap()
 
 void VornSession::_persistProfile()
 {
-    _preferences->setText(kUserJsonKey, _user ? QString::fromUtf8(vjson::dump(_user->toJson())) : QStringLiteral("{}"));
+    _preferences->set(PrefKeys::userJson,
+                      _user ? QString::fromUtf8(vjson::dump(_user->toJson())) : QStringLiteral("{}"));
     if (_enterpriseName)
-        _preferences->setText(kEnterpriseNameKey, *_enterpriseName);
+        _preferences->set(PrefKeys::enterpriseName, *_enterpriseName);
     if (_currentStore) {
-        _preferences->setInteger(kCurrentStoreIdKey, _currentStore->id);
-        _preferences->setText(kStoreNameKey, _currentStore->name);
+        _preferences->set(PrefKeys::currentStoreId, _currentStore->id);
+        _preferences->set(PrefKeys::storeName, _currentStore->name);
     }
-    _preferences->setTextList(kPermissionsKey, sorted(_permissions));
-    _preferences->setTextList(kEnabledPluginsKey, sorted(_enabledPlugins));
+    _preferences->set(PrefKeys::permissions, sorted(_permissions));
+    _preferences->set(PrefKeys::enabledPlugins, sorted(_enabledPlugins));
 }
 
 QCoro::Task<> VornSession::switchStore(VornStore store)
 {
     _currentStore = store;
     _api->setStoreId(store.id);
-    _preferences->setInteger(kCurrentStoreIdKey, store.id);
-    _preferences->setText(kStoreNameKey, store.name);
+    _preferences->set(PrefKeys::currentStoreId, store.id);
+    _preferences->set(PrefKeys::storeName, store.name);
     Q_EMIT changed();
     co_return;
 }
@@ -435,11 +435,14 @@ QCoro::Task<> VornSession::_clearLocal()
     _enabledPlugins.clear();
     _enterpriseName.reset();
     QPointer<VornSession> self(this);
-    co_await _credentials->remove(kTokenKey);
+    co_await _credentials->remove(CredentialKeys::authToken);
     if (!self)
         co_return;
-    for (const QString &key : {kUserJsonKey, kPermissionsKey, kEnabledPluginsKey, kCurrentStoreIdKey, kStoreNameKey})
-        _preferences->remove(key);
+    _preferences->remove(PrefKeys::userJson);
+    _preferences->remove(PrefKeys::permissions);
+    _preferences->remove(PrefKeys::enabledPlugins);
+    _preferences->remove(PrefKeys::currentStoreId);
+    _preferences->remove(PrefKeys::storeName);
 }
 
 QCoro::Task<std::optional<QString>> VornSession::updateBaseUrl(QString url)
@@ -448,10 +451,10 @@ QCoro::Task<std::optional<QString>> VornSession::updateBaseUrl(QString url)
         co_return problem;
     if (url.isEmpty()) {
         _api->setBaseUrl(VornApiClient::builtInBaseUrl());
-        _preferences->setText(kBaseUrlKey, QString());
+        _preferences->set(PrefKeys::apiBaseUrl, QString());
     } else {
         _api->setBaseUrl(url);
-        _preferences->setText(kBaseUrlKey, _api->baseUrl());
+        _preferences->set(PrefKeys::apiBaseUrl, _api->baseUrl());
     }
     Q_EMIT changed();
     co_return std::nullopt;

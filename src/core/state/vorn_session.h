@@ -25,16 +25,6 @@ public:
     static constexpr std::chrono::milliseconds kRefreshTimeout{10000};
     static constexpr std::chrono::milliseconds kLogoutTimeout{5000};
 
-    // Persistent keys.
-    static inline const QString kTokenKey = QStringLiteral("vorn_auth_token");
-    static inline const QString kBaseUrlKey = QStringLiteral("vorn_api_base_url");
-    static inline const QString kUserJsonKey = QStringLiteral("vorn_user_json");
-    static inline const QString kEnterpriseNameKey = QStringLiteral("vorn_enterprise_name");
-    static inline const QString kCurrentStoreIdKey = QStringLiteral("vorn_current_store_id");
-    static inline const QString kStoreNameKey = QStringLiteral("vorn_store_name");
-    static inline const QString kPermissionsKey = QStringLiteral("vorn_permissions");
-    static inline const QString kEnabledPluginsKey = QStringLiteral("vorn_enabled_plugins");
-
     VornSession(VornApiClient *api, Preferences *preferences, CredentialStore *credentials, QObject *parent = nullptr);
     ~VornSession() override;
 

@@ -1,6 +1,6 @@
 #include "pos/app/pos_window_state.h"
 
-#include "platform/preferences.h"
+#include "platform/pref_keys.h"
 
 #include <QEvent>
 #include <QGuiApplication>
@@ -23,14 +23,14 @@ PosWindowState *PosWindowState::of(const QWidget *window)
 
 bool PosWindowState::fullScreen() const
 {
-    return _preferences->flag(kFullScreenKey).value_or(false);
+    return _preferences->get(PrefKeys::windowFullScreen);
 }
 
 void PosWindowState::apply()
 {
     _applying = true;
     // A size the cashier left the window at, kept only when it still fits on a screen.
-    const QStringList stored = _preferences->text(kGeometryKey).value_or(QString()).split(QLatin1Char(','));
+    const QStringList stored = _preferences->get(PrefKeys::windowGeometry).split(QLatin1Char(','));
     if (stored.size() == 4) {
         const QRect geometry(stored[0].toInt(), stored[1].toInt(), stored[2].toInt(), stored[3].toInt());
         const QScreen *screen = QGuiApplication::screenAt(geometry.center());
@@ -39,7 +39,7 @@ void PosWindowState::apply()
     }
     if (fullScreen())
         _window->setWindowState(Qt::WindowFullScreen);
-    else if (_preferences->flag(kMaximizedKey).value_or(true))
+    else if (_preferences->get(PrefKeys::windowMaximized))
         _window->setWindowState(Qt::WindowMaximized);
     else
         _window->setWindowState(Qt::WindowNoState);
@@ -48,12 +48,11 @@ void PosWindowState::apply()
 
 void PosWindowState::setFullScreen(bool on)
 {
-    _preferences->setFlag(kFullScreenKey, on);
+    _preferences->set(PrefKeys::windowFullScreen, on);
     if (on)
         _window->setWindowState(Qt::WindowFullScreen);
     else
-        _window->setWindowState(_preferences->flag(kMaximizedKey).value_or(true) ? Qt::WindowMaximized
-                                                                                 : Qt::WindowNoState);
+        _window->setWindowState(_preferences->get(PrefKeys::windowMaximized) ? Qt::WindowMaximized : Qt::WindowNoState);
 }
 
 bool PosWindowState::eventFilter(QObject *watched, QEvent *event)
@@ -77,12 +76,12 @@ void PosWindowState::_remember()
     if (state.testFlag(Qt::WindowFullScreen) || state.testFlag(Qt::WindowMinimized) || !_window->isVisible())
         return;
     const bool maximized = state.testFlag(Qt::WindowMaximized);
-    if (_preferences->flag(kMaximizedKey).value_or(true) != maximized)
-        _preferences->setFlag(kMaximizedKey, maximized);
+    if (_preferences->get(PrefKeys::windowMaximized) != maximized)
+        _preferences->set(PrefKeys::windowMaximized, maximized);
     if (!maximized) {
         const QRect g = _window->geometry();
         const QString text = QStringLiteral("%1,%2,%3,%4").arg(g.x()).arg(g.y()).arg(g.width()).arg(g.height());
-        if (_preferences->text(kGeometryKey).value_or(QString()) != text)
-            _preferences->setText(kGeometryKey, text);
+        if (_preferences->get(PrefKeys::windowGeometry) != text)
+            _preferences->set(PrefKeys::windowGeometry, text);
     }
 }

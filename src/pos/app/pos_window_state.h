@@ -11,10 +11,6 @@ class QWidget;
 class PosWindowState final : public QObject {
     Q_OBJECT
 public:
-    static inline const QString kFullScreenKey = QStringLiteral("pos_window_full_screen");
-    static inline const QString kMaximizedKey = QStringLiteral("pos_window_maximized");
-    static inline const QString kGeometryKey = QStringLiteral("pos_window_geometry");
-
     PosWindowState(Preferences *preferences, QWidget *window);
 
     // The window's state object, when it has one.

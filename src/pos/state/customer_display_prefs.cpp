@@ -1,6 +1,6 @@
 #include "pos/state/customer_display_prefs.h"
 
-#include "platform/preferences.h"
+#include "platform/pref_keys.h"
 
 #include <algorithm>
 
@@ -11,8 +11,8 @@ PosLayoutPrefs::PosLayoutPrefs(Preferences *preferences)
 
 std::optional<QString> PosLayoutPrefs::customerDisplayId() const
 {
-    const std::optional<QString> id = _preferences->text(kCustomerDisplayIdKey);
-    if (!id || id->isEmpty())
+    const QString id = _preferences->get(PrefKeys::customerDisplayId);
+    if (id.isEmpty())
         return std::nullopt;
     return id;
 }
@@ -20,9 +20,9 @@ std::optional<QString> PosLayoutPrefs::customerDisplayId() const
 void PosLayoutPrefs::saveCustomerDisplayId(const QString &id)
 {
     if (id.trimmed().isEmpty())
-        _preferences->remove(kCustomerDisplayIdKey);
+        _preferences->remove(PrefKeys::customerDisplayId);
     else
-        _preferences->setText(kCustomerDisplayIdKey, id);
+        _preferences->set(PrefKeys::customerDisplayId, id);
 }
 
 CustomerDisplayPrefs::CustomerDisplayPrefs(Preferences *preferences)
@@ -32,41 +32,41 @@ CustomerDisplayPrefs::CustomerDisplayPrefs(Preferences *preferences)
 
 bool CustomerDisplayPrefs::adsEnabled() const
 {
-    return _preferences->flag(kAdsEnabledKey).value_or(true);
+    return _preferences->get(PrefKeys::adsEnabled);
 }
 
 int CustomerDisplayPrefs::intervalSeconds() const
 {
-    return int(_preferences->integer(kAdIntervalKey).value_or(kDefaultInterval));
+    return int(_preferences->get(PrefKeys::adInterval));
 }
 
 QString CustomerDisplayPrefs::welcome() const
 {
-    return _preferences->text(kWelcomeKey).value_or(QString());
+    return _preferences->get(PrefKeys::welcomeText);
 }
 
 QStringList CustomerDisplayPrefs::ads() const
 {
-    return _preferences->textList(kAdImagesKey).value_or(QStringList());
+    return _preferences->get(PrefKeys::adImages);
 }
 
 void CustomerDisplayPrefs::setAdsEnabled(bool enabled)
 {
-    _preferences->setFlag(kAdsEnabledKey, enabled);
+    _preferences->set(PrefKeys::adsEnabled, enabled);
 }
 
 void CustomerDisplayPrefs::saveIntervalSeconds(int seconds)
 {
-    _preferences->setInteger(kAdIntervalKey, std::clamp(seconds, kMinInterval, kMaxInterval));
+    _preferences->set(PrefKeys::adInterval, std::clamp(seconds, kMinInterval, kMaxInterval));
 }
 
 void CustomerDisplayPrefs::saveWelcome(const QString &text)
 {
     const QString trimmed = text.trimmed();
     if (trimmed.isEmpty())
-        _preferences->remove(kWelcomeKey);
+        _preferences->remove(PrefKeys::welcomeText);
     else
-        _preferences->setText(kWelcomeKey, trimmed);
+        _preferences->set(PrefKeys::welcomeText, trimmed);
 }
 
 void CustomerDisplayPrefs::saveAds(const QStringList &ads)
@@ -77,5 +77,5 @@ void CustomerDisplayPrefs::saveAds(const QStringList &ads)
         if (!trimmed.isEmpty())
             kept << trimmed;
     }
-    _preferences->setTextList(kAdImagesKey, kept);
+    _preferences->set(PrefKeys::adImages, kept);
 }

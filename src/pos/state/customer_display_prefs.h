@@ -10,8 +10,6 @@ class Preferences;
 // Which screen the customer window was last placed on.
 class PosLayoutPrefs final {
 public:
-    static inline const QString kCustomerDisplayIdKey = QStringLiteral("pos_customer_display_id");
-
     explicit PosLayoutPrefs(Preferences *preferences);
 
     // Absent when missing or empty.
@@ -26,11 +24,6 @@ private:
 // What the customer screen shows when idle: slides, their interval and the welcome text.
 class CustomerDisplayPrefs final {
 public:
-    static inline const QString kAdsEnabledKey = QStringLiteral("cd_ads_enabled");
-    static inline const QString kAdIntervalKey = QStringLiteral("cd_ad_interval");
-    static inline const QString kWelcomeKey = QStringLiteral("cd_welcome_text");
-    static inline const QString kAdImagesKey = QStringLiteral("cd_ad_images");
-    static constexpr int kDefaultInterval = 6;
     static constexpr int kMinInterval = 3;
     static constexpr int kMaxInterval = 30;
 

@@ -2,7 +2,7 @@
 
 #include "core/api/api_paths.h"
 #include "core/api/vorn_api_client.h"
-#include "platform/preferences.h"
+#include "platform/pref_keys.h"
 #include "pos/state/pos_cart.h"
 
 #include <QPointer>
@@ -49,7 +49,7 @@ QCoro::Task<> PosCatalogue::loadWarehouses(PosCart *cart)
             storeDefault = w.id;
     }
     // The till's own choice when this store has it, else the store's default, else the first.
-    std::optional<qint64> preferred = _preferences ? _preferences->integer(kWarehouseKey) : std::nullopt;
+    std::optional<qint64> preferred = _preferences ? _preferences->get(PrefKeys::warehouseId) : std::nullopt;
     const bool ofThisStore = preferred && std::any_of(found.cbegin(), found.cend(),
                                                       [&](const PosWarehouse &w) { return w.id == *preferred; });
     if (!ofThisStore)

@@ -12,9 +12,6 @@ class VornApiClient;
 class PosCatalogue final : public QObject {
     Q_OBJECT
 public:
-    // Read only: no operation of the till writes it.
-    static inline const QString kWarehouseKey = QStringLiteral("pos_warehouse_id");
-
     PosCatalogue(VornApiClient *api, Preferences *preferences = nullptr, QObject *parent = nullptr);
 
     // Gives the cart the store's warehouses and picks the preferred one; a failure changes nothing.

@@ -4,7 +4,7 @@
 #include "core/print/retail_receipt.h"
 #include "core/util/async.h"
 #include "core/util/clock.h"
-#include "platform/preferences.h"
+#include "platform/pref_keys.h"
 
 #include <QPointer>
 
@@ -43,7 +43,7 @@ PosPrintConfig::PosPrintConfig(Preferences *preferences, QObject *parent)
 void PosPrintConfig::load()
 {
     _endpoint = PrinterEndpoint::defaults();
-    const QString stored = _preferences->text(kEndpointKey).value_or(QString());
+    const QString stored = _preferences->get(PrefKeys::printerEndpoint);
     if (!stored.isEmpty()) {
         const Json decoded = vjson::parse(stored);
         if (decoded.is_object()) {
@@ -54,10 +54,10 @@ void PosPrintConfig::load()
             }
         }
     }
-    _autoPrint = _preferences->flag(kAutoPrintKey).value_or(true);
-    _autoDrawer = _preferences->flag(kAutoDrawerKey).value_or(true);
-    _drawerEverySale = _preferences->flag(kDrawerEverySaleKey).value_or(false);
-    _offlineReceipt = _preferences->flag(kOfflineReceiptKey).value_or(true);
+    _autoPrint = _preferences->get(PrefKeys::autoPrint);
+    _autoDrawer = _preferences->get(PrefKeys::autoDrawer);
+    _drawerEverySale = _preferences->get(PrefKeys::drawerEverySale);
+    _offlineReceipt = _preferences->get(PrefKeys::offlineReceipt);
     Q_EMIT changed();
 }
 
@@ -199,34 +199,34 @@ QCoro::Task<PrintOutcome> PosPrintConfig::testConnection()
 void PosPrintConfig::saveEndpoint(const PrinterEndpoint &endpoint)
 {
     _endpoint = endpoint;
-    _preferences->setText(kEndpointKey, QString::fromUtf8(vjson::dump(endpoint.toJson())));
+    _preferences->set(PrefKeys::printerEndpoint, QString::fromUtf8(vjson::dump(endpoint.toJson())));
     Q_EMIT changed();
 }
 
 void PosPrintConfig::setAutoPrint(bool on)
 {
     _autoPrint = on;
-    _preferences->setFlag(kAutoPrintKey, on);
+    _preferences->set(PrefKeys::autoPrint, on);
     Q_EMIT changed();
 }
 
 void PosPrintConfig::setDrawerEverySale(bool on)
 {
     _drawerEverySale = on;
-    _preferences->setFlag(kDrawerEverySaleKey, on);
+    _preferences->set(PrefKeys::drawerEverySale, on);
     Q_EMIT changed();
 }
 
 void PosPrintConfig::setOfflineReceipt(bool on)
 {
     _offlineReceipt = on;
-    _preferences->setFlag(kOfflineReceiptKey, on);
+    _preferences->set(PrefKeys::offlineReceipt, on);
     Q_EMIT changed();
 }
 
 void PosPrintConfig::setAutoDrawer(bool on)
 {
     _autoDrawer = on;
-    _preferences->setFlag(kAutoDrawerKey, on);
+    _preferences->set(PrefKeys::autoDrawer, on);
     Q_EMIT changed();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/print/printer_endpoint.h"
+#include "platform/pref_keys.h"
 #include "pos/state/pos_tender.h"
 
 #include <QCoroTask>
@@ -11,7 +12,6 @@
 #include <chrono>
 
 class AsyncLatch;
-class Preferences;
 class VornClock;
 
 // The till's receipt printer: which one, whether receipts print and the drawer opens after each
@@ -19,11 +19,6 @@ class VornClock;
 class PosPrintConfig final : public QObject {
     Q_OBJECT
 public:
-    static inline const QString kEndpointKey = QStringLiteral("pos_printer_endpoint");
-    static inline const QString kAutoPrintKey = QStringLiteral("pos_auto_print");
-    static inline const QString kAutoDrawerKey = QStringLiteral("pos_auto_drawer");
-    static inline const QString kDrawerEverySaleKey = QStringLiteral("pos_drawer_every_sale");
-    static inline const QString kOfflineReceiptKey = QStringLiteral("pos_offline_receipt");
     // Receipts kept for "重试" while the printer is off; older ones are dropped beyond this.
     static constexpr int kMaxUnprinted = 20;
 
@@ -91,10 +86,11 @@ private:
 
     Preferences *_preferences;
     PrinterEndpoint _endpoint;
-    bool _autoPrint = true;
-    bool _autoDrawer = true;
-    bool _drawerEverySale = false;
-    bool _offlineReceipt = true;
+    // Until load() these are what an empty store gives.
+    bool _autoPrint = PrefKeys::autoPrint.fallback;
+    bool _autoDrawer = PrefKeys::autoDrawer.fallback;
+    bool _drawerEverySale = PrefKeys::drawerEverySale.fallback;
+    bool _offlineReceipt = PrefKeys::offlineReceipt.fallback;
     QList<QByteArray> _unprinted;
     bool _retrying = false;
     PrintOutcome _lastMessage;

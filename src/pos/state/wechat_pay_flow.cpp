@@ -1,7 +1,7 @@
 #include "pos/state/wechat_pay_flow.h"
 
 #include "core/util/clock.h"
-#include "platform/preferences.h"
+#include "platform/pref_keys.h"
 #include "pos/state/pos_payment_ledger.h"
 
 #include <QRandomGenerator>
@@ -90,15 +90,15 @@ void WechatPayFlow::_leavePending(const QString &order)
 QString WechatPayFlow::tillIdFrom(Preferences *preferences)
 {
     if (preferences) {
-        if (const std::optional<QString> kept = preferences->text(kTillIdKey); kept && !kept->isEmpty())
-            return *kept;
+        if (const QString kept = preferences->get(PrefKeys::wechatTillId); !kept.isEmpty())
+            return kept;
     }
     static const char digits[] = "0123456789ABCDEFGHJKLMNPQRSTUVWXYZ";
     QString id;
     for (int i = 0; i < 8; ++i)
         id += QLatin1Char(digits[QRandomGenerator::global()->bounded(int(sizeof(digits) - 1))]);
     if (preferences)
-        preferences->setText(kTillIdKey, id);
+        preferences->set(PrefKeys::wechatTillId, id);
     return id;
 }
 

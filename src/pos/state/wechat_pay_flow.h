@@ -32,7 +32,6 @@ public:
     static constexpr int kMinCodeLength = 6;
     // A scanner needs no Enter: a pay code is 18 digits.
     static constexpr int kAutoSubmitLength = 18;
-    static inline const QString kTillIdKey = QStringLiteral("wechat/till_id");
 
     enum class Phase {
         idle,       // scan mode waiting for a code, or QR mode without an order

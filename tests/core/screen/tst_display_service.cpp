@@ -1,7 +1,7 @@
 #include "core/screen/display_info.h"
 #include "core/screen/display_service.h"
 #include "platform/method_channel.h"
-#include "platform/preferences.h"
+#include "platform/pref_keys.h"
 #include "pos/state/customer_display_prefs.h"
 
 #include "test_support.h"
@@ -193,8 +193,8 @@ void TestDisplayService::layoutPrefs()
     prefs.saveCustomerDisplayId(QStringLiteral("screen-1"));
     QCOMPARE(prefs.customerDisplayId(), std::optional<QString>(QStringLiteral("screen-1")));
     prefs.saveCustomerDisplayId(QStringLiteral("   "));
-    QVERIFY(!store.contains(PosLayoutPrefs::kCustomerDisplayIdKey));
-    store.setText(PosLayoutPrefs::kCustomerDisplayIdKey, QString());
+    QVERIFY(!store.contains(PrefKeys::customerDisplayId));
+    store.set(PrefKeys::customerDisplayId, QString());
     QCOMPARE(prefs.customerDisplayId(), std::nullopt);
 }
 
@@ -215,7 +215,7 @@ void TestDisplayService::contentPrefs()
     prefs.saveWelcome(QStringLiteral("  您好 "));
     QCOMPARE(prefs.welcome(), QStringLiteral("您好"));
     prefs.saveWelcome(QStringLiteral("   "));
-    QVERIFY(!store.contains(CustomerDisplayPrefs::kWelcomeKey));
+    QVERIFY(!store.contains(PrefKeys::welcomeText));
     prefs.saveIntervalSeconds(1);
     QCOMPARE(prefs.intervalSeconds(), 3);
     prefs.saveIntervalSeconds(100);

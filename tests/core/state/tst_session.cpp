@@ -2,7 +2,7 @@
 #include "core/state/vorn_session.h"
 #include "core/util/clock.h"
 #include "platform/credential_store.h"
-#include "platform/preferences.h"
+#include "platform/pref_keys.h"
 
 #include "scripted_server.h"
 #include "test_support.h"
@@ -127,9 +127,9 @@ void TestSession::loginAnswers()
     QCOMPARE(_server->requestsTo("POST", "/login").first().body,
              QByteArray(R"({"email":"13800000000","account":"13800000000","password":" pw ","device_name":"boss"})"));
 
-    const auto stored = await(_creds->read(VornSession::kTokenKey));
+    const auto stored = await(_creds->read(CredentialKeys::authToken));
     QCOMPARE(stored.has_value(), ok);
-    QCOMPARE(_prefs->contains(VornSession::kUserJsonKey), ok);
+    QCOMPARE(_prefs->contains(PrefKeys::userJson), ok);
     if (!ok)
         QVERIFY(!_api->token().has_value());
 }
@@ -152,8 +152,8 @@ void TestSession::loginFillsStoresAndStoreHeader()
     QCOMPARE(_server->requestsTo("GET", "/desktop/bootstrap").first().headers.value("x-store-id"), QByteArray("5"));
     QCOMPARE(_server->requestsTo("GET", "/desktop/bootstrap").first().headers.value("authorization"),
              QByteArray("Bearer t1"));
-    QCOMPARE(_prefs->integer(VornSession::kCurrentStoreIdKey), std::optional<qint64>(5));
-    QCOMPARE(_prefs->text(VornSession::kStoreNameKey), std::optional<QString>(QStringLiteral("五号店")));
+    QCOMPARE(_prefs->get(PrefKeys::currentStoreId), std::optional<qint64>(5));
+    QCOMPARE(_prefs->get(PrefKeys::storeName), QStringLiteral("五号店"));
 }
 
 void TestSession::loginWithBootstrapDerivesPlugins()
@@ -166,24 +166,24 @@ void TestSession::loginWithBootstrapDerivesPlugins()
              (QSet<QString>{QStringLiteral("supermarket_life"), QStringLiteral("lot_expiry")}));
     QCOMPARE(_session->permissions(), (QSet<QString>{QStringLiteral("pos.sell"), QStringLiteral("pos.return")}));
     QCOMPARE(_session->currentStore()->name, QStringLiteral("一号店"));
-    QCOMPARE(_prefs->textList(VornSession::kEnabledPluginsKey),
-             std::optional<QStringList>({QStringLiteral("lot_expiry"), QStringLiteral("supermarket_life")}));
+    QCOMPARE(_prefs->get(PrefKeys::enabledPlugins),
+             QStringList({QStringLiteral("lot_expiry"), QStringLiteral("supermarket_life")}));
 }
 
 void TestSession::loginKeptForThisRunOnly()
 {
-    await(_creds->write(VornSession::kTokenKey, QStringLiteral("earlier")));
+    await(_creds->write(CredentialKeys::authToken, QStringLiteral("earlier")));
     _server->on("POST", "/login", ScriptedReply::json(200, R"({"token":"t1","user":{"id":1,"name":"甲"}})"));
     _server->on("GET", "/desktop/bootstrap", ScriptedReply::json(200, "{}"));
     _session->setPersistLogin(false);
     QVERIFY(await(_session->login(QStringLiteral("a"), QStringLiteral("b"))));
     QVERIFY(_session->isLoggedIn());
-    QVERIFY(!await(_creds->read(VornSession::kTokenKey)).has_value());
+    QVERIFY(!await(_creds->read(CredentialKeys::authToken)).has_value());
 }
 
 void TestSession::restoreWithoutTokenAsksForLogin()
 {
-    _prefs->setText(VornSession::kBaseUrlKey, _server->baseUrl() + QStringLiteral("/"));
+    _prefs->set(PrefKeys::apiBaseUrl, _server->baseUrl() + QStringLiteral("/"));
     _api->setBaseUrl(QStringLiteral("http://elsewhere.invalid/api"));
     await(_session->restore());
     QVERIFY(!_session->isLoggedIn());
@@ -191,7 +191,7 @@ void TestSession::restoreWithoutTokenAsksForLogin()
     QVERIFY(_server->requests().isEmpty());
 
     // A token left behind without the profile of its login (signed out, profile gone) is not used.
-    await(_creds->write(VornSession::kTokenKey, QStringLiteral("orphan")));
+    await(_creds->write(CredentialKeys::authToken, QStringLiteral("orphan")));
     await(_session->restore());
     QVERIFY(!_session->isLoggedIn());
     QVERIFY(!_api->token().has_value());
@@ -200,8 +200,8 @@ void TestSession::restoreWithoutTokenAsksForLogin()
 
 void TestSession::restoreOnline()
 {
-    await(_creds->write(VornSession::kTokenKey, QStringLiteral("stored")));
-    _prefs->setText(VornSession::kUserJsonKey, QStringLiteral(R"({"id":7,"name":"王小明"})"));
+    await(_creds->write(CredentialKeys::authToken, QStringLiteral("stored")));
+    _prefs->set(PrefKeys::userJson, QStringLiteral(R"({"id":7,"name":"王小明"})"));
     _server->on("GET", "/desktop/bootstrap", ScriptedReply::json(200, kBootstrap));
     await(_session->restore());
     QVERIFY(_session->isLoggedIn());
@@ -228,13 +228,13 @@ void TestSession::restoreOfflineFallsBackToCache()
     QFETCH(bool, slowInsteadOfDown);
     QFETCH(QString, storeName);
 
-    await(_creds->write(VornSession::kTokenKey, QStringLiteral("stored")));
-    _prefs->setText(VornSession::kUserJsonKey, QStringLiteral(R"({"id":7,"name":"王小明","email":null})"));
-    _prefs->setText(VornSession::kEnterpriseNameKey, QStringLiteral("翎岫便利"));
-    _prefs->setInteger(VornSession::kCurrentStoreIdKey, 3);
+    await(_creds->write(CredentialKeys::authToken, QStringLiteral("stored")));
+    _prefs->set(PrefKeys::userJson, QStringLiteral(R"({"id":7,"name":"王小明","email":null})"));
+    _prefs->set(PrefKeys::enterpriseName, QStringLiteral("翎岫便利"));
+    _prefs->set(PrefKeys::currentStoreId, 3);
     if (storeNameCached)
-        _prefs->setText(VornSession::kStoreNameKey, QStringLiteral("一号店"));
-    _prefs->setTextList(VornSession::kPermissionsKey, {QStringLiteral("*")});
+        _prefs->set(PrefKeys::storeName, QStringLiteral("一号店"));
+    _prefs->set(PrefKeys::permissions, {QStringLiteral("*")});
 
     VornManualClock clock;
     if (slowInsteadOfDown) {
@@ -268,10 +268,10 @@ void TestSession::restoreOfflineFallsBackToCache()
 
 void TestSession::restoreRejectedLogsOut()
 {
-    await(_creds->write(VornSession::kTokenKey, QStringLiteral("stale")));
-    _prefs->setText(VornSession::kBaseUrlKey, _server->baseUrl());
-    _prefs->setText(VornSession::kUserJsonKey, QStringLiteral(R"({"id":7,"name":"王小明"})"));
-    _prefs->setText(VornSession::kEnterpriseNameKey, QStringLiteral("翎岫便利"));
+    await(_creds->write(CredentialKeys::authToken, QStringLiteral("stale")));
+    _prefs->set(PrefKeys::apiBaseUrl, _server->baseUrl());
+    _prefs->set(PrefKeys::userJson, QStringLiteral(R"({"id":7,"name":"王小明"})"));
+    _prefs->set(PrefKeys::enterpriseName, QStringLiteral("翎岫便利"));
     _server->on("GET", "/desktop/bootstrap", ScriptedReply::json(401, R"({"message":"Unauthenticated."})"));
     _server->on("POST", "/refresh", ScriptedReply::json(401, R"({"message":"Unauthenticated."})"));
 
@@ -279,10 +279,10 @@ void TestSession::restoreRejectedLogsOut()
     QVERIFY(!_session->isLoggedIn());
     QVERIFY(!_api->token().has_value());
     QCOMPARE(_server->countOf("POST", "/refresh"), 1);
-    QVERIFY(!await(_creds->read(VornSession::kTokenKey)).has_value());
-    QVERIFY(!_prefs->contains(VornSession::kUserJsonKey));
-    QCOMPARE(_prefs->text(VornSession::kBaseUrlKey), std::optional<QString>(_server->baseUrl()));
-    QCOMPARE(_prefs->text(VornSession::kEnterpriseNameKey), std::optional<QString>(QStringLiteral("翎岫便利")));
+    QVERIFY(!await(_creds->read(CredentialKeys::authToken)).has_value());
+    QVERIFY(!_prefs->contains(PrefKeys::userJson));
+    QCOMPARE(_prefs->get(PrefKeys::apiBaseUrl), _server->baseUrl());
+    QCOMPARE(_prefs->get(PrefKeys::enterpriseName), std::optional<QString>(QStringLiteral("翎岫便利")));
 }
 
 void TestSession::bootstrapSwitchesToFirstStoreWhenCurrentIsGone()
@@ -305,7 +305,7 @@ void TestSession::bootstrapSwitchesToFirstStoreWhenCurrentIsGone()
     await(_session->loadBootstrap());
     QCOMPARE(_session->currentStore()->id, 8);
     QCOMPARE(_api->storeId(), std::optional<qint64>(8));
-    QCOMPARE(_prefs->integer(VornSession::kCurrentStoreIdKey), std::optional<qint64>(8));
+    QCOMPARE(_prefs->get(PrefKeys::currentStoreId), std::optional<qint64>(8));
 
     // A failed bootstrap changes nothing.
     _server->enqueue("GET", "/desktop/bootstrap", ScriptedReply::json(404, "{}"));
@@ -327,12 +327,14 @@ void TestSession::signOutKeepsAddressAndEnterprise()
     QVERIFY(!_session->isLoggedIn());
     QVERIFY(_session->stores().isEmpty());
     QVERIFY(!_api->storeId().has_value());
-    for (const QString &key : {VornSession::kUserJsonKey, VornSession::kPermissionsKey, VornSession::kEnabledPluginsKey,
-                               VornSession::kCurrentStoreIdKey, VornSession::kStoreNameKey})
-        QVERIFY2(!_prefs->contains(key), qPrintable(key));
-    QVERIFY(!await(_creds->read(VornSession::kTokenKey)).has_value());
-    QCOMPARE(_prefs->text(VornSession::kBaseUrlKey), std::optional<QString>(_server->baseUrl()));
-    QCOMPARE(_prefs->text(VornSession::kEnterpriseNameKey), std::optional<QString>(QStringLiteral("翎岫便利")));
+    QVERIFY(!_prefs->contains(PrefKeys::userJson));
+    QVERIFY(!_prefs->contains(PrefKeys::permissions));
+    QVERIFY(!_prefs->contains(PrefKeys::enabledPlugins));
+    QVERIFY(!_prefs->contains(PrefKeys::currentStoreId));
+    QVERIFY(!_prefs->contains(PrefKeys::storeName));
+    QVERIFY(!await(_creds->read(CredentialKeys::authToken)).has_value());
+    QCOMPARE(_prefs->get(PrefKeys::apiBaseUrl), _server->baseUrl());
+    QCOMPARE(_prefs->get(PrefKeys::enterpriseName), std::optional<QString>(QStringLiteral("翎岫便利")));
 
     QVERIFY(await(_session->login(QStringLiteral("a"), QStringLiteral("b"))));
     await(_session->signOut(true));
@@ -345,17 +347,18 @@ void TestSession::switchStoreAndBaseUrl()
     _server->on("GET", "/desktop/bootstrap", ScriptedReply::json(200, kBootstrap));
     QVERIFY(await(_session->login(QStringLiteral("a"), QStringLiteral("b"))));
     await(_session->switchStore(VornStore{4, QStringLiteral("二号店"), std::nullopt, std::nullopt}));
-    QCOMPARE(_prefs->integer(VornSession::kCurrentStoreIdKey), std::optional<qint64>(4));
+    QCOMPARE(_prefs->get(PrefKeys::currentStoreId), std::optional<qint64>(4));
     await(_session->loadBootstrap());
     QCOMPARE(_server->requests().last().headers.value("x-store-id"), QByteArray("4"));
 
     await(_session->updateBaseUrl(QStringLiteral("https://pos.example.cn/api/")));
     QCOMPARE(_api->baseUrl(), QStringLiteral("https://pos.example.cn/api"));
-    QCOMPARE(_prefs->text(VornSession::kBaseUrlKey),
-             std::optional<QString>(QStringLiteral("https://pos.example.cn/api")));
+    QCOMPARE(_prefs->get(PrefKeys::apiBaseUrl), QStringLiteral("https://pos.example.cn/api"));
     await(_session->updateBaseUrl(QString()));
     QCOMPARE(_api->baseUrl(), VornApiClient::builtInBaseUrl());
-    QCOMPARE(_prefs->text(VornSession::kBaseUrlKey), std::optional<QString>(QString()));
+    // Stored as empty, not removed: a set-up tool must not put its own address back.
+    QVERIFY(_prefs->contains(PrefKeys::apiBaseUrl));
+    QCOMPARE(_prefs->get(PrefKeys::apiBaseUrl), QString());
 
     // The next start keeps the default.
     _api->setBaseUrl(QStringLiteral("http://other/api"));
@@ -370,16 +373,16 @@ void TestSession::addressWithUserInfoIsRefused()
     const std::optional<QString> refused = await(_session->updateBaseUrl(withSecret));
     QVERIFY(refused && refused->contains(QStringLiteral("用户名或密码")));
     QCOMPARE(_api->baseUrl(), _server->baseUrl());
-    QVERIFY(!_prefs->contains(VornSession::kBaseUrlKey));
+    QVERIFY(!_prefs->contains(PrefKeys::apiBaseUrl));
     QCOMPARE(await(_session->updateBaseUrl(_server->baseUrl())), std::optional<QString>());
 
     // An address stored with its secret by an earlier version: used without it, and stored again without it.
-    _prefs->setText(VornSession::kBaseUrlKey, withSecret);
+    _prefs->set(PrefKeys::apiBaseUrl, withSecret);
     _api->setBaseUrl(VornApiClient::builtInBaseUrl());
     auto next = _newSession();
     await(next->restore());
     QCOMPARE(_api->baseUrl(), _server->baseUrl());
-    QCOMPARE(_prefs->text(VornSession::kBaseUrlKey), std::optional<QString>(_server->baseUrl()));
+    QCOMPARE(_prefs->get(PrefKeys::apiBaseUrl), _server->baseUrl());
 }
 
 QTEST_GUILESS_MAIN(TestSession)

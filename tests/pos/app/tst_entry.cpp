@@ -1,6 +1,7 @@
 #include "core/api/vorn_api_client.h"
 #include "core/state/vorn_session.h"
 #include "core/util/clock.h"
+#include "platform/pref_keys.h"
 #include "pos/app/app_scope.h"
 #include "pos/app/customer_display_app.h"
 #include "pos/app/entry.h"
@@ -97,11 +98,11 @@ AppServices TestEntry::_services(const QString &baseUrl, std::optional<QString> 
     static int n = 0;
     AppServices services;
     services.preferences = std::make_unique<Preferences>(_dir.filePath(QStringLiteral("p%1.ini").arg(++n)));
-    services.preferences->setText(VornSession::kBaseUrlKey, baseUrl);
+    services.preferences->set(PrefKeys::apiBaseUrl, baseUrl);
     auto creds = std::make_unique<MemoryCredentialStore>();
     if (token) {
-        await(creds->write(VornSession::kTokenKey, *token));
-        services.preferences->setText(VornSession::kUserJsonKey, QStringLiteral(R"({"id":1,"name":"甲"})"));
+        await(creds->write(CredentialKeys::authToken, *token));
+        services.preferences->set(PrefKeys::userJson, QStringLiteral(R"({"id":1,"name":"甲"})"));
     }
     services.credentials = std::move(creds);
     services.restoreLimit = 3000ms;

@@ -2,7 +2,7 @@
 #include "core/util/clock.h"
 #include "platform/image_loader.h"
 #include "platform/method_channel.h"
-#include "platform/preferences.h"
+#include "platform/pref_keys.h"
 #include "pos/app/app_scope.h"
 #include "pos/app/customer_display_app.h"
 #include "pos/app/gate.h"
@@ -313,7 +313,7 @@ void TestCustomerDisplayScreen::settingsSaveTrimsAndReopens()
     }
     QCOMPARE(services.prefs()->ads(),
              (QStringList{QStringLiteral("https://a/1.jpg"), QStringLiteral("https://a/2.jpg")}));
-    QVERIFY(!prefs.contains(CustomerDisplayPrefs::kWelcomeKey));
+    QVERIFY(!prefs.contains(PrefKeys::welcomeText));
     QCOMPARE(services.prefs()->intervalSeconds(), 20);
     CustomerDisplaySettingsDialog again(&services);
     await(again.load());

@@ -1,7 +1,7 @@
 #include "core/api/vorn_api_client.h"
 #include "core/state/vorn_session.h"
 #include "platform/credential_store.h"
-#include "platform/preferences.h"
+#include "platform/pref_keys.h"
 #include "pos/app/app_scope.h"
 #include "pos/app/gate.h"
 #include "pos/screens/login_screen.h"
@@ -93,7 +93,7 @@ void TestLoginScreen::successSwitchesGateToHome()
     const QByteArray body = _server->requestsTo("POST", "/login").first().body;
     QVERIFY(body.contains(R"("account":"cashier")"));
     QVERIFY(body.contains(R"("password":" pw")"));
-    QCOMPARE(await(_creds->read(VornSession::kTokenKey)), std::optional<QString>(QStringLiteral("t1")));
+    QCOMPARE(await(_creds->read(CredentialKeys::authToken)), std::optional<QString>(QStringLiteral("t1")));
 }
 
 void TestLoginScreen::failureShowsSessionMessage()
@@ -190,7 +190,7 @@ void TestLoginScreen::clearedRememberKeepsLoginForThisRunOnly()
     _field("passwordField")->setText(QStringLiteral("pw"));
     _button("loginButton")->click();
     QTRY_VERIFY(_till->gate()->showsHome());
-    QVERIFY(!await(_creds->read(VornSession::kTokenKey)).has_value());
+    QVERIFY(!await(_creds->read(CredentialKeys::authToken)).has_value());
 }
 
 void TestLoginScreen::withoutKeychainRememberIsOffAndSaysSo()
@@ -214,7 +214,7 @@ void TestLoginScreen::withoutKeychainRememberIsOffAndSaysSo()
     QTRY_VERIFY(_till->gate()->showsHome());
     // Nothing is written anywhere: the login lasts for this run.
     QVERIFY(!_scope->session()->persistLogin());
-    QVERIFY(!await(_creds->read(VornSession::kTokenKey)).has_value());
+    QVERIFY(!await(_creds->read(CredentialKeys::authToken)).has_value());
 }
 
 namespace {
@@ -296,7 +296,7 @@ void TestLoginScreen::serverDialogRefusesAddressWithoutScheme()
     testing::settle();
     QVERIFY(dialog->isVisible());
     QCOMPARE(_scope->api()->baseUrl(), _server->baseUrl());
-    QVERIFY(!_scope->preferences()->contains(VornSession::kBaseUrlKey));
+    QVERIFY(!_scope->preferences()->contains(PrefKeys::apiBaseUrl));
 }
 
 void TestLoginScreen::serverDialogStoresAddress_data()
@@ -327,7 +327,7 @@ void TestLoginScreen::serverDialogStoresAddress()
     QCOMPARE(VornToast::current(_screen())->message(), QStringLiteral("服务器地址已更新"));
     QCOMPARE(VornToast::current(_screen())->kind(), VornToast::Kind::success);
     QCOMPARE(_scope->api()->baseUrl(), used);
-    QCOMPARE(_scope->preferences()->text(VornSession::kBaseUrlKey), std::optional<QString>(stored));
+    QCOMPARE(_scope->preferences()->get(PrefKeys::apiBaseUrl), stored);
 
     // After a restart the same address is used.
     VornApiClient nextRun(VornApiClient::builtInBaseUrl());
@@ -348,7 +348,7 @@ void TestLoginScreen::serverDialogCancelChangesNothing()
     QTRY_VERIFY(!gone);
     testing::settle();
     QCOMPARE(_scope->api()->baseUrl(), _server->baseUrl());
-    QVERIFY(!_scope->preferences()->contains(VornSession::kBaseUrlKey));
+    QVERIFY(!_scope->preferences()->contains(PrefKeys::apiBaseUrl));
     QCOMPARE(VornToast::current(_screen()), nullptr);
 }
 

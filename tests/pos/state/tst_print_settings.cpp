@@ -1,5 +1,5 @@
 #include "core/print/retail_receipt.h"
-#include "platform/preferences.h"
+#include "platform/pref_keys.h"
 #include "pos/screens/pos_print_settings_dialog.h"
 #include "pos/state/pos_print_config.h"
 #include "ui/components/vorn_toast.h"
@@ -140,10 +140,10 @@ void TestPrintSettings::damagedStoreFallsBackToDefault_data()
 void TestPrintSettings::damagedStoreFallsBackToDefault()
 {
     QFETCH(QString, stored);
-    _prefs->setText(PosPrintConfig::kEndpointKey, stored);
+    _prefs->set(PrefKeys::printerEndpoint, stored);
     _config->load();
     QVERIFY(_config->endpoint() == PrinterEndpoint::defaults());
-    QCOMPARE(_prefs->text(PosPrintConfig::kEndpointKey), std::optional<QString>(stored));
+    QCOMPARE(_prefs->get(PrefKeys::printerEndpoint), stored);
 }
 
 void TestPrintSettings::operationsOnInvalidEndpoint()
@@ -214,7 +214,7 @@ void TestPrintSettings::testPageWithoutIpShowsError()
     QCOMPARE(error->windowTitle(), QStringLiteral("连接失败"));
     QCOMPARE(error->findChild<QLabel *>(QStringLiteral("printErrorText"))->text(), QStringLiteral("请先填写打印机 IP"));
     // The empty endpoint was saved all the same.
-    QVERIFY(_prefs->contains(PosPrintConfig::kEndpointKey));
+    QVERIFY(_prefs->contains(PrefKeys::printerEndpoint));
     QVERIFY(!_config->isConfigured());
     QVERIFY(dialog->findChild<QPushButton *>(QStringLiteral("testButton"))->isEnabled());
 }
@@ -272,7 +272,7 @@ void TestPrintSettings::saveWarnsByChannel()
         QCOMPARE(VornToast::current(dialog)->message(), warnings[i]);
         QCOMPARE(VornToast::current(dialog)->kind(), VornToast::Kind::warning);
     }
-    QVERIFY(!_prefs->contains(PosPrintConfig::kEndpointKey));
+    QVERIFY(!_prefs->contains(PrefKeys::printerEndpoint));
 }
 
 void TestPrintSettings::cupsScanOnceAndKeepsTypedQueue()

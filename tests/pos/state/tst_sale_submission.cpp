@@ -1,7 +1,7 @@
 #include "core/api/api_paths.h"
 #include "core/api/vorn_api_client.h"
 #include "core/util/clock.h"
-#include "platform/preferences.h"
+#include "platform/pref_keys.h"
 #include "pos/state/pos_cart.h"
 #include "pos/state/pos_catalogue.h"
 #include "pos/state/pos_offline_queue.h"
@@ -250,7 +250,7 @@ void TestSaleSubmission::warehouses()
 
     Preferences preferences(_dir->filePath(QStringLiteral("prefs.ini")));
     if (preferred)
-        preferences.setInteger(PosCatalogue::kWarehouseKey, preferred);
+        preferences.set(PrefKeys::warehouseId, preferred);
     _server->on("GET", "/warehouses", ScriptedReply::json(status, answer));
     QSignalSpy changed(_cart.get(), &PosCart::changed);
     await(PosCatalogue(_api.get(), &preferences).loadWarehouses(_cart.get()));
