@@ -20,12 +20,14 @@
 #include "pos/screens/checkout_dialog.h"
 #include "pos/screens/hold_dialog.h"
 #include "pos/screens/holds_dialog.h"
+#include "pos/screens/line_adjust_dialog.h"
 #include "pos/screens/pending_payments_dialog.h"
 #include "pos/screens/pos_customer_picker_dialog.h"
 #include "pos/screens/pos_home_display.h"
 #include "pos/screens/pos_print_settings_dialog.h"
 #include "pos/screens/sales_return_page.h"
 #include "pos/screens/shift_dialog.h"
+#include "pos/screens/variant_picker_dialog.h"
 #include "pos/screens/wechat_scan_pay_dialog.h"
 #include "pos/services/pos_receipt_flow.h"
 #include "pos/state/pos_cart.h"
@@ -165,7 +167,12 @@ PosHome::PosHome(AppScope *scope, VornClock *clock, QWidget *parent)
     auto *row = new QHBoxLayout(body);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
-    _products = new ProductPanel(_scope, body);
+    _products = new ProductPanel(
+        _scope,
+        [this](Json product, std::optional<QDateTime> stockAsOf) {
+            return _chooseVariant(std::move(product), std::move(stockAsOf));
+        },
+        body);
     _products->setClock(_clock);
     row->addWidget(_products, 1);
     _divider = new QFrame(body);
@@ -178,7 +185,8 @@ PosHome::PosHome(AppScope *scope, VornClock *clock, QWidget *parent)
     callbacks.onHold = [this] { holdOrder(); };
     callbacks.onVoid = [this] { voidOrder(); };
     callbacks.onPickCustomer = [this] { pickCustomer(); };
-    _cart = new CartPanel(_scope->cart(), _scope->api(), callbacks, body);
+    _cart = new CartPanel(_scope->cart(), callbacks, body);
+    _wireCart(_cart);
     _cart->setSaleSession(_scope->saleSession());
     _cart->setClock(_clock);
     _cart->setFixedWidth(kCartPaneWidth);
@@ -449,6 +457,28 @@ void PosHome::_callIntent(const QString &action)
         _openModule(QStringLiteral("return"));
     else if (action == QLatin1String("shift"))
         showShiftDialog();
+}
+
+void PosHome::_wireCart(CartPanel *panel)
+{
+    connect(panel, &CartPanel::adjustOrderRequested, this, [this, panel] { _adjustOrder(panel); });
+    connect(panel, &CartPanel::adjustLineRequested, this,
+            [this, panel](const QString &mergeKey) { _adjustLine(panel, mergeKey); });
+}
+
+QCoro::Task<> PosHome::_adjustOrder(QWidget *over)
+{
+    co_await AdjustDialog::ask(over, _scope->cart(), _scope->api());
+}
+
+QCoro::Task<> PosHome::_adjustLine(QWidget *over, QString mergeKey)
+{
+    co_await LineAdjustDialog::ask(over, _scope->cart(), mergeKey);
+}
+
+QCoro::Task<std::optional<Json>> PosHome::_chooseVariant(Json product, std::optional<QDateTime> stockAsOf)
+{
+    co_return co_await VariantPickerDialog::ask(_products, product, stockAsOf);
 }
 
 bool PosHome::isTopPage() const
@@ -827,7 +857,8 @@ QCoro::Task<> PosHome::showCartSheet()
     callbacks.onHold = closeThen([this] { holdOrder(); });
     callbacks.onVoid = closeThen([this] { voidOrder(); });
     callbacks.onPickCustomer = [this] { pickCustomer(); };
-    auto *sheetCart = new CartPanel(_scope->cart(), _scope->api(), callbacks, content);
+    auto *sheetCart = new CartPanel(_scope->cart(), callbacks, content);
+    _wireCart(sheetCart);
     sheetCart->setSaleSession(_scope->saleSession());
     layout->addWidget(sheetCart);
     auto showing = awaitDialog(sheet);

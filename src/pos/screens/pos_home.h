@@ -1,13 +1,16 @@
 #pragma once
 
 #include "core/state/vorn_user.h"
+#include "core/util/json.h"
 #include "ui/components/vorn_message_box.h"
 
 #include <QCoro/QCoroTask>
+#include <QDateTime>
 #include <QPointer>
 #include <QWidget>
 
 #include <chrono>
+#include <optional>
 
 class AppScope;
 class CartPanel;
@@ -86,6 +89,12 @@ private:
     void _callIntent(const QString &action);
     void _openModule(const QString &name);
     void _toggleFullScreen();
+    // The cart panels (beside the products, or in the sheet) ask for the adjustments over themselves.
+    void _wireCart(CartPanel *panel);
+    QCoro::Task<> _adjustOrder(QWidget *over);
+    QCoro::Task<> _adjustLine(QWidget *over, QString mergeKey);
+    // What the product panel asks when a product is sold only as variants.
+    QCoro::Task<std::optional<Json>> _chooseVariant(Json product, std::optional<QDateTime> stockAsOf);
     // Closing the window with a sale under way asks first.
     QCoro::Task<> _confirmClose();
     // Pushes one of the back-office list pages over the selling screen.

@@ -9,6 +9,7 @@
 #include "pos/screens/pos_home.h"
 #include "pos/screens/sales_return_page.h"
 #include "pos/screens/shift_dialog.h"
+#include "pos/screens/variant_picker_dialog.h"
 #include "pos/state/pos_cart.h"
 #include "pos/state/pos_offline_queue.h"
 #include "pos/state/sale_session.h"
@@ -22,6 +23,7 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QMenu>
 #include <QPushButton>
 #include <QTest>
@@ -74,6 +76,9 @@ private Q_SLOTS:
     void signOutWithQueuedSalesSaysHowMany();
     void holdKeysParkAndList();
     void shiftAndReturnKeys();
+    void cartPanelsOpenTheirAdjustmentsOverThemselves_data();
+    void cartPanelsOpenTheirAdjustmentsOverThemselves();
+    void scannedVariantProductAsksWhichOne();
 
 private:
     PosHome *home() const { return _till->find<PosHome>(QStringLiteral("posHome")); }
@@ -460,6 +465,60 @@ void TestPosHome::shiftAndReturnKeys()
     // Keys of the home screen stay quiet under the page.
     QTest::keyClick(_till->window(), Qt::Key_F7);
     QVERIFY(!_till->waitForDialog<HoldsDialog>(QStringLiteral("holdsDialog"), 100));
+}
+
+void TestPosHome::cartPanelsOpenTheirAdjustmentsOverThemselves_data()
+{
+    QTest::addColumn<bool>("inSheet");
+    QTest::newRow("beside the products") << false;
+    QTest::newRow("in the narrow layout's sheet") << true;
+}
+
+void TestPosHome::cartPanelsOpenTheirAdjustmentsOverThemselves()
+{
+    QFETCH(bool, inSheet);
+    PosCart *cart = _till->scope()->cart();
+    cart->add(waterLine());
+    CartPanel *panel = home()->cartPanel();
+    if (inSheet) {
+        _till->window()->resize(900, 720);
+        QTRY_VERIFY(!home()->isTwoPane());
+        QVERIFY(_till->click(QStringLiteral("cartSheetButton")));
+        QDialog *sheet = _till->waitForDialog<QDialog>(QStringLiteral("cartSheet"));
+        QVERIFY(sheet);
+        QTRY_VERIFY((panel = sheet->findChild<CartPanel *>()));
+    }
+    QTest::mouseClick(panel->findChild<QToolButton *>(QStringLiteral("cartAdjustButton")), Qt::LeftButton);
+    QDialog *order = _till->waitForDialog<QDialog>(QStringLiteral("adjustDialog"));
+    QVERIFY(order);
+    QCOMPARE(order->parentWidget(), panel);
+    order->reject();
+    QTRY_VERIFY(!_till->find(QStringLiteral("adjustDialog")));
+
+    // A tap on a line opens that line's own dialog.
+    QTRY_VERIFY(!panel->lineControlRect(cart->lines().first().mergeKey(), CartPanel::LinePart::body).isEmpty());
+    const QRect tile = panel->lineControlRect(cart->lines().first().mergeKey(), CartPanel::LinePart::body);
+    QTest::mouseClick(panel->lineView()->viewport(), Qt::LeftButton, {}, tile.center());
+    QDialog *line = _till->waitForDialog<QDialog>(QStringLiteral("lineAdjustDialog"));
+    QVERIFY(line);
+    QCOMPARE(line->parentWidget(), panel);
+    line->reject();
+}
+
+void TestPosHome::scannedVariantProductAsksWhichOne()
+{
+    const QByteArray shirt = R"({"id":7,"name":"T恤","retail_price":59,"instock":8,"variants":[
+        {"id":71,"color":"红","size":"M","retail_price":69},{"id":72,"color":"蓝","size":"M"}]})";
+    _till->server().on("POST", "/products/by-code",
+                       ScriptedReply::json(200, R"({"data":{"matched":true,"product":)" + shirt + "}}"));
+    typeScan(QStringLiteral("6900000000007"));
+    auto *picker = _till->waitForDialog<VariantPickerDialog>(QStringLiteral("variantPickerDialog"));
+    QVERIFY(picker);
+    picker->pickColor(QStringLiteral("红"));
+    QTest::mouseClick(picker->findChild<QPushButton *>(QStringLiteral("variantConfirm")), Qt::LeftButton);
+    PosCart *cart = _till->scope()->cart();
+    QTRY_COMPARE(cart->lines().size(), 1);
+    QCOMPARE(cart->lines().first().variantId, qint64(71));
 }
 
 QTEST_MAIN(TestPosHome)
