@@ -25,11 +25,11 @@
 #include "pos/screens/pos_customer_picker_dialog.h"
 #include "pos/screens/pos_home_display.h"
 #include "pos/screens/pos_print_settings_dialog.h"
+#include "pos/screens/print_receipt_dialog.h"
 #include "pos/screens/sales_return_page.h"
 #include "pos/screens/shift_dialog.h"
 #include "pos/screens/variant_picker_dialog.h"
 #include "pos/screens/wechat_scan_pay_dialog.h"
-#include "pos/services/pos_receipt_flow.h"
 #include "pos/state/pos_cart.h"
 #include "pos/state/pos_catalogue.h"
 #include "pos/state/pos_line_builder.h"
@@ -211,7 +211,10 @@ PosHome::PosHome(AppScope *scope, VornClock *clock, QWidget *parent)
     connect(_scope->catalogueCopy(), &VornCatalogueCopy::copyFailed, this,
             [this](const QString &message) { VornToast::warning(this, message); });
 
-    _receipts = new PosReceiptFlow(_scope, this, this);
+    _receipts = new PosReceiptFlow(_scope, this);
+    connect(_receipts, &PosReceiptFlow::told, this, &PosHome::_tell);
+    _receipts->setReceiptDialogOpener([this](qint64 saleId) { return _showReceipt(saleId); });
+    _receipts->setSettingsOpener([this] { return _openPrintSettings(); });
     // Every cart change reaches the customer display; the watch and the settings start with the screen.
     _display = new PosHomeDisplay(_scope, this, _clock);
     connect(_scope->cart(), &PosCart::changed, _display, &PosHomeDisplay::pushToCustomerDisplay);
@@ -481,6 +484,25 @@ QCoro::Task<std::optional<Json>> PosHome::_chooseVariant(Json product, std::opti
     co_return co_await VariantPickerDialog::ask(_products, product, stockAsOf);
 }
 
+void PosHome::_tell(PosReceiptFlow::Tone tone, const QString &message)
+{
+    switch (tone) {
+    case PosReceiptFlow::Tone::success: VornToast::success(this, message); break;
+    case PosReceiptFlow::Tone::warning: VornToast::warning(this, message); break;
+    case PosReceiptFlow::Tone::error: VornToast::error(this, message); break;
+    }
+}
+
+QCoro::Task<> PosHome::_showReceipt(qint64 saleId)
+{
+    return PrintReceiptDialog::show(this, _scope->api(), saleId);
+}
+
+QCoro::Task<> PosHome::_openPrintSettings()
+{
+    return PosPrintSettingsDialog::showModal(_scope->printConfig(), this);
+}
+
 bool PosHome::isTopPage() const
 {
     for (QWidget *w = parentWidget(); w; w = w->parentWidget()) {
@@ -493,7 +515,7 @@ bool PosHome::isTopPage() const
 void PosHome::_openModule(const QString &name)
 {
     if (name == QLatin1String("print_settings"))
-        PosPrintSettingsDialog::showModal(_scope->printConfig(), this);
+        _openPrintSettings();
     else if (name == QLatin1String("customer_display"))
         _display->openCustomerDisplay();
     else if (name == QLatin1String("customer_display_settings"))

@@ -2,6 +2,7 @@
 
 #include "core/state/vorn_user.h"
 #include "core/util/json.h"
+#include "pos/services/pos_receipt_flow.h"
 #include "ui/components/vorn_message_box.h"
 
 #include <QCoro/QCoroTask>
@@ -16,7 +17,6 @@ class AppScope;
 class CartPanel;
 class OfflineSyncChip;
 class PosHomeDisplay;
-class PosReceiptFlow;
 class ProductPanel;
 class QFrame;
 class QLabel;
@@ -95,6 +95,10 @@ private:
     QCoro::Task<> _adjustLine(QWidget *over, QString mergeKey);
     // What the product panel asks when a product is sold only as variants.
     QCoro::Task<std::optional<Json>> _chooseVariant(Json product, std::optional<QDateTime> stockAsOf);
+    // The receipt flow's outcomes and dialogs.
+    void _tell(PosReceiptFlow::Tone tone, const QString &message);
+    QCoro::Task<> _showReceipt(qint64 saleId);
+    QCoro::Task<> _openPrintSettings();
     // Closing the window with a sale under way asks first.
     QCoro::Task<> _confirmClose();
     // Pushes one of the back-office list pages over the selling screen.
