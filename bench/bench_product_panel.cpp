@@ -84,7 +84,7 @@ int main(int argc, char *argv[])
                    std::make_unique<MemoryCredentialStore>(), std::make_unique<VornApiClient>(server.baseUrl()));
     QWidget window;
     window.resize(1000, 720);
-    auto *panel = new ProductPanel(&scope, &window);
+    auto *panel = new ProductPanel(&scope, {}, &window);
     panel->resize(window.size());
     window.show();
     wait(panel->refresh());

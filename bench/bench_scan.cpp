@@ -88,9 +88,9 @@ int main(int argc, char *argv[])
     QWidget window;
     window.resize(1280, 800);
     auto *row = new QHBoxLayout(&window);
-    auto *panel = new ProductPanel(&scope, &window);
+    auto *panel = new ProductPanel(&scope, {}, &window);
     panel->setClock(&clock);
-    auto *cartPanel = new CartPanel(scope.cart(), scope.api(), {}, &window);
+    auto *cartPanel = new CartPanel(scope.cart(), {}, &window);
     cartPanel->setFixedWidth(380);
     row->addWidget(panel, 1);
     row->addWidget(cartPanel);

@@ -890,7 +890,9 @@ void TestModules::homeMenuPushesModules()
     VornPageStack *stack = till.gate()->homeStack();
     QVERIFY(stack);
     for (const auto &[action, page] : entries) {
-        auto *entry = menu->findChild<QWidgetAction *>(QStringLiteral("module_") + action);
+        QAction *entry = nullptr;
+        for (QAction *a : menu->actions())
+            entry = a->objectName() == QStringLiteral("command_") + action ? a : entry;
         QVERIFY2(entry, qPrintable(action));
         entry->trigger();
         QTRY_COMPARE(stack->depth(), 1);

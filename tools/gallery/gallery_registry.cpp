@@ -398,7 +398,7 @@ QWidget *cartPanel(bool filled)
     auto *layout = new QVBoxLayout(holder);
     layout->setContentsMargins(0, 0, 0, 0);
     const auto none = [] {};
-    holder->screen = new CartPanel(cart, nullptr, {none, none, none, none}, holder);
+    holder->screen = new CartPanel(cart, {none, none, none, none}, holder);
     layout->addWidget(holder->screen);
     return holder;
 }
@@ -500,7 +500,7 @@ public:
         setAttribute(Qt::WA_StyledBackground);
         auto *layout = new QVBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
-        panel = new ProductPanel(scope.get(), this);
+        panel = new ProductPanel(scope.get(), {}, this);
         layout->addWidget(panel);
     }
     ~_PanelHolder() override

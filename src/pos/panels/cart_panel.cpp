@@ -1,11 +1,8 @@
 #include "pos/panels/cart_panel.h"
 
-#include "core/api/vorn_api_client.h"
 #include "core/util/clock.h"
 #include "core/util/json_num.h"
 #include "pos/panels/cart_line_list.h"
-#include "pos/screens/adjust_dialog.h"
-#include "pos/screens/line_adjust_dialog.h"
 #include "pos/state/pos_cart.h"
 #include "pos/state/sale_session.h"
 #include "ui/components/dialog_await.h"
@@ -365,10 +362,9 @@ private:
     QPushButton *_undo = nullptr;
 };
 
-CartPanel::CartPanel(PosCart *cart, VornApiClient *api, Callbacks callbacks, QWidget *parent)
+CartPanel::CartPanel(PosCart *cart, Callbacks callbacks, QWidget *parent)
     : QWidget(parent)
     , _cart(cart)
-    , _api(api)
     , _callbacks(std::move(callbacks))
     , _clock(&VornClock::system())
 {
@@ -488,7 +484,10 @@ QWidget *CartPanel::_buildHeader()
     _holdButton->setVisible(bool(_callbacks.onHold));
     _voidButton->setVisible(bool(_callbacks.onVoid));
     connect(_selectAll, &QToolButton::clicked, _cart, &PosCart::toggleSelectAll);
-    connect(_adjustButton, &QToolButton::clicked, this, [this] { _openAdjust(); });
+    connect(_adjustButton, &QToolButton::clicked, this, [this] {
+        if (!_cart->isEmpty())
+            Q_EMIT adjustOrderRequested();
+    });
     connect(_holdButton, &QToolButton::clicked, this, [this] {
         if (_callbacks.onHold)
             _callbacks.onHold();
@@ -805,7 +804,7 @@ void CartPanel::_linePressed(const QString &mergeKey, LinePart part)
     case LinePart::quantity: _editQuantity(*line); break;
     case LinePart::serials: _editSerials(*line); break;
     case LinePart::stockWarning:
-    case LinePart::body: _editLine(mergeKey); break;
+    case LinePart::body: Q_EMIT adjustLineRequested(mergeKey); break;
     case LinePart::none: break;
     }
 }
@@ -826,18 +825,6 @@ QCoro::Task<> CartPanel::_editSerials(CartLine line)
     if (!self || !serials)
         co_return;
     _cart->setSerials(line.mergeKey(), *serials);
-}
-
-QCoro::Task<> CartPanel::_editLine(QString mergeKey)
-{
-    co_await LineAdjustDialog::ask(this, _cart, mergeKey);
-}
-
-QCoro::Task<> CartPanel::_openAdjust()
-{
-    if (_cart->isEmpty())
-        co_return;
-    co_await AdjustDialog::ask(this, _cart, _api);
 }
 
 QCoro::Task<> CartPanel::_batchSetQty()

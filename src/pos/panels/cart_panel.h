@@ -17,7 +17,6 @@ class QListView;
 class QPushButton;
 class QStackedWidget;
 class QToolButton;
-class VornApiClient;
 class VornClock;
 class VornClockTimer;
 class VornStatusBadge;
@@ -30,7 +29,7 @@ class CartSummary;
 // The sale cart on the selling screen: lines with their steppers and serials, selection and batch
 // edits, a search inside the cart, the customer, the totals and the checkout button. It only calls
 // the cart; the home screen supplies the flows that go further. A flow left empty is not built
-// yet, and its button is hidden.
+// yet, and its button is hidden. The order's and a line's adjustments are the screen's to open.
 class CartPanel final : public QWidget {
     Q_OBJECT
 public:
@@ -46,7 +45,7 @@ public:
     // How long a line just added stays lit.
     static constexpr std::chrono::milliseconds kFlashFor{1200};
 
-    CartPanel(PosCart *cart, VornApiClient *api, Callbacks callbacks, QWidget *parent = nullptr);
+    CartPanel(PosCart *cart, Callbacks callbacks, QWidget *parent = nullptr);
     ~CartPanel() override;
 
     // The sale the cart belongs to: while it is being submitted the cart is locked, and emptying a
@@ -63,6 +62,12 @@ public:
     // Where a part of a line's tile is, in the list's viewport; empty when the line is not shown.
     QRect lineControlRect(const QString &mergeKey, LinePart part) const;
     QListView *lineView() const;
+
+Q_SIGNALS:
+    // The order's discount and round-off button was pressed with lines in the cart.
+    void adjustOrderRequested();
+    // A line was tapped: its price, discount and note.
+    void adjustLineRequested(const QString &mergeKey);
 
 private:
     void _build();
@@ -83,8 +88,6 @@ private:
     void _linePressed(const QString &mergeKey, LinePart part);
     QCoro::Task<> _editQuantity(CartLine line);
     QCoro::Task<> _editSerials(CartLine line);
-    QCoro::Task<> _editLine(QString mergeKey);
-    QCoro::Task<> _openAdjust();
     QCoro::Task<> _batchSetQty();
     QCoro::Task<> _batchDelete();
     // Runs an edit that removes these lines, asking first when it would empty a sale with money on it.
@@ -93,7 +96,6 @@ private:
 
     PosCart *_cart;
     QPointer<SaleSession> _sale;
-    QPointer<VornApiClient> _api;
     Callbacks _callbacks;
     VornClock *_clock;
     QPointer<VornClockTimer> _flashTimer;

@@ -6,7 +6,6 @@
 #include "core/util/clock.h"
 #include "platform/image_loader.h"
 #include "pos/app/app_scope.h"
-#include "pos/screens/variant_picker_dialog.h"
 #include "pos/state/pos_cart.h"
 #include "pos/state/pos_line_builder.h"
 #include "pos/state/scan_intake.h"
@@ -569,9 +568,10 @@ QListView *makeGrid(const QString &objectName, QWidget *parent)
 
 } // namespace
 
-ProductPanel::ProductPanel(AppScope *scope, QWidget *parent)
+ProductPanel::ProductPanel(AppScope *scope, VariantChooser chooseVariant, QWidget *parent)
     : QWidget(parent)
     , _scope(scope)
+    , _chooser(std::move(chooseVariant))
     , _clock(&VornClock::system())
     , _search(new QLineEdit(this))
     , _debouncer(new VornDebouncer(VornDebouncer::kDefaultDelay, this))
@@ -908,9 +908,9 @@ QCoro::Task<> ProductPanel::_submit(QString text)
 QCoro::Task<> ProductPanel::takeScan(QString code, PosLineMatchOptions options)
 {
     QPointer<ProductPanel> self(this);
-    // The intake lives as long as this panel, so the picker's parent is there whenever it asks.
+    // The intake lives as long as this panel, so the panel is there whenever it asks.
     auto taking = _intake->take(std::move(code), options, [this](Json product, std::optional<QDateTime> stockAsOf) {
-        return VariantPickerDialog::ask(this, product, stockAsOf);
+        return _chooseVariant(std::move(product), std::move(stockAsOf));
     });
     const ScanOutcome out = co_await std::move(taking);
     if (!self)
@@ -945,7 +945,7 @@ QCoro::Task<bool> ProductPanel::addMatched(VornScanHit hit, PosLineMatchOptions 
         _scope->cart()->add(PosLineBuilder::match(hit, options));
         co_return true;
     }
-    auto picking = VariantPickerDialog::ask(this, *hit.product, hit.stockAsOf);
+    auto picking = _chooseVariant(*hit.product, hit.stockAsOf);
     const std::optional<Json> chosen = co_await std::move(picking);
     if (!self || !chosen)
         co_return false;
@@ -963,11 +963,20 @@ QCoro::Task<> ProductPanel::_addToCart(Json product)
         _scope->cart()->add(PosLineBuilder::product(row));
         co_return;
     }
-    auto picking = VariantPickerDialog::ask(this, product, _offlineAsOf);
+    auto picking = _chooseVariant(product, _offlineAsOf);
     const std::optional<Json> chosen = co_await std::move(picking);
     if (!self || !chosen)
         co_return;
     _scope->cart()->add(PosLineBuilder::variant(row, ProductVariant::fromJson(*chosen)));
+}
+
+QCoro::Task<std::optional<Json>> ProductPanel::_chooseVariant(Json product, std::optional<QDateTime> stockAsOf)
+{
+    if (!_chooser)
+        co_return std::nullopt;
+    // Held by this frame, not the panel, which may go while the question is open.
+    const VariantChooser choose = _chooser;
+    co_return co_await choose(std::move(product), std::move(stockAsOf));
 }
 
 void ProductPanel::_onProductTapped(int row, bool fromTable)

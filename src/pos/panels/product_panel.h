@@ -6,6 +6,7 @@
 #include "core/state/vorn_catalogue_api.h"
 #include "core/util/json.h"
 #include "pos/state/pos_line_builder.h"
+#include "pos/state/scan_intake.h"
 
 #include <QCoroTask>
 #include <QList>
@@ -26,7 +27,6 @@ class QLineEdit;
 class QListView;
 class QStackedWidget;
 class QTableView;
-class ScanIntake;
 class VornClock;
 class VornClockTimer;
 class VornDebouncer;
@@ -40,7 +40,11 @@ public:
     static constexpr std::chrono::milliseconds kFocusReturn{800};
     static constexpr int kPageSize = 60;
 
-    explicit ProductPanel(AppScope *scope, QWidget *parent = nullptr);
+    // Asks the cashier which variant of a product sold only as variants: the screen that holds the
+    // panel opens its picker. Without one, such a product is not added.
+    using VariantChooser = ScanIntake::VariantChooser;
+
+    ProductPanel(AppScope *scope, VariantChooser chooseVariant, QWidget *parent = nullptr);
     ~ProductPanel() override;
 
     // Loads the product list for the field's text and the chosen category; an older load that
@@ -99,6 +103,7 @@ private:
     void _onSubmitted();
     QCoro::Task<> _submit(QString text);
     QCoro::Task<> _addToCart(Json product);
+    QCoro::Task<std::optional<Json>> _chooseVariant(Json product, std::optional<QDateTime> stockAsOf);
     void _onProductTapped(int row, bool fromTable);
     void _addCombo(const ComboRow &combo);
     // Adds the listed row as a tap would, then readies the field for the next product.
@@ -115,6 +120,7 @@ private:
     void _watchTyping(QWidget *now);
 
     AppScope *_scope;
+    VariantChooser _chooser;
     VornClock *_clock;
     QLineEdit *_search;
     QAction *_clear;

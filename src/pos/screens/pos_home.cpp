@@ -20,14 +20,16 @@
 #include "pos/screens/checkout_dialog.h"
 #include "pos/screens/hold_dialog.h"
 #include "pos/screens/holds_dialog.h"
+#include "pos/screens/line_adjust_dialog.h"
 #include "pos/screens/pending_payments_dialog.h"
 #include "pos/screens/pos_customer_picker_dialog.h"
 #include "pos/screens/pos_home_display.h"
 #include "pos/screens/pos_print_settings_dialog.h"
+#include "pos/screens/print_receipt_dialog.h"
 #include "pos/screens/sales_return_page.h"
 #include "pos/screens/shift_dialog.h"
+#include "pos/screens/variant_picker_dialog.h"
 #include "pos/screens/wechat_scan_pay_dialog.h"
-#include "pos/services/pos_receipt_flow.h"
 #include "pos/state/pos_cart.h"
 #include "pos/state/pos_catalogue.h"
 #include "pos/state/pos_line_builder.h"
@@ -55,7 +57,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
-#include <QShortcut>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -68,41 +69,15 @@ const VornTheme &theme()
     return *VornTheme::installed();
 }
 
-// One entry of the "更多功能" menu: a title and, below the divider, a smaller second line.
-struct ModuleEntry {
-    QString title;
-    QString detail;
-    QString action;
-};
-
-// Only flows that exist are offered; the others join the menu with their screens.
-QList<ModuleEntry> moduleEntries()
-{
-    return {
-        {QStringLiteral("库存查询"), QString(), QStringLiteral("stock")},
-        {QStringLiteral("客户管理"), QString(), QStringLiteral("customer")},
-        {QStringLiteral("商品管理"), QString(), QStringLiteral("product")},
-        {QStringLiteral("采购管理"), QString(), QStringLiteral("purchase")},
-        {QStringLiteral("销售退货"), QStringLiteral("退款成功后语音播报金额"), QStringLiteral("return")},
-        {QStringLiteral("打印与钱箱"), QStringLiteral("小票机 IP、纸宽、开钱箱"), QStringLiteral("print_settings")},
-        {QStringLiteral("打开顾客副屏"), QStringLiteral("把订单和收款码显示给顾客"),
-         QStringLiteral("customer_display")},
-        {QStringLiteral("顾客屏设置"), QStringLiteral("广告图、欢迎语、副屏显示器"),
-         QStringLiteral("customer_display_settings")},
-        {QStringLiteral("全屏显示"), QStringLiteral("收银台占满整个屏幕，下次启动保持；再点一次退出"),
-         QStringLiteral("full_screen")},
-    };
-}
-
-// A menu row with the entry's title and its second line.
-QWidget *moduleRow(const ModuleEntry &entry, QWidget *parent)
+// A row of the "更多功能" menu: the command's text and, below the divider, a smaller second line.
+QWidget *moduleRow(const PosCommands::Spec &entry, QWidget *parent)
 {
     auto *row = new QWidget(parent);
-    row->setObjectName(QStringLiteral("moduleEntry_") + entry.action);
+    row->setObjectName(QStringLiteral("moduleEntry_") + entry.name);
     auto *layout = new QVBoxLayout(row);
     layout->setContentsMargins(14, 6, 18, 6);
     layout->setSpacing(1);
-    auto *title = new QLabel(entry.title, row);
+    auto *title = new QLabel(entry.text, row);
     title->setFont(VornText::body().font);
     layout->addWidget(title);
     if (!entry.detail.isEmpty()) {
@@ -155,6 +130,7 @@ PosHome::PosHome(AppScope *scope, VornClock *clock, QWidget *parent)
     , _clock(clock ? clock : scope->clock())
 {
     setObjectName(QStringLiteral("posHome"));
+    _commands = new PosCommands(this);
     auto *root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
     root->setSpacing(0);
@@ -165,7 +141,12 @@ PosHome::PosHome(AppScope *scope, VornClock *clock, QWidget *parent)
     auto *row = new QHBoxLayout(body);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
-    _products = new ProductPanel(_scope, body);
+    _products = new ProductPanel(
+        _scope,
+        [this](Json product, std::optional<QDateTime> stockAsOf) {
+            return _chooseVariant(std::move(product), std::move(stockAsOf));
+        },
+        body);
     _products->setClock(_clock);
     row->addWidget(_products, 1);
     _divider = new QFrame(body);
@@ -178,7 +159,8 @@ PosHome::PosHome(AppScope *scope, VornClock *clock, QWidget *parent)
     callbacks.onHold = [this] { holdOrder(); };
     callbacks.onVoid = [this] { voidOrder(); };
     callbacks.onPickCustomer = [this] { pickCustomer(); };
-    _cart = new CartPanel(_scope->cart(), _scope->api(), callbacks, body);
+    _cart = new CartPanel(_scope->cart(), callbacks, body);
+    _wireCart(_cart);
     _cart->setSaleSession(_scope->saleSession());
     _cart->setClock(_clock);
     _cart->setFixedWidth(kCartPaneWidth);
@@ -199,11 +181,15 @@ PosHome::PosHome(AppScope *scope, VornClock *clock, QWidget *parent)
     connect(_products, &ProductPanel::payCodeScanned, this, &PosHome::onPayCode);
     connect(_scope->session(), &VornSession::changed, this, &PosHome::_syncSession);
     connect(_scope->cart(), &PosCart::changed, this, &PosHome::_syncCart);
+    connect(_scope->saleSession(), &SaleSession::changed, this, &PosHome::_syncCommands);
     // A catalogue copy that could not be made (a full disk, say) is the cashier's to know, not only the log's.
     connect(_scope->catalogueCopy(), &VornCatalogueCopy::copyFailed, this,
             [this](const QString &message) { VornToast::warning(this, message); });
 
-    _receipts = new PosReceiptFlow(_scope, this, this);
+    _receipts = new PosReceiptFlow(_scope, this);
+    connect(_receipts, &PosReceiptFlow::told, this, &PosHome::_tell);
+    _receipts->setReceiptDialogOpener([this](qint64 saleId) { return _showReceipt(saleId); });
+    _receipts->setSettingsOpener([this] { return _openPrintSettings(); });
     // Every cart change reaches the customer display; the watch and the settings start with the screen.
     _display = new PosHomeDisplay(_scope, this, _clock);
     connect(_scope->cart(), &PosCart::changed, _display, &PosHomeDisplay::pushToCustomerDisplay);
@@ -217,7 +203,7 @@ PosHome::PosHome(AppScope *scope, VornClock *clock, QWidget *parent)
         this, [this](const QString &code) { onGlobalScan(code); }, _clock);
     _scanner->setIsTop([this] { return isTopPage(); });
 
-    _installShortcuts();
+    _connectCommands();
     _syncSession();
     _syncCart();
     _applyLayout();
@@ -227,13 +213,13 @@ PosHome::PosHome(AppScope *scope, VornClock *clock, QWidget *parent)
 
 PosHome::~PosHome() = default;
 
-QToolButton *PosHome::_appBarButton(const QString &objectName, const QString &icon, const QString &tooltip)
+QToolButton *PosHome::_commandButton(PosCommands::Id id, const QString &objectName, QWidget *parent)
 {
-    auto *button = new QToolButton(this);
+    QAction *action = _commands->action(id);
+    auto *button = new QToolButton(parent);
     button->setObjectName(objectName);
-    button->setToolTip(tooltip);
-    button->setAccessibleName(tooltip);
-    button->setIcon(VornIcons::icon(icon, theme().base.onSurfaceVariant, 22));
+    button->setDefaultAction(action);
+    button->setAccessibleName(action->toolTip());
     button->setIconSize(QSize(22, 22));
     button->setAutoRaise(true);
     button->setFixedSize(40, 40);
@@ -284,13 +270,10 @@ QWidget *PosHome::_buildAppBar()
 
     _pendingPayments = new QToolButton(bar);
     _pendingPayments->setObjectName(QStringLiteral("pendingPaymentsButton"));
-    _pendingPayments->setText(QStringLiteral("待处理收款"));
-    _pendingPayments->setToolTip(QStringLiteral("已收款但没有出单的钱"));
-    _pendingPayments->setIcon(VornIcons::icon(QStringLiteral("payments"), theme().base.onSurfaceVariant, 20));
+    _pendingPayments->setDefaultAction(_commands->action(PosCommands::Id::pendingPayments));
     _pendingPayments->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     _pendingPayments->setAutoRaise(true);
     _pendingPayments->setCursor(Qt::PointingHandCursor);
-    connect(_pendingPayments, &QToolButton::clicked, this, [this] { openPendingPayments(); });
     row->addWidget(_pendingPayments);
     _pendingBadge = new VornStatusBadge(QString(), VornStatusKind::pending, bar);
     row->addWidget(_pendingBadge);
@@ -308,47 +291,40 @@ QWidget *PosHome::_buildAppBar()
     _storeSwitcher->setMenu(new QMenu(_storeSwitcher));
     row->addWidget(_storeSwitcher);
 
-    _memberButton =
-        _appBarButton(QStringLiteral("memberButton"), QStringLiteral("personAdd"), QStringLiteral("选择会员 (F2)"));
-    connect(_memberButton, &QToolButton::clicked, this, [this] { pickCustomer(); });
-    row->addWidget(_memberButton);
+    using Id = PosCommands::Id;
+    row->addWidget(_commandButton(Id::member, QStringLiteral("memberButton"), bar));
+    row->addWidget(_commandButton(Id::adjust, QStringLiteral("adjustButton"), bar));
+    row->addWidget(_commandButton(Id::holds, QStringLiteral("holdsButton"), bar));
+    row->addWidget(_commandButton(Id::shift, QStringLiteral("shiftButton"), bar));
 
-    QToolButton *adjust =
-        _appBarButton(QStringLiteral("adjustButton"), QStringLiteral("percent"), QStringLiteral("整单优惠 (F3)"));
-    connect(adjust, &QToolButton::clicked, this, [this] { openAdjust(); });
-    row->addWidget(adjust);
-
-    QToolButton *holds =
-        _appBarButton(QStringLiteral("holdsButton"), QStringLiteral("pause"), QStringLiteral("取回挂单 (F7)"));
-    connect(holds, &QToolButton::clicked, this, [this] { openHolds(); });
-    row->addWidget(holds);
-    QToolButton *shift = _appBarButton(QStringLiteral("shiftButton"), QStringLiteral("swap"), QStringLiteral("交接班"));
-    connect(shift, &QToolButton::clicked, this, [this] { showShiftDialog(); });
-    row->addWidget(shift);
-
-    QToolButton *more = _appBarButton(QStringLiteral("moreButton"), QStringLiteral("menu"), QStringLiteral("更多功能"));
+    auto *more = new QToolButton(bar);
+    more->setObjectName(QStringLiteral("moreButton"));
+    more->setToolTip(QStringLiteral("更多功能"));
+    more->setAccessibleName(more->toolTip());
+    more->setIcon(VornIcons::icon(QStringLiteral("menu"), theme().base.onSurfaceVariant, 22));
+    more->setIconSize(QSize(22, 22));
+    more->setAutoRaise(true);
+    more->setFixedSize(40, 40);
+    more->setCursor(Qt::PointingHandCursor);
     more->setPopupMode(QToolButton::InstantPopup);
     auto *menu = new QMenu(more);
     menu->setObjectName(QStringLiteral("moduleMenu"));
     bool plainBefore = false;
-    for (const ModuleEntry &entry : moduleEntries()) {
+    for (const PosCommands::Spec &entry : PosCommands::table()) {
+        if (!entry.inMenu)
+            continue;
         // The back-office lists come first, the entries with a second line after a divider.
         if (plainBefore && !entry.detail.isEmpty())
             menu->addSeparator();
         plainBefore = entry.detail.isEmpty();
-        auto *action = new QWidgetAction(menu);
+        auto *action = qobject_cast<QWidgetAction *>(_commands->action(entry.id));
         action->setDefaultWidget(moduleRow(entry, menu));
-        action->setObjectName(QStringLiteral("module_") + entry.action);
-        connect(action, &QAction::triggered, this, [this, name = entry.action] { _openModule(name); });
         menu->addAction(action);
     }
     more->setMenu(menu);
     row->addWidget(more);
 
-    QToolButton *logout =
-        _appBarButton(QStringLiteral("logoutButton"), QStringLiteral("logout"), QStringLiteral("退出登录"));
-    connect(logout, &QToolButton::clicked, this, [this] { confirmSignOut(); });
-    row->addWidget(logout);
+    row->addWidget(_commandButton(Id::signOut, QStringLiteral("logoutButton"), bar));
     return bar;
 }
 
@@ -373,7 +349,7 @@ QWidget *PosHome::_buildStatusBar()
     _countLabel->setFont(VornText::body().font);
     row->addWidget(_countLabel);
     row->addSpacing(16);
-    QLabel *hint = VornLabels::faint(QStringLiteral("F4 挂单 · F7 取单 · F8 结算"), bar);
+    QLabel *hint = VornLabels::faint(PosCommands::hintText(), bar);
     hint->setObjectName(QStringLiteral("statusHint"));
     hint->setFont(VornText::caption().font);
     row->addWidget(hint);
@@ -395,60 +371,86 @@ QWidget *PosHome::_buildStatusBar()
     _checkoutButton->setCursor(Qt::PointingHandCursor);
     // The scanner and the search field keep the keyboard; the button is for the mouse.
     _checkoutButton->setFocusPolicy(Qt::NoFocus);
-    connect(_checkoutButton, &QPushButton::clicked, this, [this] { openCheckout(); });
+    connect(_checkoutButton, &QPushButton::clicked, _commands->action(PosCommands::Id::checkout), &QAction::trigger);
     row->addSpacing(8);
     row->addWidget(_checkoutButton);
     return bar;
 }
 
-void PosHome::_installShortcuts()
+template <typename T, typename R>
+void PosHome::_run(PosCommands::Id id, T *target, R (T::*flow)())
 {
-    const auto bind = [this](QKeySequence key, const QString &action, bool repeat) {
-        auto *shortcut = new QShortcut(key, this);
-        shortcut->setObjectName(QStringLiteral("shortcut_") + action);
-        // Text fields do not take function keys, so F-keys work from the search fields too.
-        shortcut->setContext(Qt::WindowShortcut);
-        shortcut->setAutoRepeat(repeat);
-        connect(shortcut, &QShortcut::activated, this, [this, action] { _callIntent(action); });
-    };
-    bind(QKeySequence(Qt::Key_F2), QStringLiteral("member"), true);
-    bind(QKeySequence(Qt::Key_F3), QStringLiteral("adjust"), true);
-    // Keys that move money or drive hardware act once per press, never on auto-repeat.
-    bind(QKeySequence(Qt::Key_F8), QStringLiteral("checkout"), false);
-    bind(QKeySequence(Qt::Key_F10), QStringLiteral("drawer"), false);
-    bind(QKeySequence(Qt::Key_F11), QStringLiteral("reprint"), false);
-    bind(QKeySequence(Qt::Key_F12), QStringLiteral("display"), false);
-    bind(QKeySequence(Qt::Key_F4), QStringLiteral("hold"), false);
-    bind(QKeySequence(Qt::Key_F7), QStringLiteral("holds"), true);
-    bind(QKeySequence(Qt::Key_F9), QStringLiteral("return"), true);
-    bind(QKeySequence(Qt::CTRL | Qt::Key_1), QStringLiteral("shift"), false);
+    connect(_commands->action(id), &QAction::triggered, target, [this, target, flow] {
+        // Pages over this screen have their own keys; dialogs are other windows and never get here.
+        if (isTopPage() && isVisible())
+            (target->*flow)();
+    });
 }
 
-void PosHome::_callIntent(const QString &action)
+void PosHome::_connectCommands()
 {
-    // Pages over this screen have their own keys; dialogs are other windows and never get here.
-    if (!isTopPage() || !isVisible())
-        return;
-    if (action == QLatin1String("member"))
-        pickCustomer();
-    else if (action == QLatin1String("adjust"))
-        openAdjust();
-    else if (action == QLatin1String("checkout"))
-        openCheckout();
-    else if (action == QLatin1String("drawer"))
-        _receipts->kickDrawer();
-    else if (action == QLatin1String("reprint"))
-        _receipts->reprintLast();
-    else if (action == QLatin1String("display"))
-        _display->openCustomerDisplay();
-    else if (action == QLatin1String("hold"))
-        holdOrder();
-    else if (action == QLatin1String("holds"))
-        openHolds();
-    else if (action == QLatin1String("return"))
-        _openModule(QStringLiteral("return"));
-    else if (action == QLatin1String("shift"))
-        showShiftDialog();
+    using Id = PosCommands::Id;
+    _run(Id::member, this, &PosHome::pickCustomer);
+    _run(Id::adjust, this, &PosHome::openAdjust);
+    _run(Id::hold, this, &PosHome::holdOrder);
+    _run(Id::holds, this, &PosHome::openHolds);
+    _run(Id::checkout, this, &PosHome::openCheckout);
+    _run(Id::drawer, _receipts, &PosReceiptFlow::kickDrawer);
+    _run(Id::reprint, _receipts, &PosReceiptFlow::reprintLast);
+    _run(Id::shift, this, &PosHome::showShiftDialog);
+    _run(Id::pendingPayments, this, &PosHome::openPendingPayments);
+    _run(Id::signOut, this, &PosHome::confirmSignOut);
+    _run(Id::stock, this, &PosHome::_openStock);
+    _run(Id::customers, this, &PosHome::_openCustomers);
+    _run(Id::products, this, &PosHome::_openProducts);
+    _run(Id::purchases, this, &PosHome::_openPurchases);
+    _run(Id::returns, this, &PosHome::openReturns);
+    _run(Id::printSettings, this, &PosHome::_openPrintSettings);
+    _run(Id::customerDisplay, _display, &PosHomeDisplay::openCustomerDisplay);
+    _run(Id::displaySettings, _display, &PosHomeDisplay::openDisplaySettings);
+    _run(Id::fullScreen, this, &PosHome::_toggleFullScreen);
+    _commands->setEnabledWhen(Id::checkout, [this] { return _canCheckout(); });
+}
+
+void PosHome::_wireCart(CartPanel *panel)
+{
+    connect(panel, &CartPanel::adjustOrderRequested, this, [this, panel] { _adjustOrder(panel); });
+    connect(panel, &CartPanel::adjustLineRequested, this,
+            [this, panel](const QString &mergeKey) { _adjustLine(panel, mergeKey); });
+}
+
+QCoro::Task<> PosHome::_adjustOrder(QWidget *over)
+{
+    co_await AdjustDialog::ask(over, _scope->cart(), _scope->api());
+}
+
+QCoro::Task<> PosHome::_adjustLine(QWidget *over, QString mergeKey)
+{
+    co_await LineAdjustDialog::ask(over, _scope->cart(), mergeKey);
+}
+
+QCoro::Task<std::optional<Json>> PosHome::_chooseVariant(Json product, std::optional<QDateTime> stockAsOf)
+{
+    co_return co_await VariantPickerDialog::ask(_products, product, stockAsOf);
+}
+
+void PosHome::_tell(PosReceiptFlow::Tone tone, const QString &message)
+{
+    switch (tone) {
+    case PosReceiptFlow::Tone::success: VornToast::success(this, message); break;
+    case PosReceiptFlow::Tone::warning: VornToast::warning(this, message); break;
+    case PosReceiptFlow::Tone::error: VornToast::error(this, message); break;
+    }
+}
+
+QCoro::Task<> PosHome::_showReceipt(qint64 saleId)
+{
+    return PrintReceiptDialog::show(this, _scope->api(), saleId);
+}
+
+QCoro::Task<> PosHome::_openPrintSettings()
+{
+    return PosPrintSettingsDialog::showModal(_scope->printConfig(), this);
 }
 
 bool PosHome::isTopPage() const
@@ -458,23 +460,6 @@ bool PosHome::isTopPage() const
             return stack->top() == this;
     }
     return true;
-}
-
-void PosHome::_openModule(const QString &name)
-{
-    if (name == QLatin1String("print_settings"))
-        PosPrintSettingsDialog::showModal(_scope->printConfig(), this);
-    else if (name == QLatin1String("customer_display"))
-        _display->openCustomerDisplay();
-    else if (name == QLatin1String("customer_display_settings"))
-        _display->openDisplaySettings();
-    else if (name == QLatin1String("stock") || name == QLatin1String("customer") || name == QLatin1String("product") ||
-             name == QLatin1String("purchase"))
-        _openBackOffice(name);
-    else if (name == QLatin1String("return"))
-        openReturns();
-    else if (name == QLatin1String("full_screen"))
-        _toggleFullScreen();
 }
 
 void PosHome::_toggleFullScreen()
@@ -487,19 +472,53 @@ void PosHome::_toggleFullScreen()
         top->setWindowState(on ? Qt::WindowFullScreen : Qt::WindowMaximized);
 }
 
-QCoro::Task<> PosHome::_openBackOffice(QString name)
+QCoro::Task<> PosHome::_openStock()
 {
-    VornStackedPage *page = nullptr;
-    if (name == QLatin1String("stock"))
-        page = new StockQueryView(_scope->api());
-    else if (name == QLatin1String("customer"))
-        page = new CustomerListView(_scope->api());
-    else if (name == QLatin1String("product"))
-        page = new ProductManageView(_scope->api(), _scope->session());
-    else
-        page = new PurchaseListView(_scope->api());
-    auto pushed = module_page::push(this, page);
-    co_await std::move(pushed);
+    return _pushModule(new StockQueryView(_scope->api()));
+}
+
+QCoro::Task<> PosHome::_openCustomers()
+{
+    return _pushModule(new CustomerListView(_scope->api()));
+}
+
+QCoro::Task<> PosHome::_openProducts()
+{
+    return _pushModule(new ProductManageView(_scope->api(), _scope->session()));
+}
+
+QCoro::Task<> PosHome::_openPurchases()
+{
+    return _pushModule(new PurchaseListView(_scope->api()));
+}
+
+QCoro::Task<> PosHome::_pushModule(VornStackedPage *page)
+{
+    co_await module_page::push(this, page);
+}
+
+bool PosHome::_canCheckout() const
+{
+    return !_scope->saleSession()->submitting() && !_checkoutOpen && !_payCodeBusy;
+}
+
+void PosHome::_setCheckoutOpen(bool open)
+{
+    _checkoutOpen = open;
+    _syncCommands();
+}
+
+void PosHome::_setPayCodeBusy(bool busy)
+{
+    _payCodeBusy = busy;
+    _syncCommands();
+}
+
+void PosHome::_syncCommands()
+{
+    _commands->sync();
+    _checkoutButton->setEnabled(!_scope->cart()->isEmpty() &&
+                                _commands->action(PosCommands::Id::checkout)->isEnabled());
 }
 
 void PosHome::_syncSession()
@@ -536,10 +555,14 @@ void PosHome::_syncCart()
     const QColor payColor = payable > 0 ? theme().brandText() : VornSemanticColors::of().textMuted;
     _payableLabel->setText(QStringLiteral("¥") + VornMoney::formatNumber(payable, 2));
     _payableLabel->setStyleSheet(QStringLiteral("color:%1;").arg(payColor.name()));
-    const bool member = cart->customerId().has_value();
-    _memberButton->setIcon(member ? VornIcons::icon(QStringLiteral("member"), theme().brandText(), 22)
-                                  : VornIcons::icon(QStringLiteral("personAdd"), theme().base.onSurfaceVariant, 22));
-    _checkoutButton->setEnabled(lines > 0 && !_scope->saleSession()->submitting());
+    // The member command shows whether the sale has a customer.
+    const QIcon memberIcon = cart->customerId()
+                                 ? VornIcons::icon(QStringLiteral("member"), theme().brandText(), 22)
+                                 : VornIcons::icon(QStringLiteral("personAdd"), theme().base.onSurfaceVariant, 22);
+    QAction *member = _commands->action(PosCommands::Id::member);
+    if (member->icon().cacheKey() != memberIcon.cacheKey())
+        member->setIcon(memberIcon);
+    _syncCommands();
     _cartButton->setText(lines == 0 ? QStringLiteral("购物车")
                                     : QString::number(lines) + QStringLiteral(" 项 · ¥") +
                                           VornMoney::formatNumber(payable, 2));
@@ -644,7 +667,7 @@ QCoro::Task<> PosHome::openCheckout()
     PosCart *cart = _scope->cart();
     SaleSession *sale = _scope->saleSession();
     // One sale at a time: a second F8 while one is being posted does nothing.
-    if (sale->submitting() || _checkoutOpen || _payCodeBusy)
+    if (!_canCheckout())
         co_return;
     if (cart->isEmpty()) {
         VornToast::warning(this, QStringLiteral("购物车为空，请先添加商品"));
@@ -663,12 +686,12 @@ QCoro::Task<> PosHome::openCheckout()
     _display->pushToCustomerDisplay();
     // Submitting empties the cart, so the amount is taken first.
     const double paidAmount = cart->payable();
-    _checkoutOpen = true;
+    _setCheckoutOpen(true);
     auto paying = CheckoutDialog::ask(this, _scope, {});
     const std::optional<PosTender> paid = co_await std::move(paying);
     if (!self)
         co_return;
-    _checkoutOpen = false;
+    _setCheckoutOpen(false);
     if (!paid)
         co_return;
     VornToast::success(this, QStringLiteral("收款成功"));
@@ -827,7 +850,8 @@ QCoro::Task<> PosHome::showCartSheet()
     callbacks.onHold = closeThen([this] { holdOrder(); });
     callbacks.onVoid = closeThen([this] { voidOrder(); });
     callbacks.onPickCustomer = [this] { pickCustomer(); };
-    auto *sheetCart = new CartPanel(_scope->cart(), _scope->api(), callbacks, content);
+    auto *sheetCart = new CartPanel(_scope->cart(), callbacks, content);
+    _wireCart(sheetCart);
     sheetCart->setSaleSession(_scope->saleSession());
     layout->addWidget(sheetCart);
     auto showing = awaitDialog(sheet);
@@ -869,7 +893,7 @@ QCoro::Task<> PosHome::handlePayCode(PayCodeInfo info)
     std::optional<QString> tradeNo;
     if (const std::optional<PosCollected> collected = sale->collected())
         tradeNo = collected->outTradeNo;
-    _payCodeBusy = true;
+    _setPayCodeBusy(true);
     PosPayConfig *config = _scope->payConfig();
     if (!tradeNo && !config->wechatCodePayReady() && config->loading()) {
         // Scanned right after signing in: the store's answer is on its way.
@@ -878,12 +902,12 @@ QCoro::Task<> PosHome::handlePayCode(PayCodeInfo info)
         if (!self)
             co_return;
         if (!(cart->payable() > 0)) {
-            _payCodeBusy = false;
+            _setPayCodeBusy(false);
             co_return;
         }
     }
     if (!tradeNo && !config->wechatCodePayReady()) {
-        _payCodeBusy = false;
+        _setPayCodeBusy(false);
         VornToast::warning(this, QStringLiteral("本店未开通微信付款码收款，请到系统设置里配置商户号"));
         co_return;
     }
@@ -894,7 +918,7 @@ QCoro::Task<> PosHome::handlePayCode(PayCodeInfo info)
         if (!self)
             co_return;
         if (!tradeNo) {
-            _payCodeBusy = false;
+            _setPayCodeBusy(false);
             co_return;
         }
         sale->keepCollected(*tradeNo, amount);
@@ -909,7 +933,7 @@ QCoro::Task<> PosHome::handlePayCode(PayCodeInfo info)
     const std::optional<PosTender> paid = co_await std::move(paying);
     if (!self)
         co_return;
-    _payCodeBusy = false;
+    _setPayCodeBusy(false);
     if (!paid)
         co_return;
     VornToast::success(this, QStringLiteral("已出单"));

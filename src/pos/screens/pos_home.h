@@ -1,19 +1,23 @@
 #pragma once
 
 #include "core/state/vorn_user.h"
+#include "core/util/json.h"
+#include "pos/screens/pos_commands.h"
+#include "pos/services/pos_receipt_flow.h"
 #include "ui/components/vorn_message_box.h"
 
 #include <QCoro/QCoroTask>
+#include <QDateTime>
 #include <QPointer>
 #include <QWidget>
 
 #include <chrono>
+#include <optional>
 
 class AppScope;
 class CartPanel;
 class OfflineSyncChip;
 class PosHomeDisplay;
-class PosReceiptFlow;
 class ProductPanel;
 class QFrame;
 class QLabel;
@@ -22,12 +26,14 @@ class QToolButton;
 class VornClock;
 class VornGlobalScanner;
 class VornMoney;
+class VornStackedPage;
 class VornStatusBadge;
 struct PayCodeInfo;
 
 // The till's selling screen: product panel and cart side by side (or the cart in a sheet on a
 // narrow window), the app bar with the cashier's commands, the status bar, the keyboard shortcuts
-// and the barcode scanner that listens outside text fields.
+// and the barcode scanner that listens outside text fields. Every command, with its key, is an
+// action of PosCommands; the panels and the receipt flow ask this screen for their dialogs.
 class PosHome final : public QWidget {
     Q_OBJECT
 public:
@@ -45,6 +51,7 @@ public:
     CartPanel *cartPanel() const { return _cart; }
     // True while no page is pushed over this screen.
     bool isTopPage() const;
+    PosCommands *commands() const { return _commands; }
 
     // The cashier's flows, each started by a key, a button or a menu entry.
     QCoro::Task<> openCheckout();
@@ -81,15 +88,35 @@ private:
     void _syncPendingPayments();
     QWidget *_buildAppBar();
     QWidget *_buildStatusBar();
-    QToolButton *_appBarButton(const QString &objectName, const QString &icon, const QString &tooltip);
-    void _installShortcuts();
-    void _callIntent(const QString &action);
-    void _openModule(const QString &name);
+    QToolButton *_commandButton(PosCommands::Id id, const QString &objectName, QWidget *parent);
+    // Each command's action starts its flow on target, while this screen is the one shown.
+    void _connectCommands();
+    template <typename T, typename R>
+    void _run(PosCommands::Id id, T *target, R (T::*flow)());
+    // The cart panels (beside the products, or in the sheet) ask for the adjustments over themselves.
+    void _wireCart(CartPanel *panel);
+    QCoro::Task<> _adjustOrder(QWidget *over);
+    QCoro::Task<> _adjustLine(QWidget *over, QString mergeKey);
+    // What the product panel asks when a product is sold only as variants.
+    QCoro::Task<std::optional<Json>> _chooseVariant(Json product, std::optional<QDateTime> stockAsOf);
+    // The receipt flow's outcomes and dialogs.
+    void _tell(PosReceiptFlow::Tone tone, const QString &message);
+    QCoro::Task<> _showReceipt(qint64 saleId);
+    QCoro::Task<> _openPrintSettings();
     void _toggleFullScreen();
     // Closing the window with a sale under way asks first.
     QCoro::Task<> _confirmClose();
-    // Pushes one of the back-office list pages over the selling screen.
-    QCoro::Task<> _openBackOffice(QString name);
+    // The back-office list pages, pushed over the selling screen.
+    QCoro::Task<> _openStock();
+    QCoro::Task<> _openCustomers();
+    QCoro::Task<> _openProducts();
+    QCoro::Task<> _openPurchases();
+    QCoro::Task<> _pushModule(VornStackedPage *page);
+    // One sale at a time: checkout waits while one is posted, collected or open.
+    bool _canCheckout() const;
+    void _setCheckoutOpen(bool open);
+    void _setPayCodeBusy(bool busy);
+    void _syncCommands();
     void _syncSession();
     void _syncCart();
     void _applyLayout();
@@ -114,7 +141,7 @@ private:
     QToolButton *_pendingPayments = nullptr;
     VornStatusBadge *_pendingBadge = nullptr;
     QToolButton *_storeSwitcher = nullptr;
-    QToolButton *_memberButton = nullptr;
+    PosCommands *_commands = nullptr;
     QLabel *_countLabel = nullptr;
     QLabel *_payableLabel = nullptr;
     QPushButton *_checkoutButton = nullptr;

@@ -4,22 +4,17 @@
 #include "core/api/vorn_api_client.h"
 #include "core/state/vorn_session.h"
 #include "pos/app/app_scope.h"
-#include "pos/screens/pos_print_settings_dialog.h"
-#include "pos/screens/print_receipt_dialog.h"
 #include "pos/state/pos_cart.h"
 #include "pos/state/pos_print_config.h"
 #include "pos/state/pos_receipt_data.h"
 #include "pos/state/sale_session.h"
-#include "ui/components/vorn_toast.h"
 
 #include <QDateTime>
+#include <QPointer>
 
-PosReceiptFlow::PosReceiptFlow(AppScope *scope, QWidget *context, QObject *parent)
+PosReceiptFlow::PosReceiptFlow(AppScope *scope, QObject *parent)
     : QObject(parent)
     , _scope(scope)
-    , _context(context)
-    , _openReceipt([scope](QWidget *c, qint64 id) { return PrintReceiptDialog::show(c, scope->api(), id); })
-    , _openSettings([](QWidget *c, PosPrintConfig *config) { return PosPrintSettingsDialog::showModal(config, c); })
 {
 }
 
@@ -35,8 +30,6 @@ QCoro::Task<> PosReceiptFlow::afterPaid(double paidAmount, PosTender tender, std
     if (_showPaid)
         _showPaid(paidAmount, tender.change);
     QPointer<PosReceiptFlow> self(this);
-    if (!_context)
-        co_return;
     PosPrintConfig *config = _scope->printConfig();
     const bool drawer = config->opensDrawerFor(tender);
     const bool posted = lastSaleId && *lastSaleId > 0;
@@ -52,10 +45,10 @@ QCoro::Task<> PosReceiptFlow::afterPaid(double paidAmount, PosTender tender, std
     // A queued sale is paid as much as a posted one: the change is due now, receipt or not.
     if (drawer) {
         if (!config->isConfigured())
-            VornToast::warning(_context, QStringLiteral("未配置小票打印机，钱箱无法自动弹出"));
+            Q_EMIT told(Tone::warning, QStringLiteral("未配置小票打印机，钱箱无法自动弹出"));
         else
             co_await _drawerAlone();
-        if (!self || !_context)
+        if (!self)
             co_return;
     }
     if (posted)
@@ -66,16 +59,17 @@ QCoro::Task<> PosReceiptFlow::_drawerAlone()
 {
     QPointer<PosReceiptFlow> self(this);
     const PrintOutcome outcome = co_await _scope->printConfig()->kickDrawer();
-    if (self && _context && outcome)
-        VornToast::error(_context, QStringLiteral("开钱箱失败：") + *outcome);
+    if (self && outcome)
+        Q_EMIT told(Tone::error, QStringLiteral("开钱箱失败：") + *outcome);
 }
 
 QCoro::Task<> PosReceiptFlow::_openReceiptDialog(qint64 saleId)
 {
-    if (!_context)
+    if (!_openReceipt)
         co_return;
-    const SaleDialogOpener open = _openReceipt;
-    co_await open(_context, saleId);
+    // Held by this frame: the flow may go while the dialog is open.
+    const ReceiptDialogOpener open = _openReceipt;
+    co_await open(saleId);
 }
 
 QCoro::Task<std::optional<QByteArray>> PosReceiptFlow::_receiptBytes(qint64 saleId, bool reprint)
@@ -83,13 +77,13 @@ QCoro::Task<std::optional<QByteArray>> PosReceiptFlow::_receiptBytes(qint64 sale
     QPointer<PosReceiptFlow> self(this);
     PosPrintConfig *config = _scope->printConfig();
     const ApiResult answer = co_await _scope->api()->get(ApiPaths::sale(saleId));
-    if (!self || !_context)
+    if (!self)
         co_return std::nullopt;
     const Json &data = vjson::at(answer.data(), "data");
     const Json sale = data.is_object() ? data : answer.data();
     const QString done = reprint ? QString() : QStringLiteral("收款已完成，但");
     if (!answer.ok() || !sale.is_object() || sale.empty()) {
-        VornToast::warning(_context, done + QStringLiteral("读取小票数据失败，请到订单里补打"));
+        Q_EMIT told(Tone::warning, done + QStringLiteral("读取小票数据失败，请到订单里补打"));
         co_return std::nullopt;
     }
     try {
@@ -97,7 +91,7 @@ QCoro::Task<std::optional<QByteArray>> PosReceiptFlow::_receiptBytes(qint64 sale
         receipt.reprint = reprint;
         co_return buildRetailReceipt(receipt, config->endpoint());
     } catch (const JsonFormatError &) {
-        VornToast::warning(_context, done + QStringLiteral("小票数据有误，请到订单里补打"));
+        Q_EMIT told(Tone::warning, done + QStringLiteral("小票数据有误，请到订单里补打"));
     }
     co_return std::nullopt;
 }
@@ -107,7 +101,7 @@ QCoro::Task<> PosReceiptFlow::autoPrintReceipt(qint64 saleId, bool withDrawer)
     QPointer<PosReceiptFlow> self(this);
     PosPrintConfig *config = _scope->printConfig();
     const std::optional<QByteArray> bytes = co_await _receiptBytes(saleId, false);
-    if (!self || !_context)
+    if (!self)
         co_return;
     if (!bytes) {
         // No receipt, but the sale is paid: the drawer still opens for the change.
@@ -116,8 +110,8 @@ QCoro::Task<> PosReceiptFlow::autoPrintReceipt(qint64 saleId, bool withDrawer)
         co_return;
     }
     const PrintOutcome outcome = co_await config->printRetail(*bytes, withDrawer);
-    if (self && _context && outcome)
-        VornToast::warning(_context, QStringLiteral("收款成功，小票打印失败：") + *outcome);
+    if (self && outcome)
+        Q_EMIT told(Tone::warning, QStringLiteral("收款成功，小票打印失败：") + *outcome);
 }
 
 RetailReceiptData PosReceiptFlow::toOfflineReceiptData(const PosOfflineSale &sale) const
@@ -136,7 +130,7 @@ QCoro::Task<> PosReceiptFlow::_printOffline(PosOfflineSale sale, bool withDrawer
         bytes = buildRetailReceipt(toOfflineReceiptData(sale), config->endpoint());
     } catch (const JsonFormatError &) {
         // The till's own payload always reads; should it not, the change is still due.
-        VornToast::warning(_context, QStringLiteral("收款已完成，但离线单小票数据有误"));
+        Q_EMIT told(Tone::warning, QStringLiteral("收款已完成，但离线单小票数据有误"));
     }
     if (bytes.isEmpty()) {
         if (withDrawer)
@@ -144,8 +138,8 @@ QCoro::Task<> PosReceiptFlow::_printOffline(PosOfflineSale sale, bool withDrawer
         co_return;
     }
     const PrintOutcome outcome = co_await config->printRetail(bytes, withDrawer);
-    if (self && _context && outcome)
-        VornToast::warning(_context, QStringLiteral("收款成功，小票打印失败：") + *outcome);
+    if (self && outcome)
+        Q_EMIT told(Tone::warning, QStringLiteral("收款成功，小票打印失败：") + *outcome);
 }
 
 QCoro::Task<> PosReceiptFlow::reprintLast()
@@ -153,8 +147,7 @@ QCoro::Task<> PosReceiptFlow::reprintLast()
     QPointer<PosReceiptFlow> self(this);
     const std::optional<qint64> id = _scope->saleSession()->lastSaleId();
     if (!id || *id <= 0) {
-        if (_context)
-            VornToast::warning(_context, QStringLiteral("还没有可补打的单据"));
+        Q_EMIT told(Tone::warning, QStringLiteral("还没有可补打的单据"));
         co_return;
     }
     PosPrintConfig *config = _scope->printConfig();
@@ -163,15 +156,15 @@ QCoro::Task<> PosReceiptFlow::reprintLast()
         co_return;
     }
     const std::optional<QByteArray> bytes = co_await _receiptBytes(*id, true);
-    if (!self || !_context || !bytes)
+    if (!self || !bytes)
         co_return;
     const PrintOutcome outcome = co_await config->printRetail(*bytes, false);
-    if (!self || !_context)
+    if (!self)
         co_return;
     if (outcome)
-        VornToast::warning(_context, QStringLiteral("补打失败：") + *outcome);
+        Q_EMIT told(Tone::warning, QStringLiteral("补打失败：") + *outcome);
     else
-        VornToast::success(_context, QStringLiteral("已补打上一单小票"));
+        Q_EMIT told(Tone::success, QStringLiteral("已补打上一单小票"));
 }
 
 RefundSlipData PosReceiptFlow::toRefundSlip(const RecentOrder &order, const PosRefund &refund) const
@@ -192,18 +185,18 @@ QCoro::Task<> PosReceiptFlow::refunded(RecentOrder order, PosRefund refund)
 {
     QPointer<PosReceiptFlow> self(this);
     // Only cash leaves the drawer: a balance, a debt or a payment code takes its refund itself.
-    if (!(refund.cash(order) > 0) || !_context)
+    if (!(refund.cash(order) > 0))
         co_return;
     PosPrintConfig *config = _scope->printConfig();
     if (!config->isConfigured()) {
-        VornToast::warning(_context, QStringLiteral("未配置小票打印机，钱箱无法自动弹出，请手动退款"));
+        Q_EMIT told(Tone::warning, QStringLiteral("未配置小票打印机，钱箱无法自动弹出，请手动退款"));
         co_return;
     }
     const bool drawer = config->autoDrawer() || config->drawerEverySale();
     const QByteArray bytes = buildRefundSlip(toRefundSlip(order, refund), config->endpoint().paper().columns());
     const PrintOutcome outcome = co_await config->printRetail(bytes, drawer);
-    if (self && _context && outcome)
-        VornToast::warning(_context, QStringLiteral("退款成功，退款单打印失败：") + *outcome);
+    if (self && outcome)
+        Q_EMIT told(Tone::warning, QStringLiteral("退款成功，退款单打印失败：") + *outcome);
 }
 
 QCoro::Task<> PosReceiptFlow::kickDrawer()
@@ -211,18 +204,18 @@ QCoro::Task<> PosReceiptFlow::kickDrawer()
     QPointer<PosReceiptFlow> self(this);
     PosPrintConfig *config = _scope->printConfig();
     if (!config->endpoint().isValid()) {
-        if (!_context)
+        Q_EMIT told(Tone::warning, QStringLiteral("未配置小票打印机，钱箱无法弹出"));
+        if (!_openSettings)
             co_return;
-        VornToast::warning(_context, QStringLiteral("未配置小票打印机，钱箱无法弹出"));
         const SettingsOpener open = _openSettings;
-        co_await open(_context, config);
+        co_await open();
         co_return;
     }
     const PrintOutcome outcome = co_await config->kickDrawer();
-    if (!self || !_context)
+    if (!self)
         co_return;
     if (outcome)
-        VornToast::error(_context, QStringLiteral("开钱箱失败：") + *outcome);
+        Q_EMIT told(Tone::error, QStringLiteral("开钱箱失败：") + *outcome);
     else
-        VornToast::success(_context, QStringLiteral("已开钱箱"));
+        Q_EMIT told(Tone::success, QStringLiteral("已开钱箱"));
 }

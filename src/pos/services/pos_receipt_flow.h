@@ -8,23 +8,23 @@
 
 #include <QCoroTask>
 #include <QObject>
-#include <QPointer>
 
 #include <functional>
 #include <optional>
 
 class AppScope;
-class PosPrintConfig;
-class QWidget;
-class VornSession;
 
 // What happens on the till after a sale was paid, and the reprint and drawer actions: the receipt
-// read from the back office and printed, the drawer opened, the receipt dialog otherwise. Problems
-// are reported as toasts in the context widget's window; once the context is gone nothing is shown.
+// read from the back office and printed, the drawer opened, the receipt dialog otherwise. It holds
+// no widgets: outcomes are told through told(), which the screen shows as toasts, and the dialogs
+// are opened by the screen through the openers it gives (without one, none opens).
 class PosReceiptFlow final : public QObject {
     Q_OBJECT
 public:
-    PosReceiptFlow(AppScope *scope, QWidget *context, QObject *parent = nullptr);
+    enum class Tone { success, warning, error };
+    Q_ENUM(Tone)
+
+    explicit PosReceiptFlow(AppScope *scope, QObject *parent = nullptr);
 
     // After a sale was accepted: prints its receipt when the till prints by itself (a sale queued
     // offline from the sale session's record of it, unless the shop turned that off), otherwise
@@ -47,25 +47,29 @@ public:
     RetailReceiptData toReceiptData(const Json &sale, qint64 saleId) const;
     RetailReceiptData toOfflineReceiptData(const PosOfflineSale &sale) const;
 
-    // Seams for tests: the receipt dialog and the printer settings, opened in the context.
-    using SaleDialogOpener = std::function<QCoro::Task<>(QWidget *context, qint64 saleId)>;
-    using SettingsOpener = std::function<QCoro::Task<>(QWidget *context, PosPrintConfig *config)>;
-    void setReceiptDialogOpener(SaleDialogOpener opener) { _openReceipt = std::move(opener); }
+    // The screen's dialogs, opened when the flow says so: the receipt dialog of a sale and the
+    // printer settings.
+    using ReceiptDialogOpener = std::function<QCoro::Task<>(qint64 saleId)>;
+    using SettingsOpener = std::function<QCoro::Task<>()>;
+    void setReceiptDialogOpener(ReceiptDialogOpener opener) { _openReceipt = std::move(opener); }
     void setSettingsOpener(SettingsOpener opener) { _openSettings = std::move(opener); }
     // The first step after a sale: the customer display's paid screen with the amount and change.
     using PaidDisplay = std::function<void(double paidAmount, double change)>;
     void setPaidDisplay(PaidDisplay show) { _showPaid = std::move(show); }
 
+Q_SIGNALS:
+    // An outcome for the cashier: a printed reprint, an opened drawer, a receipt or drawer that failed.
+    void told(PosReceiptFlow::Tone tone, const QString &message);
+
 private:
     QCoro::Task<> _drawerAlone();
-    // The sale record, or nothing (with the warning shown) when it cannot be read.
+    // The sale record, or nothing (with the warning told) when it cannot be read.
     QCoro::Task<std::optional<QByteArray>> _receiptBytes(qint64 saleId, bool reprint);
     QCoro::Task<> _openReceiptDialog(qint64 saleId);
     QCoro::Task<> _printOffline(PosOfflineSale sale, bool withDrawer);
 
     AppScope *_scope;
-    QPointer<QWidget> _context;
-    SaleDialogOpener _openReceipt;
+    ReceiptDialogOpener _openReceipt;
     SettingsOpener _openSettings;
     PaidDisplay _showPaid;
 };

@@ -85,7 +85,8 @@ private Q_SLOTS:
     void selectAllTooltipFollowsTheSelection();
     void undoOrderDiscountWithOnlyARoundOff();
     void summaryShowsEveryDeduction();
-    void longPressSelectsAndTapOpensTheLineDialog();
+    void longPressSelectsAndTapAsksForTheLineDialog();
+    void orderAdjustIsAskedForOnlyWithLines();
     void batchDeleteAsksThenReports();
     void batchQuantityAppliesToSelectedLines();
     void missingFlowsHaveNoButtons();
@@ -134,7 +135,7 @@ void TestCartPanel::_make(CartPanel::Callbacks callbacks)
     _window->resize(380, 900);
     auto *layout = new QVBoxLayout(_window.get());
     layout->setContentsMargins(0, 0, 0, 0);
-    _panel = new CartPanel(_cart.get(), nullptr, std::move(callbacks), _window.get());
+    _panel = new CartPanel(_cart.get(), std::move(callbacks), _window.get());
     _panel->setClock(&_clock);
     layout->addWidget(_panel);
     _window->show();
@@ -409,10 +410,11 @@ void TestCartPanel::summaryShowsEveryDeduction()
     QCOMPARE(_find<QLabel>(QStringLiteral("cartCustomerText"))->text(), QStringLiteral("散客（点此选择会员）"));
 }
 
-void TestCartPanel::longPressSelectsAndTapOpensTheLineDialog()
+void TestCartPanel::longPressSelectsAndTapAsksForTheLineDialog()
 {
     _cart->add(comboLine());
     const QString key = QStringLiteral("c5#0");
+    QSignalSpy asked(_panel, &CartPanel::adjustLineRequested);
     QCoreApplication::processEvents();
     const QPoint at = _panel->lineControlRect(key, Part::body).center();
     QWidget *viewport = _panel->lineView()->viewport();
@@ -421,17 +423,28 @@ void TestCartPanel::longPressSelectsAndTapOpensTheLineDialog()
     QVERIFY(_cart->isSelected(key));
     QTest::mouseRelease(viewport, Qt::LeftButton, {}, at);
     QCoreApplication::processEvents();
-    QVERIFY(!_window->findChild<QDialog *>(QStringLiteral("lineAdjustDialog")));
+    QCOMPARE(asked.size(), 0);
 
-    // A short press is a tap: the line's own dialog.
+    // A short press is a tap: the screen is asked for the line's own dialog.
     QTest::mousePress(viewport, Qt::LeftButton, {}, at);
     _clock.advance(std::chrono::milliseconds(CartPanel::kLongPressMs - 100));
     QTest::mouseRelease(viewport, Qt::LeftButton, {}, at);
     QVERIFY(_cart->isSelected(key));
-    QDialog *dialog = _dialog(QStringLiteral("lineAdjustDialog"));
-    QVERIFY(dialog);
-    QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("lineAdjustCancel")), Qt::LeftButton);
-    QTRY_VERIFY(!_window->findChild<QDialog *>(QStringLiteral("lineAdjustDialog")));
+    QCOMPARE(asked.size(), 1);
+    QCOMPARE(asked.first().first().toString(), key);
+}
+
+void TestCartPanel::orderAdjustIsAskedForOnlyWithLines()
+{
+    QSignalSpy asked(_panel, &CartPanel::adjustOrderRequested);
+    auto *button = _find<QToolButton>(QStringLiteral("cartAdjustButton"));
+    QVERIFY(!button->isEnabled());
+    button->click();
+    QCOMPARE(asked.size(), 0);
+    _cart->add(line(1, QStringLiteral("矿泉水"), 2, 1));
+    QVERIFY(button->isEnabled());
+    QTest::mouseClick(button, Qt::LeftButton);
+    QCOMPARE(asked.size(), 1);
 }
 
 void TestCartPanel::batchDeleteAsksThenReports()

@@ -164,7 +164,13 @@ void TestProductPanel::cleanup()
 
 void TestProductPanel::makePanel()
 {
-    _panel = new ProductPanel(_scope.get(), _window.get());
+    // The home screen's own picker, over the panel.
+    _panel = new ProductPanel(
+        _scope.get(),
+        [this](Json product, std::optional<QDateTime> stockAsOf) {
+            return VariantPickerDialog::ask(_panel, product, std::move(stockAsOf));
+        },
+        _window.get());
     _panel->setClock(_clock.get());
     _window->layout()->addWidget(_panel);
     _window->show();

@@ -6,9 +6,11 @@
 #include "pos/panels/cart_panel.h"
 #include "pos/panels/product_panel.h"
 #include "pos/screens/holds_dialog.h"
+#include "pos/screens/pos_commands.h"
 #include "pos/screens/pos_home.h"
 #include "pos/screens/sales_return_page.h"
 #include "pos/screens/shift_dialog.h"
+#include "pos/screens/variant_picker_dialog.h"
 #include "pos/state/pos_cart.h"
 #include "pos/state/pos_offline_queue.h"
 #include "pos/state/sale_session.h"
@@ -20,10 +22,13 @@
 #include "test_support.h"
 #include "till_fixture.h"
 
+#include <QAction>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QMenu>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
 
@@ -74,10 +79,21 @@ private Q_SLOTS:
     void signOutWithQueuedSalesSaysHowMany();
     void holdKeysParkAndList();
     void shiftAndReturnKeys();
+    void everyKeyRunsItsCommand_data();
+    void everyKeyRunsItsCommand();
+    void heldKeysRepeatOnlyWhereSafe_data();
+    void heldKeysRepeatOnlyWhereSafe();
+    void checkoutKeyWaitsWhileASaleIsPosted();
+    void cartPanelsOpenTheirAdjustmentsOverThemselves_data();
+    void cartPanelsOpenTheirAdjustmentsOverThemselves();
+    void scannedVariantProductAsksWhichOne();
 
 private:
     PosHome *home() const { return _till->find<PosHome>(QStringLiteral("posHome")); }
     void typeScan(const QString &code);
+    void activate();
+    // Every command with a key, one row each, from the command table itself.
+    static void keyedCommandRows();
 
     std::unique_ptr<TillFixture> _till;
 };
@@ -460,6 +476,188 @@ void TestPosHome::shiftAndReturnKeys()
     // Keys of the home screen stay quiet under the page.
     QTest::keyClick(_till->window(), Qt::Key_F7);
     QVERIFY(!_till->waitForDialog<HoldsDialog>(QStringLiteral("holdsDialog"), 100));
+}
+
+void TestPosHome::activate()
+{
+    _till->window()->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(_till->window()));
+}
+
+void TestPosHome::keyedCommandRows()
+{
+    QTest::addColumn<int>("command");
+    for (const PosCommands::Spec &spec : PosCommands::table()) {
+        if (!spec.key.isEmpty())
+            QTest::newRow(qPrintable(spec.name)) << int(spec.id);
+    }
+}
+
+void TestPosHome::everyKeyRunsItsCommand_data()
+{
+    keyedCommandRows();
+}
+
+void TestPosHome::everyKeyRunsItsCommand()
+{
+    QFETCH(int, command);
+    const PosCommands::Spec &spec = PosCommands::spec(PosCommands::Id(command));
+    // What each command shows on an empty cart with no printer: a dialog or page of that name, or a toast.
+    const QHash<QString, QString> opens = {
+        {QStringLiteral("member"), QStringLiteral("customerPickerDialog")},
+        {QStringLiteral("holds"), QStringLiteral("holdsDialog")},
+        {QStringLiteral("drawer"), QStringLiteral("printSettingsDialog")},
+        {QStringLiteral("shift"), QStringLiteral("shiftDialog")},
+        {QStringLiteral("return"), QStringLiteral("salesReturnPage")},
+        {QStringLiteral("customer_display"), QStringLiteral("noSecondScreenBox")},
+    };
+    const QHash<QString, QString> says = {
+        {QStringLiteral("adjust"), QStringLiteral("购物车为空，无需调整")},
+        {QStringLiteral("hold"), QStringLiteral("购物车为空，无需挂单")},
+        {QStringLiteral("checkout"), QStringLiteral("购物车为空，请先添加商品")},
+        {QStringLiteral("drawer"), QStringLiteral("未配置小票打印机，钱箱无法弹出")},
+        {QStringLiteral("reprint"), QStringLiteral("还没有可补打的单据")},
+    };
+    QVERIFY2(opens.contains(spec.name) || says.contains(spec.name),
+             qPrintable(QStringLiteral("say here what %1 shows").arg(spec.name)));
+    _till->server().on("GET", "/pos/holds", ScriptedReply::json(200, R"({"data":[]})"));
+    _till->server().on("GET", "/attendance/shift-status",
+                       ScriptedReply::json(200, R"({"data":{"has_open_shift":false}})"));
+    _till->server().on("GET", "/pos/recent-orders", ScriptedReply::json(200, R"({"data":[]})"));
+
+    QAction *action = home()->commands()->action(spec.id);
+    const QString key = PosCommands::keyText(spec.key);
+    // The tooltip names the key, on the action and on every button that shows it.
+    QVERIFY2(action->toolTip().endsWith(QStringLiteral(" (") + key + QLatin1Char(')')), qPrintable(action->toolTip()));
+    for (QToolButton *button : home()->findChildren<QToolButton *>()) {
+        if (button->defaultAction() == action)
+            QCOMPARE(button->toolTip(), action->toolTip());
+    }
+    const QString hint = _till->find<QLabel>(QStringLiteral("statusHint"))->text();
+    QCOMPARE(hint.contains(key + QLatin1Char(' ') + spec.hint), !spec.hint.isEmpty());
+
+    activate();
+    QSignalSpy triggered(action, &QAction::triggered);
+    QTest::keyClick(_till->window(), spec.key[0].key(), spec.key[0].keyboardModifiers());
+    QCOMPARE(triggered.size(), 1);
+    if (says.contains(spec.name)) {
+        QTRY_VERIFY(VornToast::current(home()));
+        QCOMPARE(VornToast::current(home())->message(), says.value(spec.name));
+    }
+    if (opens.contains(spec.name)) {
+        QTRY_VERIFY(_till->find(opens.value(spec.name)) && _till->find(opens.value(spec.name))->isVisible());
+    }
+}
+
+void TestPosHome::heldKeysRepeatOnlyWhereSafe_data()
+{
+    keyedCommandRows();
+}
+
+void TestPosHome::heldKeysRepeatOnlyWhereSafe()
+{
+    QFETCH(int, command);
+    const PosCommands::Spec &spec = PosCommands::spec(PosCommands::Id(command));
+    QAction *action = home()->commands()->action(spec.id);
+    activate();
+    QSignalSpy triggered(action, &QAction::triggered);
+    // The key as the keyboard repeats it while held down.
+    qt_handleKeyEvent(_till->window()->windowHandle(), QEvent::KeyPress, spec.key[0].key(),
+                      spec.key[0].keyboardModifiers(), QString(), true);
+    // Keys that move money or drive hardware act once per press.
+    const QStringList oncePerPress = {QStringLiteral("hold"),   QStringLiteral("checkout"),
+                                      QStringLiteral("drawer"), QStringLiteral("reprint"),
+                                      QStringLiteral("shift"),  QStringLiteral("customer_display")};
+    QCOMPARE(triggered.size(), oncePerPress.contains(spec.name) ? 0 : 1);
+}
+
+void TestPosHome::checkoutKeyWaitsWhileASaleIsPosted()
+{
+    PosCart *cart = _till->scope()->cart();
+    SaleSession *sale = _till->scope()->saleSession();
+    cart->add(waterLine());
+    ScriptedReply slow = ScriptedReply::json(200, R"({"data":{"id":12}})");
+    slow.delayMs = 300;
+    _till->server().on("POST", "/pos/checkout", slow);
+    QAction *checkout = home()->commands()->action(PosCommands::Id::checkout);
+    auto *button = _till->find<QPushButton>(QStringLiteral("statusCheckoutButton"));
+    QVERIFY(checkout->isEnabled() && button->isEnabled());
+
+    PosSubmitOptions options;
+    options.receivedAmount = 5;
+    auto posting = sale->submit(PosPayMethod::cash, options);
+    QVERIFY(sale->submitting());
+    QVERIFY(!checkout->isEnabled());
+    QVERIFY(!button->isEnabled());
+    activate();
+    QSignalSpy triggered(checkout, &QAction::triggered);
+    QTest::keyClick(_till->window(), Qt::Key_F8);
+    QCOMPARE(triggered.size(), 0);
+    QVERIFY(!_till->find(QStringLiteral("checkoutDialog")));
+
+    QCOMPARE(await(std::move(posting)), std::nullopt);
+    QVERIFY(checkout->isEnabled());
+    cart->add(waterLine());
+    activate();
+    QTest::keyClick(_till->window(), Qt::Key_F8);
+    QCOMPARE(triggered.size(), 1);
+    QDialog *dialog = _till->waitForDialog<QDialog>(QStringLiteral("checkoutDialog"));
+    QVERIFY(dialog);
+    dialog->reject();
+}
+
+void TestPosHome::cartPanelsOpenTheirAdjustmentsOverThemselves_data()
+{
+    QTest::addColumn<bool>("inSheet");
+    QTest::newRow("beside the products") << false;
+    QTest::newRow("in the narrow layout's sheet") << true;
+}
+
+void TestPosHome::cartPanelsOpenTheirAdjustmentsOverThemselves()
+{
+    QFETCH(bool, inSheet);
+    PosCart *cart = _till->scope()->cart();
+    cart->add(waterLine());
+    CartPanel *panel = home()->cartPanel();
+    if (inSheet) {
+        _till->window()->resize(900, 720);
+        QTRY_VERIFY(!home()->isTwoPane());
+        QVERIFY(_till->click(QStringLiteral("cartSheetButton")));
+        QDialog *sheet = _till->waitForDialog<QDialog>(QStringLiteral("cartSheet"));
+        QVERIFY(sheet);
+        QTRY_VERIFY((panel = sheet->findChild<CartPanel *>()));
+    }
+    QTest::mouseClick(panel->findChild<QToolButton *>(QStringLiteral("cartAdjustButton")), Qt::LeftButton);
+    QDialog *order = _till->waitForDialog<QDialog>(QStringLiteral("adjustDialog"));
+    QVERIFY(order);
+    QCOMPARE(order->parentWidget(), panel);
+    order->reject();
+    QTRY_VERIFY(!_till->find(QStringLiteral("adjustDialog")));
+
+    // A tap on a line opens that line's own dialog.
+    QTRY_VERIFY(!panel->lineControlRect(cart->lines().first().mergeKey(), CartPanel::LinePart::body).isEmpty());
+    const QRect tile = panel->lineControlRect(cart->lines().first().mergeKey(), CartPanel::LinePart::body);
+    QTest::mouseClick(panel->lineView()->viewport(), Qt::LeftButton, {}, tile.center());
+    QDialog *line = _till->waitForDialog<QDialog>(QStringLiteral("lineAdjustDialog"));
+    QVERIFY(line);
+    QCOMPARE(line->parentWidget(), panel);
+    line->reject();
+}
+
+void TestPosHome::scannedVariantProductAsksWhichOne()
+{
+    const QByteArray shirt = R"({"id":7,"name":"T恤","retail_price":59,"instock":8,"variants":[
+        {"id":71,"color":"红","size":"M","retail_price":69},{"id":72,"color":"蓝","size":"M"}]})";
+    _till->server().on("POST", "/products/by-code",
+                       ScriptedReply::json(200, R"({"data":{"matched":true,"product":)" + shirt + "}}"));
+    typeScan(QStringLiteral("6900000000007"));
+    auto *picker = _till->waitForDialog<VariantPickerDialog>(QStringLiteral("variantPickerDialog"));
+    QVERIFY(picker);
+    picker->pickColor(QStringLiteral("红"));
+    QTest::mouseClick(picker->findChild<QPushButton *>(QStringLiteral("variantConfirm")), Qt::LeftButton);
+    PosCart *cart = _till->scope()->cart();
+    QTRY_COMPARE(cart->lines().size(), 1);
+    QCOMPARE(cart->lines().first().variantId, qint64(71));
 }
 
 QTEST_MAIN(TestPosHome)

@@ -22,7 +22,6 @@
 #include "pos/state/pos_receipt_data.h"
 #include "pos/state/pos_return_flow.h"
 #include "pos/state/sale_session.h"
-#include "ui/components/vorn_toast.h"
 #include "ui/tokens/vorn_theme.h"
 #include "virtual_printer.h"
 
@@ -123,10 +122,11 @@ private Q_SLOTS:
 
 private:
     QCoro::Task<bool> _login();
-    QString _toast() const
+    // The last outcome the flow told the cashier.
+    QString _toast() const { return _told.isEmpty() ? QString() : _told.last().second; }
+    std::optional<PosReceiptFlow::Tone> _tone() const
     {
-        VornToast *shown = VornToast::current(_window.get());
-        return shown ? shown->message() : QString();
+        return _told.isEmpty() ? std::nullopt : std::optional(_told.last().first);
     }
     void _usePrinter(bool autoPrint, bool autoDrawer);
     // A line of a seeded product under its own name, at the till's price.
@@ -144,6 +144,7 @@ private:
     std::unique_ptr<PosReceiptFlow> _flow;
     QList<qint64> _dialogsOpened;
     int _settingsOpened = 0;
+    QList<QPair<PosReceiptFlow::Tone, QString>> _told;
 };
 
 void TestReceiptFlow::initTestCase()
@@ -187,14 +188,18 @@ void TestReceiptFlow::init()
     _window->resize(800, 600);
     _window->show();
     QVERIFY(QTest::qWaitForWindowExposed(_window.get()));
-    _flow = std::make_unique<PosReceiptFlow>(_scope.get(), _window.get());
+    _flow = std::make_unique<PosReceiptFlow>(_scope.get());
     _dialogsOpened.clear();
     _settingsOpened = 0;
-    _flow->setReceiptDialogOpener([this](QWidget *, qint64 id) {
+    _told.clear();
+    connect(_flow.get(), &PosReceiptFlow::told, this, [this](PosReceiptFlow::Tone tone, const QString &message) {
+        _told.append({tone, message});
+    });
+    _flow->setReceiptDialogOpener([this](qint64 id) {
         _dialogsOpened << id;
         return noDialog();
     });
-    _flow->setSettingsOpener([this](QWidget *, PosPrintConfig *) {
+    _flow->setSettingsOpener([this] {
         ++_settingsOpened;
         return noDialog();
     });
@@ -702,6 +707,7 @@ void TestReceiptFlow::drawerAndReprintActions()
     // Unconfigured: a warning, then the printer settings.
     await(_flow->kickDrawer());
     QCOMPARE(_toast(), QStringLiteral("未配置小票打印机，钱箱无法弹出"));
+    QCOMPARE(_tone(), PosReceiptFlow::Tone::warning);
     QCOMPARE(_settingsOpened, 1);
     await(_flow->afterPaid(10, PosTender{10, 0}, std::nullopt));
     QCOMPARE(_toast(), QStringLiteral("未配置小票打印机，钱箱无法自动弹出"));
@@ -710,12 +716,14 @@ void TestReceiptFlow::drawerAndReprintActions()
     QSignalSpy written(_printer.get(), &VirtualPrinter::jobWritten);
     await(_flow->kickDrawer());
     QCOMPARE(_toast(), QStringLiteral("已开钱箱"));
+    QCOMPARE(_tone(), PosReceiptFlow::Tone::success);
     QTRY_COMPARE(written.size(), 1);
     QCOMPARE(jobLines(written.first().first().toString()).value(0), kPulse);
 
     _printer.reset(); // nobody listens on the port any more
     await(_flow->kickDrawer());
     QVERIFY(_toast().startsWith(QStringLiteral("开钱箱失败：连接打印机失败")));
+    QCOMPARE(_tone(), PosReceiptFlow::Tone::error);
 
     await(_flow->reprintLast());
     QCOMPARE(_toast(), QStringLiteral("还没有可补打的单据"));

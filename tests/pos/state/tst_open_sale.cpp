@@ -400,7 +400,7 @@ void TestOpenSale::emptiedCartStartsANewSale()
     QWidget window;
     window.resize(380, 900);
     auto *layout = new QVBoxLayout(&window);
-    auto *panel = new CartPanel(cart, till->api(), {[] {}, [] {}, [] {}, [] {}}, &window);
+    auto *panel = new CartPanel(cart, {[] {}, [] {}, [] {}, [] {}}, &window);
     panel->setSaleSession(sale);
     layout->addWidget(panel);
     window.show();
