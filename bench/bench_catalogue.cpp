@@ -13,9 +13,9 @@
 //      build/bench/bench_catalogue --size N   (one size, figures only)
 #include "core/api/api_paths.h"
 #include "core/api/vorn_api_client.h"
-#include "core/scan/vorn_barcode_api.h"
-#include "core/state/vorn_catalogue_api.h"
-#include "core/state/vorn_catalogue_copy.h"
+#include "core/catalogue/catalogue_api.h"
+#include "core/catalogue/vorn_barcode_api.h"
+#include "core/catalogue/vorn_catalogue_copy.h"
 
 #include "bench_stats.h"
 
@@ -214,7 +214,7 @@ int oneSize(int size)
             Q_UNUSED(rows);
         }
     std::vector<double> firstPages;
-    VornCatalogueApi reads(&api, &copy);
+    CatalogueApi reads(&api, &copy);
     for (int round = 0; round < 20; ++round) {
         CatalogueProductQuery q;
         t.restart();

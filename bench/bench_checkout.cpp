@@ -7,18 +7,18 @@
 // Run: build/bench/bench_checkout
 #include "backoffice.h"
 #include "core/api/vorn_api_client.h"
-#include "core/print/printer_endpoint.h"
-#include "core/state/vorn_session.h"
+#include "core/printing/printer_endpoint.h"
+#include "core/session/vorn_session.h"
 #include "core/util/clock.h"
 #include "platform/credential_store.h"
 #include "platform/preferences.h"
-#include "pos/state/pos_cart.h"
-#include "pos/state/pos_checkout_flow.h"
-#include "pos/state/pos_offline_queue.h"
-#include "pos/state/pos_pay_method.h"
-#include "pos/state/pos_payment_ledger.h"
-#include "pos/state/pos_receipt_data.h"
-#include "pos/state/sale_session.h"
+#include "pos/state/checkout/pos_checkout_flow.h"
+#include "pos/state/checkout/pos_pay_method.h"
+#include "pos/state/printing/pos_receipt_data.h"
+#include "pos/state/sale/pos_cart.h"
+#include "pos/state/sale/pos_offline_queue.h"
+#include "pos/state/sale/pos_payment_ledger.h"
+#include "pos/state/sale/pos_sale_session.h"
 
 #include <QCoreApplication>
 #include <QCoroTask>
@@ -109,7 +109,7 @@ int main(int argc, char **argv)
     PosOfflineQueue queue(&api, dir.filePath(QStringLiteral("queue.db")));
     PosCart cart;
     PosPaymentLedger ledger(&queue);
-    SaleSession till(&cart, &queue, &ledger, &api);
+    PosSaleSession till(&cart, &queue, &ledger, &api);
     PosPayConfig config(&api);
 
     int n = 0;

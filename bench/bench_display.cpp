@@ -5,12 +5,12 @@
 // - the memory the customer window adds to the process (resident size before opening it and after
 //   it showed its first cart).
 // Run: build/bench/bench_display (offscreen unless QT_QPA_PLATFORM says otherwise)
-#include "pos/app/customer_display_app.h"
-#include "pos/app/desktop_window_manager.h"
-#include "pos/app/display_channel.h"
-#include "pos/app/entry.h"
-#include "pos/screens/customer_display_screen.h"
-#include "pos/services/customer_display_bus.h"
+#include "pos/screens/app/desktop_window_manager.h"
+#include "pos/screens/app/entry.h"
+#include "pos/screens/display/customer_display_app.h"
+#include "pos/screens/display/customer_display_screen.h"
+#include "pos/screens/display/display_channel.h"
+#include "pos/state/display/customer_display_bus.h"
 
 #include <QApplication>
 #include <QCoroTask>

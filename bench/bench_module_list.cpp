@@ -6,10 +6,10 @@
 // Run: build/bench/bench_module_list
 #include "core/api/vorn_api_client.h"
 #include "core/util/json.h"
-#include "modules/customer_list_view.h"
-#include "modules/module_list_controller.h"
-#include "modules/module_list_scaffold.h"
-#include "modules/stock_query_view.h"
+#include "pos/screens/modules/customer_list_view.h"
+#include "pos/screens/modules/module_list_controller.h"
+#include "pos/screens/modules/module_list_scaffold.h"
+#include "pos/screens/modules/stock_query_view.h"
 #include "ui/tokens/vorn_theme.h"
 
 #include "bench_stats.h"

@@ -1,9 +1,9 @@
 // Printing benchmarks: GBK encoding against iconv's CP936 on the same UTF-16 text, as a ratio
 // measured in the same run, and the cost of laying out a 100-item receipt. Figures are medians of
 // several rounds. Run: build/bench/bench_print
-#include "core/print/esc_pos_builder.h"
-#include "core/print/paper_width.h"
-#include "core/print/retail_receipt.h"
+#include "core/printing/esc_pos_builder.h"
+#include "core/printing/paper_width.h"
+#include "core/printing/retail_receipt.h"
 
 #include <QCoreApplication>
 

@@ -7,8 +7,8 @@
 #include "core/api/vorn_api_client.h"
 #include "platform/credential_store.h"
 #include "platform/preferences.h"
-#include "pos/app/app_scope.h"
-#include "pos/panels/product_panel.h"
+#include "pos/screens/sale/product_panel.h"
+#include "pos/state/app/app_scope.h"
 #include "ui/tokens/vorn_theme.h"
 
 #include "bench_stats.h"

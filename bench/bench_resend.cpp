@@ -7,7 +7,7 @@
 // Run: build/bench/bench_resend [sales] [rounds]; without a number of sales, 2,000 and then 10,000.
 #include "backoffice.h"
 #include "core/api/vorn_api_client.h"
-#include "pos/state/pos_offline_queue.h"
+#include "pos/state/sale/pos_offline_queue.h"
 
 #include <QCoreApplication>
 #include <QDir>

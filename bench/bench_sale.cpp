@@ -10,8 +10,8 @@
 //   over a plain vector of the same lines.
 // Run: build/bench/bench_sale
 #include "core/api/vorn_api_client.h"
-#include "pos/state/pos_cart.h"
-#include "pos/state/pos_offline_queue.h"
+#include "pos/state/sale/pos_cart.h"
+#include "pos/state/sale/pos_offline_queue.h"
 
 #include <QCoreApplication>
 #include <QCoroTask>

@@ -1,6 +1,6 @@
 // The start-up benchmark's till: the program's own main (host/main.cpp) with the probe, which
 // reports the first frame of the login screen, what a cashier first sees without a stored login.
-#include "pos/app/entry.h"
+#include "pos/screens/app/entry.h"
 #include "startup_probe.h"
 
 #include <QMainWindow>

@@ -1,7 +1,7 @@
 // quorvel_pos: starts the app logic in the till role in its main window, with the services it uses,
 // the display channel and the customer window's multi-window layer. Closing the main window closes
 // the customer window too, and the program quits.
-#include "pos/app/pos_host.h"
+#include "pos/screens/app/pos_host.h"
 
 #include <QApplication>
 

@@ -7,7 +7,7 @@
 #include "platform/local_database.h"
 #include "platform/module_loader.h"
 #include "platform/net.h"
-#include "pos/screens/wechat_qr_image.h"
+#include "pos/screens/wechat/wechat_qr_image.h"
 
 #include <QFile>
 #include <QtTest>

@@ -4,11 +4,11 @@
 // against it. For tests that link vorn_backoffice_lib.
 #include "backoffice.h"
 #include "core/api/vorn_api_client.h"
-#include "core/state/vorn_session.h"
+#include "core/session/vorn_session.h"
 #include "core/util/clock.h"
 #include "platform/credential_store.h"
 #include "platform/preferences.h"
-#include "pos/app/app_scope.h"
+#include "pos/state/app/app_scope.h"
 
 #include "test_support.h"
 

@@ -1,18 +1,18 @@
 #include "backoffice.h"
 #include "core/api/api_paths.h"
 #include "core/api/vorn_api_client.h"
-#include "core/state/vorn_session.h"
+#include "core/session/vorn_session.h"
 #include "core/util/clock.h"
 #include "core/util/json_num.h"
 #include "platform/credential_store.h"
 #include "platform/preferences.h"
-#include "pos/state/pos_cart.h"
-#include "pos/state/pos_catalogue.h"
-#include "pos/state/pos_checkout_flow.h"
-#include "pos/state/pos_offline_queue.h"
-#include "pos/state/pos_pay_method.h"
-#include "pos/state/pos_payment_ledger.h"
-#include "pos/state/sale_session.h"
+#include "pos/state/catalogue/pos_catalogue.h"
+#include "pos/state/checkout/pos_checkout_flow.h"
+#include "pos/state/checkout/pos_pay_method.h"
+#include "pos/state/sale/pos_cart.h"
+#include "pos/state/sale/pos_offline_queue.h"
+#include "pos/state/sale/pos_payment_ledger.h"
+#include "pos/state/sale/pos_sale_session.h"
 
 #include "office_fixture.h"
 #include "test_support.h"
@@ -471,7 +471,7 @@ void TestBackoffice::tillSellsOnlineAndOffline()
     PosOfflineQueue queue(_api.get(), _dir->filePath(QStringLiteral("queue.db")));
     PosCart cart;
     PosPaymentLedger ledger(&queue);
-    SaleSession sale(&cart, &queue, &ledger, _api.get());
+    PosSaleSession sale(&cart, &queue, &ledger, _api.get());
     await(PosCatalogue(_api.get()).loadWarehouses(&cart));
     QCOMPARE(cart.warehouseId(), std::optional<qint64>(1));
     CartLine line;
@@ -847,7 +847,7 @@ void TestBackoffice::tillPayloadsAreAccepted()
     PosOfflineQueue queue(_api.get(), _dir->filePath(QStringLiteral("queue.db")));
     PosCart cart;
     PosPaymentLedger ledger(&queue);
-    SaleSession sale(&cart, &queue, &ledger, _api.get());
+    PosSaleSession sale(&cart, &queue, &ledger, _api.get());
     await(PosCatalogue(_api.get()).loadWarehouses(&cart));
     CartLine water;
     water.productId = 2;
@@ -1417,7 +1417,7 @@ void TestBackoffice::casesMoveEveryUnit()
     PosOfflineQueue queue(_api.get(), _dir->filePath(QStringLiteral("queue.db")));
     PosCart cart;
     PosPaymentLedger ledger(&queue);
-    SaleSession sale(&cart, &queue, &ledger, _api.get());
+    PosSaleSession sale(&cart, &queue, &ledger, _api.get());
     await(PosCatalogue(_api.get()).loadWarehouses(&cart));
     const auto variantStock = [this] {
         const ApiResult product = await(_api->get(ApiPaths::product(213)));
@@ -1478,7 +1478,7 @@ void TestBackoffice::tillSellsFromItsStoresWarehouse()
     auto till = office.till(QStringLiteral("t"));
     VornSession *session = till->session();
     PosCart *cart = till->cart();
-    SaleSession *selling = till->saleSession();
+    PosSaleSession *selling = till->saleSession();
     const auto sellOne = [&till, cart, selling] {
         CartLine water;
         water.productId = 6;

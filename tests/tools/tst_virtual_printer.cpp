@@ -1,6 +1,6 @@
-#include "core/print/printer_endpoint.h"
-#include "core/print/retail_receipt.h"
-#include "core/print/thermal_printer.h"
+#include "core/printing/printer_endpoint.h"
+#include "core/printing/retail_receipt.h"
+#include "core/printing/thermal_printer.h"
 #include "receipt_interpreter.h"
 #include "virtual_printer.h"
 

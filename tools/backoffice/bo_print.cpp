@@ -2,10 +2,10 @@
 #include "backoffice.h"
 #include "backoffice_util.h"
 
-#include "core/print/paper_width.h"
-#include "core/print/printer_endpoint.h"
-#include "core/print/retail_receipt.h"
-#include "core/records/pay_method_facts.h"
+#include "core/checkout/pay_method_facts.h"
+#include "core/printing/paper_width.h"
+#include "core/printing/printer_endpoint.h"
+#include "core/printing/retail_receipt.h"
 #include "core/util/clock.h"
 
 #include <QDateTime>

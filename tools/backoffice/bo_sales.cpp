@@ -2,7 +2,7 @@
 #include "backoffice.h"
 #include "backoffice_util.h"
 
-#include "core/records/pay_method_facts.h"
+#include "core/checkout/pay_method_facts.h"
 
 #include <QDateTime>
 

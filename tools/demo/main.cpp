@@ -2,7 +2,7 @@
 // the run script points the till at) so that the till talks to the demo back office and prints on
 // the virtual printer. Settings the user already changed are kept.
 #include "platform/pref_keys.h"
-#include "pos/state/pos_print_config.h"
+#include "pos/state/printing/pos_print_config.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

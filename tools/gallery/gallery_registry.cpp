@@ -1,53 +1,53 @@
 #include "gallery_registry.h"
 
 #include "core/api/vorn_api_client.h"
-#include "core/records/module_records.h"
-#include "core/state/server_reachability.h"
-#include "core/state/vorn_catalogue_copy.h"
-#include "core/state/vorn_session.h"
+#include "core/catalogue/vorn_catalogue_copy.h"
+#include "core/modules/module_records.h"
+#include "core/session/vorn_server_reachability.h"
+#include "core/session/vorn_session.h"
 #include "core/util/clock.h"
-#include "modules/customer_list_view.h"
-#include "modules/module_detail_dialog.h"
-#include "modules/product_form_dialog.h"
-#include "modules/product_manage_view.h"
-#include "modules/purchase_create_view.h"
-#include "modules/purchase_list_view.h"
-#include "modules/stock_query_view.h"
 #include "platform/credential_store.h"
 #include "platform/image_loader.h"
 #include "platform/method_channel.h"
 #include "platform/preferences.h"
-#include "pos/app/app_scope.h"
-#include "pos/panels/cart_panel.h"
-#include "pos/panels/offline_sync_chip.h"
-#include "pos/panels/outage_banner.h"
-#include "pos/panels/product_panel.h"
-#include "pos/screens/adjust_dialog.h"
-#include "pos/screens/checkout_dialog.h"
-#include "pos/screens/customer_display_screen.h"
-#include "pos/screens/customer_display_settings_dialog.h"
-#include "pos/screens/hold_dialog.h"
-#include "pos/screens/holds_dialog.h"
-#include "pos/screens/line_adjust_dialog.h"
-#include "pos/screens/login_screen.h"
-#include "pos/screens/pending_payments_dialog.h"
-#include "pos/screens/pos_customer_picker_dialog.h"
-#include "pos/screens/pos_home.h"
-#include "pos/screens/pos_home_display.h"
-#include "pos/screens/pos_print_settings_dialog.h"
-#include "pos/screens/print_receipt_dialog.h"
-#include "pos/screens/restore_splash.h"
-#include "pos/screens/return_dialog.h"
-#include "pos/screens/sales_return_page.h"
-#include "pos/screens/server_address_dialog.h"
-#include "pos/screens/shift_dialog.h"
-#include "pos/screens/variant_picker_dialog.h"
-#include "pos/screens/wechat_scan_pay_dialog.h"
-#include "pos/services/customer_display_bus.h"
-#include "pos/services/customer_display_services.h"
-#include "pos/state/pos_cart.h"
-#include "pos/state/pos_offline_queue.h"
-#include "pos/state/pos_print_config.h"
+#include "pos/screens/checkout/checkout_dialog.h"
+#include "pos/screens/checkout/pending_payments_dialog.h"
+#include "pos/screens/customers/pos_customer_picker_dialog.h"
+#include "pos/screens/display/customer_display_screen.h"
+#include "pos/screens/display/customer_display_settings_dialog.h"
+#include "pos/screens/display/pos_home_display.h"
+#include "pos/screens/holds/hold_dialog.h"
+#include "pos/screens/holds/holds_dialog.h"
+#include "pos/screens/modules/customer_list_view.h"
+#include "pos/screens/modules/module_detail_dialog.h"
+#include "pos/screens/modules/product_form_dialog.h"
+#include "pos/screens/modules/product_manage_view.h"
+#include "pos/screens/modules/purchase_create_view.h"
+#include "pos/screens/modules/purchase_list_view.h"
+#include "pos/screens/modules/stock_query_view.h"
+#include "pos/screens/printing/pos_print_settings_dialog.h"
+#include "pos/screens/printing/print_receipt_dialog.h"
+#include "pos/screens/returns/return_dialog.h"
+#include "pos/screens/returns/sales_return_page.h"
+#include "pos/screens/sale/adjust_dialog.h"
+#include "pos/screens/sale/cart_panel.h"
+#include "pos/screens/sale/line_adjust_dialog.h"
+#include "pos/screens/sale/offline_sync_chip.h"
+#include "pos/screens/sale/outage_banner.h"
+#include "pos/screens/sale/pos_home.h"
+#include "pos/screens/sale/product_panel.h"
+#include "pos/screens/sale/variant_picker_dialog.h"
+#include "pos/screens/session/login_screen.h"
+#include "pos/screens/session/restore_splash.h"
+#include "pos/screens/session/server_address_dialog.h"
+#include "pos/screens/shifts/shift_dialog.h"
+#include "pos/screens/wechat/wechat_scan_pay_dialog.h"
+#include "pos/state/app/app_scope.h"
+#include "pos/state/display/customer_display_bus.h"
+#include "pos/state/display/pos_customer_display_services.h"
+#include "pos/state/printing/pos_print_config.h"
+#include "pos/state/sale/pos_cart.h"
+#include "pos/state/sale/pos_offline_queue.h"
 #include "ui/components/vorn_empty_state.h"
 #include "ui/components/vorn_form.h"
 #include "ui/components/vorn_message_box.h"
@@ -583,7 +583,7 @@ void wechatScan(QWidget *w, const QString &code)
     auto *d = static_cast<WechatScanPayDialog *>(w);
     d->findChild<QLineEdit *>(QStringLiteral("wechatCodeField"))->setText(code);
     d->flow()->submitAuthCode(code);
-    for (int i = 0; i < 200 && d->flow()->phase() == WechatPayFlow::Phase::charging; ++i)
+    for (int i = 0; i < 200 && d->flow()->phase() == PosWechatPayFlow::Phase::charging; ++i)
         gallerySettle(10);
     gallerySettle();
 }
@@ -653,7 +653,7 @@ QWidget *customerDisplay(const char *frame)
     return host;
 }
 
-CustomerDisplayServices *displayServices(GalleryContext &c, bool twoScreens)
+PosCustomerDisplayServices *displayServices(GalleryContext &c, bool twoScreens)
 {
     auto channel = std::make_shared<MethodChannel>(QStringLiteral("quorvel/display"));
     channel->setHandler([twoScreens](QString method, QVariant) -> QCoro::Task<MethodResult> {
@@ -670,7 +670,7 @@ CustomerDisplayServices *displayServices(GalleryContext &c, bool twoScreens)
                         {QStringLiteral("x"), 1440}},
         });
     });
-    return new CustomerDisplayServices(c.preferences, nullptr, channel);
+    return new PosCustomerDisplayServices(c.preferences, nullptr, channel);
 }
 
 } // namespace
@@ -1024,7 +1024,7 @@ QList<GalleryRow> galleryRows()
                            static VornManualClock clock;
                            QWidget *bar = canvas(QStringLiteral("appBar"));
                            auto *api = new VornApiClient(QStringLiteral("http://127.0.0.1:1/api"), bar);
-                           auto *watch = new ServerReachability(api, &clock, bar);
+                           auto *watch = new VornServerReachability(api, &clock, bar);
                            watch->note(false);
                            clock.advance(std::chrono::minutes(12));
                            auto *row = new QHBoxLayout(bar);
@@ -1327,7 +1327,7 @@ QList<GalleryRow> galleryRows()
                        [](GalleryContext &c) -> QWidget * { return wechatDialog(c, WechatPayMode::merchantQr); },
                        [](QWidget *w, GalleryContext &) {
                            auto *d = static_cast<WechatScanPayDialog *>(w);
-                           for (int i = 0; i < 200 && d->flow()->phase() != WechatPayFlow::Phase::showingQr; ++i)
+                           for (int i = 0; i < 200 && d->flow()->phase() != PosWechatPayFlow::Phase::showingQr; ++i)
                                gallerySettle(10);
                            gallerySettle();
                        }};
@@ -1432,7 +1432,7 @@ QList<GalleryRow> galleryRows()
     rows << GalleryRow{QStringLiteral("customer_display_settings"),
                        {560, 760},
                        [](GalleryContext &c) -> QWidget * {
-                           CustomerDisplayServices *services = displayServices(c, true);
+                           PosCustomerDisplayServices *services = displayServices(c, true);
                            services->prefs()->saveAds({QStringLiteral("https://cdn.example.com/ads/winter.jpg"),
                                                        QStringLiteral("https://cdn.example.com/ads/coffee.jpg")});
                            services->layoutPrefs()->saveCustomerDisplayId(QStringLiteral("screen-1"));
@@ -1443,14 +1443,14 @@ QList<GalleryRow> galleryRows()
                        },
                        [](QWidget *, GalleryContext &c) {
                            gallerySettle(100);
-                           CustomerDisplayServices cleanup(c.preferences, nullptr, nullptr);
+                           PosCustomerDisplayServices cleanup(c.preferences, nullptr, nullptr);
                            cleanup.prefs()->saveAds({});
                            cleanup.layoutPrefs()->saveCustomerDisplayId(QString());
                        }};
     rows << GalleryRow{QStringLiteral("customer_display_settings_no_screens"),
                        {560, 760},
                        [](GalleryContext &c) -> QWidget * {
-                           CustomerDisplayServices *services = displayServices(c, false);
+                           PosCustomerDisplayServices *services = displayServices(c, false);
                            auto *dialog = new CustomerDisplaySettingsDialog(services);
                            QObject::connect(dialog, &QObject::destroyed, [services] { delete services; });
                            dialog->load();
@@ -1582,7 +1582,7 @@ QList<GalleryRow> galleryRows()
                            [](GalleryContext &c) -> QWidget * { return new PurchaseCreateView(c.scope->api()); },
                            [](QWidget *w, GalleryContext &) {
                                gallerySettle(800);
-                               PurchaseFlow *flow = static_cast<PurchaseCreateView *>(w)->flow();
+                               PosPurchaseFlow *flow = static_cast<PurchaseCreateView *>(w)->flow();
                                const auto product = [](const char *json) {
                                    return PurchaseProduct::fromJson(vjson::parse(QByteArray(json)));
                                };

@@ -1,6 +1,6 @@
 #include "receipt_interpreter.h"
 
-#include "core/print/gbk_table.h"
+#include "core/printing/gbk_table.h"
 
 #include <QFont>
 #include <QFontMetrics>

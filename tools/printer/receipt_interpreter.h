@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/print/paper_width.h"
+#include "core/printing/paper_width.h"
 
 #include <QByteArray>
 #include <QImage>

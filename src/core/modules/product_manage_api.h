@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/api/api_result.h"
-#include "core/records/catalog_records.h"
+#include "core/catalogue/catalog_records.h"
 #include "core/util/json.h"
 
 #include <QCoroTask>

@@ -2,8 +2,8 @@
 
 #include "core/api/api_paths.h"
 #include "core/api/vorn_api_client.h"
-#include "core/records/record_fields.h"
 #include "core/util/num_parse.h"
+#include "core/util/record_fields.h"
 
 using namespace record_fields;
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/api/api_result.h"
-#include "core/records/recent_order.h"
+#include "core/returns/recent_order.h"
 
 #include <QCoroTask>
 #include <QHash>

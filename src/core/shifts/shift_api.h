@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/records/shift_status.h"
+#include "core/shifts/shift_status.h"
 
 #include <QCoroTask>
 #include <QPointer>

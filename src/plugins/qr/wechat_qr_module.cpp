@@ -1,5 +1,5 @@
 // The WeChat QR module: the SVG renderer and the QR encoder, loaded when a QR order is first shown.
-#include "pos/screens/wechat_qr_image.h"
+#include "pos/screens/wechat/wechat_qr_image.h"
 
 #include <QBuffer>
 #include <QImageReader>

@@ -1,6 +1,6 @@
 #include "core/api/api_paths.h"
 #include "core/api/vorn_api_client.h"
-#include "pos/state/modules/product_form_flow.h"
+#include "pos/state/modules/pos_product_form_flow.h"
 
 #include "office_fixture.h"
 #include "scripted_server.h"
@@ -119,14 +119,14 @@ void TestProductFormFlow::validation()
     QFETCH(QString, retail);
     QFETCH(QString, cost);
     QFETCH(QString, field);
-    ProductFormFlow flow(std::nullopt, 1, _api.get());
+    PosProductFormFlow flow(std::nullopt, 1, _api.get());
     flow.setText(QStringLiteral("name"), name);
     flow.setText(QStringLiteral("retail_price"), retail);
     flow.setText(QStringLiteral("cost_price"), cost);
     await(flow.save());
     QTEST(flow.fieldError(field), "message");
     // Only the field at fault says so.
-    for (const QString &other : ProductFormFlow::kFields)
+    for (const QString &other : PosProductFormFlow::kFields)
         if (other != field)
             QCOMPARE(flow.fieldError(other), QString());
     QVERIFY(!flow.saving());
@@ -143,7 +143,7 @@ void TestProductFormFlow::validation()
 void TestProductFormFlow::newProductDraft()
 {
     _server->on("POST", "/products", ScriptedReply::json(200, R"({"data":{"id":77}})"));
-    ProductFormFlow flow(std::nullopt, 4, _api.get());
+    PosProductFormFlow flow(std::nullopt, 4, _api.get());
     QVERIFY(!flow.isEdit());
     QCOMPARE(flow.text(QStringLiteral("unit")), QStringLiteral("件"));
     QVERIFY(flow.enabled());
@@ -153,7 +153,7 @@ void TestProductFormFlow::newProductDraft()
     flow.setText(QStringLiteral("retail_price"), QStringLiteral("12.345"));
     flow.setText(QStringLiteral("desc_cn"), QStringLiteral(" 冷藏保存 \n"));
     flow.setEnabled(false);
-    QSignalSpy saved(&flow, &ProductFormFlow::productSaved);
+    QSignalSpy saved(&flow, &PosProductFormFlow::productSaved);
     await(flow.save());
     QCOMPARE(saved.size(), 1);
     QVERIFY(flow.saved());
@@ -190,7 +190,7 @@ void TestProductFormFlow::editKeepsWhatWasNotTouched()
     _server->on("PUT", "/products/12", ScriptedReply::json(200, R"({"data":{}})"));
     const ManagedProductRow product = row(R"({"id":12,"name":"水","product_code":"P1","unit":"瓶","cost_price":2,
         "retail_price":3.805,"category_id":2,"desc_cn":" 常温 "})");
-    ProductFormFlow flow(product, 1, _api.get());
+    PosProductFormFlow flow(product, 1, _api.get());
     QVERIFY(flow.isEdit());
     // As shown: a price with every decimal it has, the remark as stored.
     QCOMPARE(flow.text(QStringLiteral("retail_price")), QStringLiteral("3.805"));
@@ -214,8 +214,8 @@ void TestProductFormFlow::categories()
 {
     _server->on("GET", "/categories",
                 ScriptedReply::json(200, R"({"data":[{"id":1,"name":"饮料"},{"id":"2","name":"日化"}]})"));
-    ProductFormFlow flow(std::nullopt, 1, _api.get());
-    QSignalSpy loaded(&flow, &ProductFormFlow::categoriesLoaded);
+    PosProductFormFlow flow(std::nullopt, 1, _api.get());
+    QSignalSpy loaded(&flow, &PosProductFormFlow::categoriesLoaded);
     await(flow.loadCategories());
     QCOMPARE(loaded.size(), 1);
     QCOMPARE(flow.categories(), (QList<CategoryRow>{{1, QStringLiteral("饮料")}, {2, QStringLiteral("日化")}}));
@@ -253,7 +253,7 @@ void TestProductFormFlow::refusalsGoUnderTheirFields()
     QFETCH(int, status);
     QFETCH(QByteArray, body);
     _server->on("POST", "/products", ScriptedReply::json(status, body));
-    ProductFormFlow flow(std::nullopt, 1, _api.get());
+    PosProductFormFlow flow(std::nullopt, 1, _api.get());
     flow.setText(QStringLiteral("name"), QStringLiteral("水"));
     flow.setText(QStringLiteral("retail_price"), QStringLiteral("5"));
     await(flow.save());
@@ -274,7 +274,7 @@ void TestProductFormFlow::officeCreateEditKeepsRemark()
     auto till = office.till(QStringLiteral("m"));
     QVERIFY(OfficeFixture::signIn(till.get(), QStringLiteral("manager")));
     VornApiClient *api = till->api();
-    ProductFormFlow form(std::nullopt, 1, api);
+    PosProductFormFlow form(std::nullopt, 1, api);
     await(form.loadCategories());
     QVERIFY(form.categories().size() > 1);
     form.setText(QStringLiteral("name"), QStringLiteral("测试 冷泡茶"));
@@ -295,7 +295,7 @@ void TestProductFormFlow::officeCreateEditKeepsRemark()
     QCOMPARE(created.categoryId, std::optional<qint64>(2));
 
     // Editing only the name keeps the remark, the 3-decimal price and the category.
-    ProductFormFlow edit(created, 1, api);
+    PosProductFormFlow edit(created, 1, api);
     QCOMPARE(edit.text(QStringLiteral("desc_cn")), QStringLiteral("冷藏保存"));
     QCOMPARE(edit.text(QStringLiteral("retail_price")), QStringLiteral("12.345"));
     edit.setText(QStringLiteral("name"), QStringLiteral("测试 冷泡茶 大瓶"));
@@ -316,7 +316,7 @@ void TestProductFormFlow::officeFieldErrors()
     auto till = office.till(QStringLiteral("m"));
     QVERIFY(OfficeFixture::signIn(till.get(), QStringLiteral("manager")));
     const QString taken = vjson::textOf(seed()["products"][1]["barcode"]);
-    ProductFormFlow form(std::nullopt, 1, till->api());
+    PosProductFormFlow form(std::nullopt, 1, till->api());
     form.setText(QStringLiteral("name"), QStringLiteral("重复条码"));
     form.setText(QStringLiteral("barcode"), taken);
     form.setText(QStringLiteral("retail_price"), QStringLiteral("99999999999"));

@@ -1,6 +1,6 @@
 #include "core/api/api_paths.h"
 #include "core/api/vorn_api_client.h"
-#include "pos/state/modules/purchase_flow.h"
+#include "pos/state/modules/pos_purchase_flow.h"
 
 #include "office_fixture.h"
 #include "scripted_server.h"
@@ -23,11 +23,11 @@ PurchaseProduct product(const char *json)
     return PurchaseProduct::fromJson(vjson::parse(QByteArray(json)));
 }
 
-QList<PurchaseFlow::ShownLine> shown(std::initializer_list<std::pair<const char *, const char *>> fields)
+QList<PosPurchaseFlow::ShownLine> shown(std::initializer_list<std::pair<const char *, const char *>> fields)
 {
-    QList<PurchaseFlow::ShownLine> out;
+    QList<PosPurchaseFlow::ShownLine> out;
     for (const auto &[quantity, price] : fields)
-        out << PurchaseFlow::ShownLine{QString::fromUtf8(quantity), QString::fromUtf8(price)};
+        out << PosPurchaseFlow::ShownLine{QString::fromUtf8(quantity), QString::fromUtf8(price)};
     return out;
 }
 
@@ -65,7 +65,7 @@ private Q_SLOTS:
     void officeSavedOnceRaisesStock();
 
 private:
-    std::unique_ptr<PurchaseFlow> _loadedFlow();
+    std::unique_ptr<PosPurchaseFlow> _loadedFlow();
 
     std::unique_ptr<ScriptedServer> _server;
     std::unique_ptr<VornApiClient> _api;
@@ -89,11 +89,11 @@ void TestPurchaseFlow::cleanup()
     _server.reset();
 }
 
-std::unique_ptr<PurchaseFlow> TestPurchaseFlow::_loadedFlow()
+std::unique_ptr<PosPurchaseFlow> TestPurchaseFlow::_loadedFlow()
 {
     _server->on("GET", "/warehouses", ScriptedReply::json(200, kWarehouses));
     _server->on("GET", "/suppliers", ScriptedReply::json(200, kSuppliers));
-    auto flow = std::make_unique<PurchaseFlow>(_api.get());
+    auto flow = std::make_unique<PosPurchaseFlow>(_api.get());
     await(flow->loadOptions());
     return flow;
 }
@@ -146,8 +146,8 @@ void TestPurchaseFlow::optionsLoad()
     QFETCH(std::optional<qint64>, supplier);
     _server->on("GET", "/warehouses", ScriptedReply::json(warehouseStatus, kWarehouses));
     _server->on("GET", "/suppliers", ScriptedReply::json(supplierStatus, kSuppliers));
-    PurchaseFlow flow(_api.get());
-    QSignalSpy loaded(&flow, &PurchaseFlow::optionsLoaded);
+    PosPurchaseFlow flow(_api.get());
+    QSignalSpy loaded(&flow, &PosPurchaseFlow::optionsLoaded);
     QVERIFY(flow.loading());
     await(flow.loadOptions());
     QVERIFY(!flow.loading());
@@ -182,12 +182,12 @@ void TestPurchaseFlow::optionsLoad()
 
 void TestPurchaseFlow::linesByProduct()
 {
-    PurchaseFlow::Line a{1, QStringLiteral("a"), QStringLiteral("件"), 3, 0.333};
-    PurchaseFlow::Line b{2, QStringLiteral("b"), QStringLiteral("件"), 1, 2.5};
+    PosPurchaseFlow::Line a{1, QStringLiteral("a"), QStringLiteral("件"), 3, 0.333};
+    PosPurchaseFlow::Line b{2, QStringLiteral("b"), QStringLiteral("件"), 1, 2.5};
     QCOMPARE(a.subtotal(), 1.0);
     QCOMPARE(b.subtotal(), 2.5);
-    PurchaseFlow flow(_api.get());
-    QSignalSpy redrawn(&flow, &PurchaseFlow::linesChanged);
+    PosPurchaseFlow flow(_api.get());
+    QSignalSpy redrawn(&flow, &PosPurchaseFlow::linesChanged);
     flow.add(product(R"({"id":1,"name":"a","cost_price":0.333})"));
     flow.add(product(R"({"id":2,"name":"b","cost_price":2.5})"));
     flow.add(product(R"({"id":1})"));
@@ -204,19 +204,19 @@ void TestPurchaseFlow::linesByProduct()
 
 void TestPurchaseFlow::editsLandOnTheirOwnLine()
 {
-    PurchaseFlow flow(_api.get());
+    PosPurchaseFlow flow(_api.get());
     flow.add(product(R"({"id":1,"name":"a","cost_price":2})"));
     flow.add(product(R"({"id":2,"name":"b","cost_price":3})"));
     const int first = flow.lines()[0].key;
     const int second = flow.lines()[1].key;
     flow.remove(first);
     // The second line's field finishes after the first line went: it lands on the second line.
-    QCOMPARE(flow.editQuantity(second, QStringLiteral("4")), PurchaseFlow::Edit::taken);
-    QCOMPARE(flow.editQuantity(first, QStringLiteral("9")), PurchaseFlow::Edit::lineGone);
-    QCOMPARE(flow.editPrice(second, QStringLiteral("1..2")), PurchaseFlow::Edit::refused);
-    QCOMPARE(flow.editPrice(second, QStringLiteral("2.5")), PurchaseFlow::Edit::taken);
-    QCOMPARE(flow.editQuantity(second, QStringLiteral("0")), PurchaseFlow::Edit::removesLine);
-    QCOMPARE(flow.editQuantity(second, QStringLiteral("-1")), PurchaseFlow::Edit::removesLine);
+    QCOMPARE(flow.editQuantity(second, QStringLiteral("4")), PosPurchaseFlow::Edit::taken);
+    QCOMPARE(flow.editQuantity(first, QStringLiteral("9")), PosPurchaseFlow::Edit::lineGone);
+    QCOMPARE(flow.editPrice(second, QStringLiteral("1..2")), PosPurchaseFlow::Edit::refused);
+    QCOMPARE(flow.editPrice(second, QStringLiteral("2.5")), PosPurchaseFlow::Edit::taken);
+    QCOMPARE(flow.editQuantity(second, QStringLiteral("0")), PosPurchaseFlow::Edit::removesLine);
+    QCOMPARE(flow.editQuantity(second, QStringLiteral("-1")), PosPurchaseFlow::Edit::removesLine);
     QCOMPARE(flow.lines().size(), 1);
     QCOMPARE(flow.line(second)->quantity, 4.0);
     QCOMPARE(flow.line(second)->price, 2.5);
@@ -231,8 +231,8 @@ void TestPurchaseFlow::searchTakesAnExactScanOnlyOnEnter()
         ScriptedReply::json(
             200,
             R"({"data":[{"id":8,"name":"洗衣液","barcode":"6900000000809","cost_price":0,"retail_price":"19.9","unit":"瓶"}]})"));
-    PurchaseFlow flow(_api.get());
-    QSignalSpy taken(&flow, &PurchaseFlow::takenFromSearch);
+    PosPurchaseFlow flow(_api.get());
+    QSignalSpy taken(&flow, &PosPurchaseFlow::takenFromSearch);
     // Typed: the hit is offered, not taken.
     await(flow.search(QStringLiteral("6900000000809"), false));
     QCOMPARE(flow.results().size(), 1);
@@ -275,7 +275,7 @@ void TestPurchaseFlow::olderSearchIsDropped()
         reply.delayMs = text == QStringLiteral("慢") ? 200 : 0;
         return reply;
     });
-    PurchaseFlow flow(_api.get());
+    PosPurchaseFlow flow(_api.get());
     auto slow = flow.search(QStringLiteral("慢"), false);
     await(flow.search(QStringLiteral("快"), false));
     await(std::move(slow));
@@ -309,12 +309,12 @@ void TestPurchaseFlow::badInput()
     QFETCH(bool, suppliers);
     _server->on("GET", "/warehouses", ScriptedReply::json(200, kWarehouses));
     _server->on("GET", "/suppliers", suppliers ? ScriptedReply::json(200, kSuppliers) : ScriptedReply::json(500, "{}"));
-    PurchaseFlow flow(_api.get());
+    PosPurchaseFlow flow(_api.get());
     await(flow.loadOptions());
     flow.add(product(R"({"id":7,"name":"牙膏","cost_price":4})"));
     flow.add(product(R"({"id":8,"name":"洗衣液","cost_price":5})"));
-    QList<PurchaseFlow::ShownLine> fields = shown({{"3", "4.5"}});
-    fields << PurchaseFlow::ShownLine{qty, price};
+    QList<PosPurchaseFlow::ShownLine> fields = shown({{"3", "4.5"}});
+    fields << PosPurchaseFlow::ShownLine{qty, price};
     await(flow.save(fields));
     QTEST(flow.error().value_or(QString()), "message");
     QVERIFY(!flow.saving());
@@ -331,7 +331,7 @@ void TestPurchaseFlow::requestKeysAndNumberStay()
 {
     auto flow = _loadedFlow();
     _server->on("POST", "/purchases", ScriptedReply::json(500, "{}"));
-    PurchaseFlow other(_api.get());
+    PosPurchaseFlow other(_api.get());
     QVERIFY(flow->clientPurchaseNo().startsWith(QStringLiteral("PO-")));
     QVERIFY(flow->clientPurchaseNo() != other.clientPurchaseNo());
     flow->add(product(R"({"id":8,"name":"洗衣液","cost_price":"12.5","unit":"件"})"));
@@ -342,7 +342,7 @@ void TestPurchaseFlow::requestKeysAndNumberStay()
     QCOMPARE(flow->lines()[0].quantity, 3.0);
     QCOMPARE(flow->total(), 41.75);
     _server->on("POST", "/purchases", ScriptedReply::json(200, R"({"data":{"id":1}})"));
-    QSignalSpy saved(flow.get(), &PurchaseFlow::saved);
+    QSignalSpy saved(flow.get(), &PosPurchaseFlow::saved);
     await(flow->save({}));
     QCOMPARE(saved.size(), 1);
     const QList<ReceivedRequest> posted = _server->requestsTo("POST", "/purchases");
@@ -382,7 +382,7 @@ void TestPurchaseFlow::failureTexts()
     auto flow = _loadedFlow();
     _server->on("POST", "/purchases", reply);
     flow->add(product(R"({"id":8,"name":"洗衣液","cost_price":5})"));
-    QSignalSpy saved(flow.get(), &PurchaseFlow::saved);
+    QSignalSpy saved(flow.get(), &PosPurchaseFlow::saved);
     await(flow->save({}));
     QTEST(flow->error().value_or(QString()), "error");
     QVERIFY(!flow->saving());
@@ -415,14 +415,14 @@ void TestPurchaseFlow::officeSavedOnceRaisesStock()
     const int purchasesBefore =
         int(VornApiClient::extractPagination(await(api->get(ApiPaths::purchases)).data()).total);
 
-    PurchaseFlow flow(api);
-    QSignalSpy saved(&flow, &PurchaseFlow::saved);
+    PosPurchaseFlow flow(api);
+    QSignalSpy saved(&flow, &PosPurchaseFlow::saved);
     await(flow.loadOptions());
     QVERIFY(!flow.error());
     QVERIFY(flow.warehouseId() && flow.supplierId());
     await(flow.search(vjson::textOf(seeded["barcode"]), true));
     QCOMPARE(flow.lines().size(), 1);
-    QCOMPARE(flow.editQuantity(flow.lines()[0].key, QStringLiteral("24")), PurchaseFlow::Edit::taken);
+    QCOMPARE(flow.editQuantity(flow.lines()[0].key, QStringLiteral("24")), PosPurchaseFlow::Edit::taken);
     // Answers are lost: every retry carries the same purchase number and books nothing more.
     QVERIFY(
         await(api->post(QStringLiteral("/__admin/faults"),

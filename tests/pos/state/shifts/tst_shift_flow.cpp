@@ -1,9 +1,9 @@
 #include "core/api/api_paths.h"
 #include "core/api/vorn_api_client.h"
-#include "pos/state/pos_cart.h"
-#include "pos/state/pos_offline_queue.h"
-#include "pos/state/sale_session.h"
-#include "pos/state/shifts/shift_flow.h"
+#include "pos/state/sale/pos_cart.h"
+#include "pos/state/sale/pos_offline_queue.h"
+#include "pos/state/sale/pos_sale_session.h"
+#include "pos/state/shifts/pos_shift_flow.h"
 
 #include "office_fixture.h"
 #include "scripted_server.h"
@@ -33,7 +33,7 @@ Json bodyOf(const ReceivedRequest &r)
     return vjson::parse(r.body);
 }
 
-QCoro::Task<ShiftFlow::QueueChoice> choose(ShiftFlow::QueueChoice choice)
+QCoro::Task<PosShiftFlow::QueueChoice> choose(PosShiftFlow::QueueChoice choice)
 {
     co_return choice;
 }
@@ -55,8 +55,8 @@ CartLine water()
 
 } // namespace
 
-Q_DECLARE_METATYPE(ShiftFlow::QueueChoice)
-Q_DECLARE_METATYPE(ShiftFlow::CountMatch)
+Q_DECLARE_METATYPE(PosShiftFlow::QueueChoice)
+Q_DECLARE_METATYPE(PosShiftFlow::CountMatch)
 
 // The shift's hand-over without its dialog: against a scripted server, and against the demo back
 // office for what the server books.
@@ -82,14 +82,14 @@ private Q_SLOTS:
     void honestCountAfterAFloatMatches();
 
 private:
-    std::unique_ptr<ShiftFlow> _flow(PosOfflineQueue *queue = nullptr);
+    std::unique_ptr<PosShiftFlow> _flow(PosOfflineQueue *queue = nullptr);
 
     std::unique_ptr<ScriptedServer> _server;
     std::unique_ptr<VornApiClient> _api;
     std::unique_ptr<PosCart> _cart;
     QList<int> _queueAsks;
     QList<ShiftRecord> _closeAsks;
-    ShiftFlow::QueueChoice _queueChoice = ShiftFlow::QueueChoice::cancel;
+    PosShiftFlow::QueueChoice _queueChoice = PosShiftFlow::QueueChoice::cancel;
     bool _confirm = true;
 };
 
@@ -106,7 +106,7 @@ void TestShiftFlow::init()
     _cart = std::make_unique<PosCart>();
     _queueAsks.clear();
     _closeAsks.clear();
-    _queueChoice = ShiftFlow::QueueChoice::cancel;
+    _queueChoice = PosShiftFlow::QueueChoice::cancel;
     _confirm = true;
 }
 
@@ -117,9 +117,9 @@ void TestShiftFlow::cleanup()
     _server.reset();
 }
 
-std::unique_ptr<ShiftFlow> TestShiftFlow::_flow(PosOfflineQueue *queue)
+std::unique_ptr<PosShiftFlow> TestShiftFlow::_flow(PosOfflineQueue *queue)
 {
-    auto flow = std::make_unique<ShiftFlow>(_api.get(), _cart.get(), queue);
+    auto flow = std::make_unique<PosShiftFlow>(_api.get(), _cart.get(), queue);
     flow->setQueueAsker([this](int pending) {
         _queueAsks << pending;
         return choose(_queueChoice);
@@ -134,20 +134,20 @@ std::unique_ptr<ShiftFlow> TestShiftFlow::_flow(PosOfflineQueue *queue)
 void TestShiftFlow::reconciliation_data()
 {
     QTest::addColumn<QString>("cash");
-    QTest::addColumn<ShiftFlow::CountMatch>("match");
+    QTest::addColumn<PosShiftFlow::CountMatch>("match");
     QTest::addColumn<double>("difference");
-    QTest::newRow("as prefilled") << QString() << ShiftFlow::CountMatch::even << 0.0;
-    QTest::newRow("within a cent of 380.004") << "380.00" << ShiftFlow::CountMatch::even << 0.0;
-    QTest::newRow("short") << "379" << ShiftFlow::CountMatch::under << -1.0;
-    QTest::newRow("over") << "381.50" << ShiftFlow::CountMatch::over << 1.5;
-    QTest::newRow("blank counts 0") << " " << ShiftFlow::CountMatch::under << -380.0;
-    QTest::newRow("unreadable counts 0") << "abc" << ShiftFlow::CountMatch::under << -380.0;
+    QTest::newRow("as prefilled") << QString() << PosShiftFlow::CountMatch::even << 0.0;
+    QTest::newRow("within a cent of 380.004") << "380.00" << PosShiftFlow::CountMatch::even << 0.0;
+    QTest::newRow("short") << "379" << PosShiftFlow::CountMatch::under << -1.0;
+    QTest::newRow("over") << "381.50" << PosShiftFlow::CountMatch::over << 1.5;
+    QTest::newRow("blank counts 0") << " " << PosShiftFlow::CountMatch::under << -380.0;
+    QTest::newRow("unreadable counts 0") << "abc" << PosShiftFlow::CountMatch::under << -380.0;
 }
 
 void TestShiftFlow::reconciliation()
 {
     QFETCH(QString, cash);
-    QFETCH(ShiftFlow::CountMatch, match);
+    QFETCH(PosShiftFlow::CountMatch, match);
     QFETCH(double, difference);
     // No net figure from the server: cash less new debt is what the drawer should hold.
     _server->on("GET", "/attendance/shift-status",
@@ -250,7 +250,7 @@ void TestShiftFlow::openSendsTheBalancesAndReloads()
     _server->on("POST", "/attendance/shift/open", ScriptedReply::json(200, R"({"data":{}})"));
     _cart->setWarehouseId(3);
     auto flow = _flow();
-    QSignalSpy told(flow.get(), &ShiftFlow::succeeded);
+    QSignalSpy told(flow.get(), &PosShiftFlow::succeeded);
     await(flow->load());
     flow->setStartCashText(QStringLiteral(" 200 "));
     flow->setStartAlipayText(QStringLiteral("12.5"));
@@ -272,7 +272,7 @@ void TestShiftFlow::failedOpenKeepsTheForm()
     _server->on("GET", "/attendance/shift-status", ScriptedReply::json(200, kNoShift));
     _server->on("POST", "/attendance/shift/open", ScriptedReply::json(422, R"({"message":"已有未结束的班次"})"));
     auto flow = _flow();
-    QSignalSpy told(flow.get(), &ShiftFlow::succeeded);
+    QSignalSpy told(flow.get(), &PosShiftFlow::succeeded);
     await(flow->load());
     flow->setStartCashText(QStringLiteral("150"));
     await(flow->openShift());
@@ -321,7 +321,7 @@ void TestShiftFlow::closeSendsTheCountAndStartsOver()
         ScriptedReply::json(200, openShift(R"("total_cash":100,"live_sales_count":3,"live_sales_amount":100)")));
     _server->on("POST", "/attendance/shift/close", ScriptedReply::json(500, "{}"));
     auto flow = _flow();
-    QSignalSpy told(flow.get(), &ShiftFlow::succeeded);
+    QSignalSpy told(flow.get(), &PosShiftFlow::succeeded);
     await(flow->load());
     flow->setCountedCashText(QStringLiteral("99.5"));
     flow->countTyped();
@@ -361,21 +361,21 @@ void TestShiftFlow::closeSendsTheCountAndStartsOver()
 
 void TestShiftFlow::queuedSalesAreOfferedFirst_data()
 {
-    QTest::addColumn<ShiftFlow::QueueChoice>("choice");
+    QTest::addColumn<PosShiftFlow::QueueChoice>("choice");
     QTest::addColumn<int>("checkoutStatus");
     QTest::addColumn<int>("closes");
     QTest::addColumn<QString>("told");
     QTest::addColumn<QString>("error");
-    QTest::newRow("cancel") << ShiftFlow::QueueChoice::cancel << 200 << 0 << QString() << QString();
-    QTest::newRow("close anyway") << ShiftFlow::QueueChoice::closeAnyway << 200 << 1 << "交班完成" << QString();
-    QTest::newRow("sent first") << ShiftFlow::QueueChoice::sendFirst << 200 << 0 << "离线单已全部上传" << QString();
-    QTest::newRow("sending fails") << ShiftFlow::QueueChoice::sendFirst << 503 << 0 << QString()
+    QTest::newRow("cancel") << PosShiftFlow::QueueChoice::cancel << 200 << 0 << QString() << QString();
+    QTest::newRow("close anyway") << PosShiftFlow::QueueChoice::closeAnyway << 200 << 1 << "交班完成" << QString();
+    QTest::newRow("sent first") << PosShiftFlow::QueueChoice::sendFirst << 200 << 0 << "离线单已全部上传" << QString();
+    QTest::newRow("sending fails") << PosShiftFlow::QueueChoice::sendFirst << 503 << 0 << QString()
                                    << "还有 1 笔离线单未上传，请检查网络后重试";
 }
 
 void TestShiftFlow::queuedSalesAreOfferedFirst()
 {
-    QFETCH(ShiftFlow::QueueChoice, choice);
+    QFETCH(PosShiftFlow::QueueChoice, choice);
     QFETCH(int, checkoutStatus);
     QFETCH(int, closes);
     QFETCH(QString, told);
@@ -388,7 +388,7 @@ void TestShiftFlow::queuedSalesAreOfferedFirst()
     _server->on("POST", "/pos/checkout", ScriptedReply::json(checkoutStatus, R"({"data":{"id":1}})"));
     _server->on("POST", "/attendance/shift/close", ScriptedReply::json(200, R"({"data":{}})"));
     auto flow = _flow(&queue);
-    QSignalSpy toldSpy(flow.get(), &ShiftFlow::succeeded);
+    QSignalSpy toldSpy(flow.get(), &PosShiftFlow::succeeded);
     await(flow->load());
     _queueChoice = choice;
     await(flow->closeShift());
@@ -400,7 +400,7 @@ void TestShiftFlow::queuedSalesAreOfferedFirst()
     QCOMPARE(_closeAsks.size(), closes);
     QCOMPARE(toldSpy.isEmpty() ? QString() : toldSpy.last()[0].toString(), told);
     QCOMPARE(flow->error().value_or(QString()), error);
-    if (choice == ShiftFlow::QueueChoice::sendFirst) {
+    if (choice == PosShiftFlow::QueueChoice::sendFirst) {
         QCOMPARE(queue.pendingCount(), checkoutStatus == 200 ? 0 : 1);
         // Sent: the figures are asked for again, to count against them.
         QCOMPARE(_server->countOf("GET", "/attendance/shift-status"), checkoutStatus == 200 ? 2 : 1);
@@ -412,7 +412,7 @@ void TestShiftFlow::honestCountAfterAFloatMatches()
     OfficeFixture office;
     auto till = office.till(QStringLiteral("a"));
     QVERIFY(OfficeFixture::signIn(till.get()));
-    ShiftFlow flow(till->api(), till->cart(), till->offlineQueue());
+    PosShiftFlow flow(till->api(), till->cart(), till->offlineQueue());
     await(flow.load());
     QVERIFY(!flow.isOpen());
     flow.setStartCashText(QStringLiteral("500"));
@@ -421,7 +421,7 @@ void TestShiftFlow::honestCountAfterAFloatMatches()
     QTRY_VERIFY(flow.isOpen());
 
     PosCart *cart = till->cart();
-    SaleSession *sale = till->saleSession();
+    PosSaleSession *sale = till->saleSession();
     const auto sell = [cart, sale](PosPayMethod method, std::optional<double> received) {
         cart->add(water());
         PosSubmitOptions options;
@@ -449,11 +449,11 @@ void TestShiftFlow::honestCountAfterAFloatMatches()
     QCOMPARE(flow.status().shift->netDue(), 547.0);
     QCOMPARE(flow.countedCashText(), QStringLiteral("505.00"));
     QCOMPARE(flow.countedOnlineText(), QStringLiteral("42.00"));
-    QCOMPARE(flow.countMatch(), ShiftFlow::CountMatch::even);
+    QCOMPARE(flow.countMatch(), PosShiftFlow::CountMatch::even);
     // Counted by hand, the same.
     flow.setCountedCashText(QStringLiteral("505"));
     flow.setCountedOnlineText(QStringLiteral("42"));
-    QCOMPARE(flow.countMatch(), ShiftFlow::CountMatch::even);
+    QCOMPARE(flow.countMatch(), PosShiftFlow::CountMatch::even);
     QCOMPARE(flow.difference(), 0.0);
 
     flow.setCloseConfirmer([](ShiftRecord) { return confirmWith(true); });
