@@ -179,12 +179,6 @@ QCoro::Task<bool> PendingPaymentsDialog::ask(QWidget *parent, PosSaleSession *sa
     co_return attached.value_or(false);
 }
 
-QCoro::Task<> PendingPaymentsDialog::showModal(QWidget *parent, PosSaleSession *sale)
-{
-    auto asking = ask(parent, sale);
-    co_await std::move(asking);
-}
-
 PendingPaymentsDialog::PendingPaymentsDialog(PosSaleSession *sale, QWidget *parent)
     : VornDialog(QStringLiteral("待处理收款"), parent)
     , _sale(sale)

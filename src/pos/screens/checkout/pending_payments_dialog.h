@@ -50,8 +50,6 @@ class PendingPaymentsDialog final : public VornDialog {
 public:
     // Opens the list and resumes when it closes: true when a payment was attached to the sale.
     static QCoro::Task<bool> ask(QWidget *parent, PosSaleSession *sale);
-    // Deprecated: ask under its former name, until the home screen calls ask.
-    static QCoro::Task<> showModal(QWidget *parent, PosSaleSession *sale);
 
     PendingPaymentsDialog(PosSaleSession *sale, QWidget *parent = nullptr);
 

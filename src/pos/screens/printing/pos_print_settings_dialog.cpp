@@ -18,7 +18,6 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
-#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -309,10 +308,13 @@ void PosPrintSettingsDialog::_sync()
     _lastMessage->setVisible(_config->lastMessage().has_value());
     if (appears && isVisible()) {
         // A new failure shows below the switches: bring it into view once the layout has it.
-        QTimer::singleShot(0, this, [this] {
-            if (_lastMessage->isVisible())
-                _scroll->ensureWidgetVisible(_lastMessage, 0, 16);
-        });
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (_lastMessage->isVisible())
+                    _scroll->ensureWidgetVisible(_lastMessage, 0, 16);
+            },
+            Qt::QueuedConnection);
     }
     for (QPushButton *b : std::as_const(_busyButtons))
         b->setEnabled(!_busy);
@@ -406,10 +408,8 @@ void PosPrintSettingsDialog::_showError(const QString &message)
     askPrintError(this, message);
 }
 
-QCoro::Task<> PosPrintSettingsDialog::showModal(PosPrintConfig *config, QWidget *parent)
+QCoro::Task<> PosPrintSettingsDialog::ask(PosPrintConfig *config, QWidget *parent)
 {
-    QPointer<PosPrintSettingsDialog> dialog = new PosPrintSettingsDialog(config, parent);
-    co_await awaitDialog(dialog);
-    if (dialog)
-        dialog->deleteLater();
+    auto asking = askDialog(new PosPrintSettingsDialog(config, parent));
+    co_await std::move(asking);
 }

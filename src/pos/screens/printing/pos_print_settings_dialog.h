@@ -1,10 +1,12 @@
 #pragma once
 
 #include "core/printing/printer_endpoint.h"
-
 #include "ui/components/vorn_dialog.h"
+
 #include <QCoroTask>
 #include <QStringList>
+
+#include <optional>
 
 class PosPrintConfig;
 class QComboBox;
@@ -23,8 +25,10 @@ class PosPrintSettingsDialog final : public VornDialog {
 public:
     PosPrintSettingsDialog(PosPrintConfig *config, QWidget *parent = nullptr);
 
-    // Opens the dialog modally and resumes when it closes; it answers nothing, so it is no ask().
-    static QCoro::Task<> showModal(PosPrintConfig *config, QWidget *parent);
+    // Opens the dialog and resumes when it closes; what it saved is in the print configuration.
+    static QCoro::Task<> ask(PosPrintConfig *config, QWidget *parent);
+    // Closed by saving: the settings are stored.
+    std::optional<bool> answer() const { return true; }
 
     // The endpoint the form describes now.
     PrinterEndpoint current() const;

@@ -25,12 +25,6 @@ QCoro::Task<> PrintReceiptDialog::ask(QWidget *context, VornApiClient *api, qint
     co_await std::move(asking);
 }
 
-QCoro::Task<> PrintReceiptDialog::show(QWidget *context, VornApiClient *api, qint64 saleId)
-{
-    auto asking = ask(context, api, saleId);
-    co_await std::move(asking);
-}
-
 PrintReceiptDialog::PrintReceiptDialog(VornApiClient *api, qint64 saleId, QWidget *parent)
     : VornDialog(QStringLiteral("打印小票"), parent)
     , _api(api)

@@ -20,9 +20,6 @@ class PrintReceiptDialog final : public VornDialog {
 public:
     // Opens the dialog for the sale (its printers read at once) and resumes when it closes.
     static QCoro::Task<> ask(QWidget *context, VornApiClient *api, qint64 saleId);
-    // Deprecated: ask under its former name, until the receipt flow calls ask.
-    static QCoro::Task<> show(QWidget *context, VornApiClient *api, qint64 saleId);
-    using QDialog::show;
 
     PrintReceiptDialog(VornApiClient *api, qint64 saleId, QWidget *parent = nullptr);
 

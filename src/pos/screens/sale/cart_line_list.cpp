@@ -1,9 +1,9 @@
 #include "pos/screens/sale/cart_line_list.h"
 
 #include "core/util/clock.h"
+#include "core/util/money.h"
 #include "pos/state/sale/pos_cart.h"
 #include "ui/components/vorn_icons.h"
-#include "ui/components/vorn_money.h"
 #include "ui/tokens/vorn_text.h"
 #include "ui/tokens/vorn_theme.h"
 
@@ -52,8 +52,8 @@ QString serialBadgeText(const CartLine &line)
 
 QString priceText(const CartLine &line)
 {
-    return line.discount > 0 ? QStringLiteral("-¥") + VornMoney::formatNumber(line.discount, 2)
-                             : QStringLiteral("×¥") + VornMoney::formatNumber(line.price, 2);
+    return line.discount > 0 ? QStringLiteral("-") + moneyText(line.discount)
+                             : QStringLiteral("×") + moneyText(line.price);
 }
 
 // What the tile shows of a line, compared field by field: what changes the look changes the row.
@@ -237,7 +237,7 @@ CartLineDelegate::Geometry CartLineDelegate::layout(const QRect &rect, const Car
     g.plus = QRect(g.quantity.right() + 1, rowTop, kStepButton, kRow);
 
     const int netWidth = QFontMetrics(_yuanFont).horizontalAdvance(QStringLiteral("¥")) + 1 +
-                         QFontMetrics(_netFont).horizontalAdvance(VornMoney::formatNumber(line.net(), 2));
+                         QFontMetrics(_netFont).horizontalAdvance(moneyNumber(line.net()));
     g.net = QRect(inner.right() - netWidth + 1, rowTop, netWidth, kRow);
     int x = g.plus.right() + 1 + 8;
     if (overStock(line)) {
@@ -413,7 +413,7 @@ void CartLineDelegate::paint(QPainter *p, const QStyleOptionViewItem &option, co
         p->drawText(g.serials.adjusted(7 + 14 + 4, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, serialBadgeText(line));
     }
 
-    const QString amount = VornMoney::formatNumber(line.net(), 2);
+    const QString amount = moneyNumber(line.net());
     const int yuanWidth = QFontMetrics(_yuanFont).horizontalAdvance(QStringLiteral("¥")) + 1;
     const int baseline = g.net.center().y() + QFontMetrics(_netFont).ascent() / 2 - 1;
     p->setFont(_yuanFont);

@@ -2,6 +2,7 @@
 
 #include "core/util/clock.h"
 #include "core/util/json_num.h"
+#include "core/util/money.h"
 #include "pos/screens/sale/cart_line_list.h"
 #include "pos/state/sale/pos_cart.h"
 #include "pos/state/sale/pos_sale_session.h"
@@ -34,11 +35,6 @@
 #include <cmath>
 
 namespace {
-
-QString money(double value)
-{
-    return VornMoney::formatNumber(value, 2);
-}
 
 void repolish(QWidget *w)
 {
@@ -333,9 +329,9 @@ public:
         _cart = cart;
         const auto deduction = [](Row &r, double amount, bool shown) {
             r.box->setVisible(shown && amount > 0);
-            r.amount->setText(QStringLiteral("-¥") + money(amount));
+            r.amount->setText(QStringLiteral("-") + moneyText(amount));
         };
-        _subtotal.amount->setText(QStringLiteral("¥") + money(cart->subtotal()));
+        _subtotal.amount->setText(moneyText(cart->subtotal()));
         deduction(_lineDiscount, cart->lineDiscountTotal(), true);
         _member.label->setText(QStringLiteral("会员折扣（") + QString::number(cart->memberDiscountRate(), 'f', 0) +
                                QStringLiteral("%）"));

@@ -4,6 +4,7 @@
 #include "core/sale/pay_code_recognizer.h"
 #include "core/session/vorn_session.h"
 #include "core/util/clock.h"
+#include "core/util/money.h"
 #include "pos/screens/app/pos_window_state.h"
 #include "pos/screens/checkout/checkout_dialog.h"
 #include "pos/screens/checkout/pending_payments_dialog.h"
@@ -41,7 +42,6 @@
 #include "ui/components/vorn_global_scanner.h"
 #include "ui/components/vorn_icons.h"
 #include "ui/components/vorn_message_box.h"
-#include "ui/components/vorn_money.h"
 #include "ui/components/vorn_status_badge.h"
 #include "ui/components/vorn_toast.h"
 #include "ui/layout/vorn_page_stack.h"
@@ -57,7 +57,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
-#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWidgetAction>
@@ -117,6 +116,10 @@ protected:
         if (!_content->geometry().contains(event->position().toPoint()))
             reject();
     }
+
+public:
+    // The sheet answers nothing: it is closed, by a tap outside or by one of its cart's actions.
+    std::optional<bool> answer() const { return true; }
 
 private:
     QWidget *_content;
@@ -208,7 +211,7 @@ PosHome::PosHome(AppScope *scope, VornClock *clock, QWidget *parent)
     _syncCart();
     _applyLayout();
     // Asked over the screen, not while it is being built.
-    QTimer::singleShot(0, this, [this] { offerLeftoverSale(); });
+    QMetaObject::invokeMethod(this, [this] { offerLeftoverSale(); }, Qt::QueuedConnection);
 }
 
 PosHome::~PosHome() = default;
@@ -445,12 +448,12 @@ void PosHome::_tell(PosReceiptFlow::Tone tone, const QString &message)
 
 QCoro::Task<> PosHome::_showReceipt(qint64 saleId)
 {
-    return PrintReceiptDialog::show(this, _scope->api(), saleId);
+    return PrintReceiptDialog::ask(this, _scope->api(), saleId);
 }
 
 QCoro::Task<> PosHome::_openPrintSettings()
 {
-    return PosPrintSettingsDialog::showModal(_scope->printConfig(), this);
+    return PosPrintSettingsDialog::ask(_scope->printConfig(), this);
 }
 
 bool PosHome::isTopPage() const
@@ -553,7 +556,7 @@ void PosHome::_syncCart()
     _countLabel->setText(QString::number(lines) + QStringLiteral(" 项 · 共 ") +
                          CartLine::quantityText(cart->totalQuantity()) + QStringLiteral(" 件"));
     const QColor payColor = payable > 0 ? theme().brandText() : VornSemanticColors::of().textMuted;
-    _payableLabel->setText(QStringLiteral("¥") + VornMoney::formatNumber(payable, 2));
+    _payableLabel->setText(moneyText(payable));
     _payableLabel->setStyleSheet(QStringLiteral("color:%1;").arg(payColor.name()));
     // The member command shows whether the sale has a customer.
     const QIcon memberIcon = cart->customerId()
@@ -564,8 +567,7 @@ void PosHome::_syncCart()
         member->setIcon(memberIcon);
     _syncCommands();
     _cartButton->setText(lines == 0 ? QStringLiteral("购物车")
-                                    : QString::number(lines) + QStringLiteral(" 项 · ¥") +
-                                          VornMoney::formatNumber(payable, 2));
+                                    : QString::number(lines) + QStringLiteral(" 项 · ¥") + moneyNumber(payable));
     _placeCartButton();
 }
 
@@ -854,10 +856,8 @@ QCoro::Task<> PosHome::showCartSheet()
     _wireCart(sheetCart);
     sheetCart->setSaleSession(_scope->saleSession());
     layout->addWidget(sheetCart);
-    auto showing = awaitDialog(sheet);
+    auto showing = askDialog(sheet);
     co_await std::move(showing);
-    if (guard)
-        guard->deleteLater();
 }
 
 QCoro::Task<> PosHome::onGlobalScan(QString code)
@@ -993,8 +993,7 @@ VornMessageBox::Spec PosHome::leftoverQuestion(int lines, double payable)
 {
     VornMessageBox::Spec spec;
     spec.title = QStringLiteral("恢复购物车");
-    spec.text =
-        QStringLiteral("恢复上次未完成的购物车（%1 项，¥%2）？").arg(lines).arg(VornMoney::formatNumber(payable, 2));
+    spec.text = QStringLiteral("恢复上次未完成的购物车（%1 项，¥%2）？").arg(lines).arg(moneyNumber(payable));
     spec.buttons = {QStringLiteral("放弃"), QStringLiteral("恢复")};
     spec.objectName = QStringLiteral("restoreCartBox");
     return spec;
@@ -1027,13 +1026,13 @@ QCoro::Task<> PosHome::offerLeftoverSale()
 
 QCoro::Task<> PosHome::openPendingPayments()
 {
-    auto showing = PendingPaymentsDialog::showModal(this, _scope->saleSession());
+    auto showing = PendingPaymentsDialog::ask(this, _scope->saleSession());
     co_await std::move(showing);
 }
 
 QCoro::Task<> PosHome::showShiftDialog()
 {
-    auto showing = ShiftDialog::showModal(this, _scope->api(), _scope->cart(), _scope->offlineQueue());
+    auto showing = ShiftDialog::ask(this, _scope->api(), _scope->cart(), _scope->offlineQueue());
     co_await std::move(showing);
 }
 

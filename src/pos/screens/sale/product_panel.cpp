@@ -4,6 +4,7 @@
 #include "core/api/vorn_api_client.h"
 #include "core/sale/vorn_scanner_buffer.h"
 #include "core/util/clock.h"
+#include "core/util/money.h"
 #include "platform/image_loader.h"
 #include "pos/state/app/app_scope.h"
 #include "pos/state/sale/pos_cart.h"
@@ -13,7 +14,6 @@
 #include "ui/components/vorn_empty_state.h"
 #include "ui/components/vorn_focus.h"
 #include "ui/components/vorn_icons.h"
-#include "ui/components/vorn_money.h"
 #include "ui/components/vorn_skeleton.h"
 #include "ui/components/vorn_toast.h"
 #include "ui/tokens/vorn_text.h"
@@ -64,11 +64,6 @@ constexpr double kLowStock = 5;
 const VornTheme &theme()
 {
     return *VornTheme::installed();
-}
-
-QString moneyText(double value)
-{
-    return QStringLiteral("¥") + VornMoney::formatNumber(value);
 }
 
 QString stockFigure(double stock)
@@ -572,9 +567,9 @@ ProductPanel::ProductPanel(AppScope *scope, VariantChooser chooseVariant, QWidge
     : QWidget(parent)
     , _scope(scope)
     , _chooser(std::move(chooseVariant))
-    , _clock(&VornClock::system())
+    , _clock(scope->clock())
     , _search(new QLineEdit(this))
-    , _debouncer(new VornDebouncer(VornDebouncer::kDefaultDelay, this))
+    , _debouncer(new VornDebouncer(VornDebouncer::kDefaultDelay, this, _clock))
     , _intake(new PosScanIntake(scope->cart(), scope->api(), scope->catalogueCopy(), scope->serverReachability(), this))
 {
     setObjectName(QStringLiteral("productPanel"));
@@ -742,6 +737,8 @@ ProductPanel::~ProductPanel()
 void ProductPanel::setClock(VornClock *clock)
 {
     _clock = clock ? clock : &VornClock::system();
+    delete _debouncer;
+    _debouncer = new VornDebouncer(VornDebouncer::kDefaultDelay, this, _clock);
     delete _buffer;
     delete _focusTimer;
     _buffer = new VornScannerBuffer(_clock, this);

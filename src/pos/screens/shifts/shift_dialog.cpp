@@ -93,12 +93,6 @@ QCoro::Task<> ShiftDialog::ask(QWidget *parent, VornApiClient *api, PosCart *car
     co_await std::move(asking);
 }
 
-QCoro::Task<> ShiftDialog::showModal(QWidget *parent, VornApiClient *api, PosCart *cart, PosOfflineQueue *queue)
-{
-    auto asking = ask(parent, api, cart, queue);
-    co_await std::move(asking);
-}
-
 ShiftDialog::ShiftDialog(VornApiClient *api, PosCart *cart, PosOfflineQueue *queue, QWidget *parent)
     : VornDialog(QStringLiteral("交接班"), parent)
     , _flow(new PosShiftFlow(api, cart, queue, this))

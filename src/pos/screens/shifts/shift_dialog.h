@@ -25,8 +25,6 @@ class ShiftDialog final : public VornDialog {
 public:
     // Opens the hand-over, its status read at once, and resumes when it closes.
     static QCoro::Task<> ask(QWidget *parent, VornApiClient *api, PosCart *cart, PosOfflineQueue *queue);
-    // Deprecated: ask under its former name, until the home screen calls ask.
-    static QCoro::Task<> showModal(QWidget *parent, VornApiClient *api, PosCart *cart, PosOfflineQueue *queue);
 
     ShiftDialog(VornApiClient *api, PosCart *cart, PosOfflineQueue *queue, QWidget *parent = nullptr);
 

@@ -3,6 +3,7 @@
 #include "core/api/api_paths.h"
 #include "core/api/vorn_api_client.h"
 #include "core/session/vorn_session.h"
+#include "core/util/clock.h"
 #include "pos/state/app/app_scope.h"
 #include "pos/state/printing/pos_print_config.h"
 #include "pos/state/printing/pos_receipt_data.h"
@@ -21,7 +22,7 @@ PosReceiptFlow::PosReceiptFlow(AppScope *scope, QObject *parent)
 RetailReceiptData PosReceiptFlow::toReceiptData(const Json &sale, qint64 saleId) const
 {
     return PosReceiptData::fromSale(sale, saleId, PosReceiptData::shopNameOf(_scope->session()),
-                                    QDateTime::currentDateTime());
+                                    _scope->clock()->now());
 }
 
 QCoro::Task<> PosReceiptFlow::afterPaid(double paidAmount, PosTender tender, std::optional<qint64> lastSaleId)
@@ -172,7 +173,7 @@ RefundSlipData PosReceiptFlow::toRefundSlip(const RecentOrder &order, const PosR
     RefundSlipData slip;
     slip.shopName = PosReceiptData::shopNameOf(_scope->session());
     slip.orderNo = order.orderNo;
-    slip.time = QDateTime::currentDateTime();
+    slip.time = _scope->clock()->now();
     const std::optional<VornUser> &user = _scope->session()->user();
     slip.cashier = user ? user->name : QString();
     for (const PosReturnLine &line : refund.lines)

@@ -49,7 +49,7 @@ void TestPrintSettingsDialog::cleanup()
 
 PosPrintSettingsDialog *TestPrintSettingsDialog::_open()
 {
-    PosPrintSettingsDialog::showModal(_config, _till->window());
+    PosPrintSettingsDialog::ask(_config, _till->window());
     return _till->waitForDialog<PosPrintSettingsDialog>(QStringLiteral("printSettingsDialog"));
 }
 

@@ -250,6 +250,11 @@ void TestProductPanel::typingSearchesOnceAfterTheDelay()
 {
     makePanel();
     typeSlowly(QStringLiteral("abc"));
+    // The search waits for the typing to stop, on the panel's clock.
+    _clock->advance(VornDebouncer::kDefaultDelay - 1ms);
+    testing::settle();
+    QCOMPARE(_server->countOf("GET", "/products"), 0);
+    _clock->advance(1ms);
     QTRY_COMPARE(_server->countOf("GET", "/products"), 1);
     QCOMPARE(searchOf(_server->requestsTo("GET", "/products").first()), QStringLiteral("abc"));
     // The delay is over and nothing else is waiting to be sent.
