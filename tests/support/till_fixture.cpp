@@ -1,6 +1,7 @@
 #include "till_fixture.h"
 
 #include "core/api/vorn_api_client.h"
+#include "core/sale/scan_feedback.h"
 #include "core/session/vorn_session.h"
 #include "platform/credential_store.h"
 #include "platform/preferences.h"
@@ -55,6 +56,9 @@ TillFixture::TillFixture(Options options)
 TillFixture::~TillFixture()
 {
     VornMessageBox::clearScript();
+    // A bell still ringing would be left waiting on its process once the loop stops.
+    if (!QTest::qWaitFor([] { return ScanFeedback::ringingNow() == 0; }, 3000))
+        qWarning("a scan bell was still ringing when the till went");
     // Dialogs parented elsewhere go with their windows; the shell goes before the server.
     _window.reset();
     _server.reset();

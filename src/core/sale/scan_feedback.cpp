@@ -7,6 +7,7 @@
 
 #include <QCoroProcess>
 #include <QProcess>
+#include <QScopeGuard>
 
 namespace {
 
@@ -80,8 +81,16 @@ int ScanFeedback::ringsOf(ScanTone tone)
     return 1;
 }
 
+int &ScanFeedback::_ringing()
+{
+    static int count = 0;
+    return count;
+}
+
 QCoro::Task<> ScanFeedback::play(ScanTone tone)
 {
+    ++_ringing();
+    const auto done = qScopeGuard([] { --_ringing(); });
     // The gaps run on the clock of the instance that was in place when the ringing began.
     ScanFeedback &ringing = instance();
     VornClock *clock = ringing._clock;

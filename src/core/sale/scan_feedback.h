@@ -41,8 +41,12 @@ public:
     static QCoro::Task<> play(ScanTone tone);
 
     static int ringsOf(ScanTone tone);
+    // How many ringings are still under way (a test waits for them before the event loop ends).
+    static int ringingNow() { return _ringing(); }
 
 private:
+    static int &_ringing();
+
     VornClock *_clock;
     // Gone with this instance: ringing that started on it stops before touching its clock again.
     std::unique_ptr<AsyncLatch> _life;
