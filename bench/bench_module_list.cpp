@@ -61,10 +61,10 @@ void report(const char *what, const std::vector<double> &frames, const std::vect
 
 QByteArray customerPage(int page)
 {
-    const int last = (kRows + ModuleListBase::kPerPage - 1) / ModuleListBase::kPerPage;
-    const int first = (page - 1) * ModuleListBase::kPerPage;
+    const int last = (kRows + ModuleListEndpoint::kPerPage - 1) / ModuleListEndpoint::kPerPage;
+    const int first = (page - 1) * ModuleListEndpoint::kPerPage;
     Json rows = Json::array();
-    for (int i = first; i < std::min(kRows, first + ModuleListBase::kPerPage); ++i) {
+    for (int i = first; i < std::min(kRows, first + ModuleListEndpoint::kPerPage); ++i) {
         rows.push_back(Json{{"id", i + 1},
                             {"name", "客户" + std::to_string(i + 1) + " 科技园店会员"},
                             {"phone", "138" + std::to_string(10000000 + i)},

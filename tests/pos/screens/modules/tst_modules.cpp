@@ -331,7 +331,8 @@ void TestModules::paging()
     QFETCH(QByteArray, second);
     _server->enqueue("GET", "/customers", ScriptedReply::json(200, pageBody(1, 30, 1, 3, 90)));
     _server->enqueue("GET", "/customers", ScriptedReply::json(200, second));
-    ModuleListController<CustomerRow> list(_api.get(), &CustomerRow::fromJson, ApiPaths::customers);
+    ModuleListController<CustomerRow> list(
+        ModuleListApi<CustomerRow>(_api.get(), &CustomerRow::fromJson, ApiPaths::customers));
     await(list.refresh());
     QCOMPARE(list.count(), 30);
     QVERIFY(list.hasMore());
@@ -352,7 +353,8 @@ void TestModules::refreshDuringLoadMoreKeepsListsApart()
     slow.delayMs = 300;
     _server->enqueue("GET", "/customers", slow);
     _server->enqueue("GET", "/customers", ScriptedReply::json(200, pageBody(501, 30, 1, 2, 60)));
-    ModuleListController<CustomerRow> list(_api.get(), &CustomerRow::fromJson, ApiPaths::customers);
+    ModuleListController<CustomerRow> list(
+        ModuleListApi<CustomerRow>(_api.get(), &CustomerRow::fromJson, ApiPaths::customers));
     await(list.refresh());
     auto more = list.loadMore();
     await(list.refresh());
@@ -370,7 +372,8 @@ void TestModules::olderSearchAnswerIsDropped()
     slow.delayMs = 300;
     _server->enqueue("GET", "/customers", slow);
     _server->enqueue("GET", "/customers", ScriptedReply::json(200, pageBody(100, 2, 1, 1, 2)));
-    ModuleListController<CustomerRow> list(_api.get(), &CustomerRow::fromJson, ApiPaths::customers);
+    ModuleListController<CustomerRow> list(
+        ModuleListApi<CustomerRow>(_api.get(), &CustomerRow::fromJson, ApiPaths::customers));
     auto first = list.refresh();
     list.searchNow(QStringLiteral(" 王 "));
     QTRY_VERIFY(!list.loading());
@@ -385,7 +388,8 @@ void TestModules::typingSendsOneRequest()
 {
     _server->setHandler(pagedHandler(3));
     VornManualClock clock;
-    ModuleListController<CustomerRow> list(_api.get(), &CustomerRow::fromJson, ApiPaths::customers);
+    ModuleListController<CustomerRow> list(
+        ModuleListApi<CustomerRow>(_api.get(), &CustomerRow::fromJson, ApiPaths::customers));
     list.setClock(&clock);
     for (const QString &typed : {QStringLiteral("1"), QStringLiteral("13"), QStringLiteral("139")}) {
         list.search(typed);
