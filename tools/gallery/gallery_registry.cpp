@@ -1186,12 +1186,13 @@ QList<GalleryRow> galleryRows()
     rows << GalleryRow{QStringLiteral("variant_picker"),
                        {520, 480},
                        [](GalleryContext &) -> QWidget * {
-                           return new VariantPickerDialog(vjson::parse(QByteArray(R"({"name":"纯棉圆领T恤","variants":[
+                           return new VariantPickerDialog(
+                               ProductRow::fromJson(vjson::parse(QByteArray(R"({"name":"纯棉圆领T恤","variants":[
  {"id":61,"color":"白","size":"S","barcode":"6970000000611","variant_code":"TS-W-S","retail_price":59},
  {"id":62,"color":"白","size":"M","barcode":"6970000000628","variant_code":"TS-W-M","retail_price":59},
  {"id":63,"color":"白","size":"L","retail_price":62},
  {"id":64,"color":"黑","size":"M","retail_price":65},{"id":65,"color":"藏青","size":"XL","retail_price":69},
- {"id":66,"color":"红","size":"S","status":false}]})")));
+ {"id":66,"color":"红","size":"S","status":false}]})"))));
                        },
                        [](QWidget *w, GalleryContext &) {
                            static_cast<VariantPickerDialog *>(w)->pickColor(QStringLiteral("白"));
@@ -1203,14 +1204,14 @@ QList<GalleryRow> galleryRows()
                        {520, 640},
                        [](GalleryContext &) -> QWidget * {
                            return new VariantPickerDialog(
-                               vjson::parse(QByteArray(R"({"name":"南极人 纯棉袜","variants":[
+                               ProductRow::fromJson(vjson::parse(QByteArray(R"({"name":"南极人 纯棉袜","variants":[
  {"id":71,"color":"黑色","size":"S","barcode":"6900000001011","variant_code":"WZ-B-S","retail_price":19.9,"stock":12},
  {"id":72,"color":"黑色","size":"M","barcode":"6900000001004","variant_code":"WZ-B-M","retail_price":19.9,"stock":3},
  {"id":73,"color":"黑色","size":"L","barcode":"6900000001028","variant_code":"WZ-B-L","retail_price":21.9,"stock":0},
  {"id":74,"color":"黑色","size":"XL","barcode":"6900000001035","variant_code":"WZ-B-XL","retail_price":21.9,"stock":40},
  {"id":75,"color":"白色","size":"M","retail_price":19.9,"stock":8},{"id":76,"color":"灰色","size":"L","retail_price":21.9,"stock":5},
  {"id":77,"color":"藏青","size":"M","retail_price":19.9,"stock":2},{"id":78,"color":"酒红","size":"S","retail_price":19.9,"stock":6},
- {"id":79,"color":"卡其","size":"M","retail_price":19.9,"stock":1}]})")));
+ {"id":79,"color":"卡其","size":"M","retail_price":19.9,"stock":1}]})"))));
                        },
                        [](QWidget *w, GalleryContext &) {
                            static_cast<VariantPickerDialog *>(w)->pickColor(QStringLiteral("黑色"));
@@ -1222,11 +1223,11 @@ QList<GalleryRow> galleryRows()
                        {520, 560},
                        [](GalleryContext &) -> QWidget * {
                            return new VariantPickerDialog(
-                               vjson::parse(QByteArray(R"({"name":"南极人 纯棉袜","variants":[
+                               ProductRow::fromJson(vjson::parse(QByteArray(R"({"name":"南极人 纯棉袜","variants":[
  {"id":71,"color":"黑色","size":"S","barcode":"6900000001011","variant_code":"WZ-B-S","retail_price":19.9,"stock":12},
  {"id":72,"color":"黑色","size":"M","barcode":"6900000001004","variant_code":"WZ-B-M","retail_price":19.9,"stock":3},
  {"id":73,"color":"黑色","size":"L","barcode":"6900000001028","variant_code":"WZ-B-L","retail_price":21.9,"stock":0},
- {"id":75,"color":"白色","size":"M","retail_price":19.9,"stock":8}]})")),
+ {"id":75,"color":"白色","size":"M","retail_price":19.9,"stock":8}]})"))),
                                nullptr, QDateTime(QDate(2024, 12, 16), QTime(14, 30)));
                        },
                        [](QWidget *w, GalleryContext &) {
@@ -1237,8 +1238,9 @@ QList<GalleryRow> galleryRows()
     rows << GalleryRow{QStringLiteral("variant_picker_none"),
                        {520, 420},
                        [](GalleryContext &) -> QWidget * {
-                           return new VariantPickerDialog(vjson::parse(QByteArray(R"({"name":"纯棉圆领T恤","variants":[
- {"id":61,"color":"白","size":"S"},{"id":64,"color":"黑","size":"M"}]})")));
+                           return new VariantPickerDialog(
+                               ProductRow::fromJson(vjson::parse(QByteArray(R"({"name":"纯棉圆领T恤","variants":[
+ {"id":61,"color":"白","size":"S"},{"id":64,"color":"黑","size":"M"}]})"))));
                        },
                        [](QWidget *w, GalleryContext &) {
                            static_cast<VariantPickerDialog *>(w)->pickSize(QStringLiteral("M"));

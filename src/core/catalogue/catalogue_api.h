@@ -16,7 +16,7 @@
 
 class VornApiClient;
 
-// A product of the list with the row it was read from (the variant picker shows the row).
+// A product of the list with the object it was read from.
 struct CatalogueProduct {
     ProductRow row;
     Json source;

@@ -146,7 +146,7 @@ PosHome::PosHome(AppScope *scope, VornClock *clock, QWidget *parent)
     row->setSpacing(0);
     _products = new ProductPanel(
         _scope,
-        [this](Json product, std::optional<QDateTime> stockAsOf) {
+        [this](ProductRow product, std::optional<QDateTime> stockAsOf) {
             return _chooseVariant(std::move(product), std::move(stockAsOf));
         },
         body);
@@ -211,7 +211,8 @@ PosHome::PosHome(AppScope *scope, VornClock *clock, QWidget *parent)
     _syncCart();
     _applyLayout();
     // Asked over the screen, not while it is being built.
-    QMetaObject::invokeMethod(this, [this] { offerLeftoverSale(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { offerLeftoverSale(); }, Qt::QueuedConnection);
 }
 
 PosHome::~PosHome() = default;
@@ -432,7 +433,8 @@ QCoro::Task<> PosHome::_adjustLine(QWidget *over, QString mergeKey)
     co_await LineAdjustDialog::ask(over, _scope->cart(), mergeKey);
 }
 
-QCoro::Task<std::optional<Json>> PosHome::_chooseVariant(Json product, std::optional<QDateTime> stockAsOf)
+QCoro::Task<std::optional<ProductVariant>> PosHome::_chooseVariant(ProductRow product,
+                                                                   std::optional<QDateTime> stockAsOf)
 {
     co_return co_await VariantPickerDialog::ask(_products, product, stockAsOf);
 }

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "core/catalogue/catalog_records.h"
 #include "core/session/vorn_user.h"
-#include "core/util/json.h"
 #include "pos/screens/sale/pos_commands.h"
 #include "pos/state/printing/pos_receipt_flow.h"
 #include "ui/components/vorn_message_box.h"
@@ -98,7 +98,7 @@ private:
     QCoro::Task<> _adjustOrder(QWidget *over);
     QCoro::Task<> _adjustLine(QWidget *over, QString mergeKey);
     // What the product panel asks when a product is sold only as variants.
-    QCoro::Task<std::optional<Json>> _chooseVariant(Json product, std::optional<QDateTime> stockAsOf);
+    QCoro::Task<std::optional<ProductVariant>> _chooseVariant(ProductRow product, std::optional<QDateTime> stockAsOf);
     // The receipt flow's outcomes and dialogs.
     void _tell(PosReceiptFlow::Tone tone, const QString &message);
     QCoro::Task<> _showReceipt(qint64 saleId);

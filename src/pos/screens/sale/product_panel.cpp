@@ -767,11 +767,8 @@ QCoro::Task<> ProductPanel::refresh()
     _loading = false;
     _shownQuery = query;
     _rows.clear();
-    _rawRows.clear();
-    for (const CatalogueProduct &p : answer.rows) {
+    for (const CatalogueProduct &p : answer.rows)
         _rows << p.row;
-        _rawRows << p.source;
-    }
     _error = answer.error;
     _setOffline(answer.offlineAsOf);
     _model->setRows(_rows);
@@ -906,9 +903,10 @@ QCoro::Task<> ProductPanel::takeScan(QString code, PosLineMatchOptions options)
 {
     QPointer<ProductPanel> self(this);
     // The intake lives as long as this panel, so the panel is there whenever it asks.
-    auto taking = _intake->take(std::move(code), options, [this](Json product, std::optional<QDateTime> stockAsOf) {
-        return _chooseVariant(std::move(product), std::move(stockAsOf));
-    });
+    auto taking =
+        _intake->take(std::move(code), options, [this](ProductRow product, std::optional<QDateTime> stockAsOf) {
+            return _chooseVariant(std::move(product), std::move(stockAsOf));
+        });
     const ScanOutcome out = co_await std::move(taking);
     if (!self)
         co_return;
@@ -942,32 +940,31 @@ QCoro::Task<bool> ProductPanel::addMatched(VornScanHit hit, PosLineMatchOptions 
         _scope->cart()->add(PosLineBuilder::match(hit, options));
         co_return true;
     }
-    auto picking = _chooseVariant(*hit.product, hit.stockAsOf);
-    const std::optional<Json> chosen = co_await std::move(picking);
+    const ProductRow row = hit.productRow();
+    auto picking = _chooseVariant(row, hit.stockAsOf);
+    const std::optional<ProductVariant> chosen = co_await std::move(picking);
     if (!self || !chosen)
         co_return false;
-    const ProductVariant variant = ProductVariant::fromJson(*chosen);
-    _scope->cart()->add(
-        PosLineBuilder::match(hit.productRow(), variant, variant.id, hit.unitName, hit.unitRate, options));
+    _scope->cart()->add(PosLineBuilder::match(row, chosen, chosen->id, hit.unitName, hit.unitRate, options));
     co_return true;
 }
 
-QCoro::Task<> ProductPanel::_addToCart(Json product)
+QCoro::Task<> ProductPanel::_addToCart(ProductRow row)
 {
     QPointer<ProductPanel> self(this);
-    const ProductRow row = ProductRow::fromJson(product);
     if (!row.soldAsVariant) {
         _scope->cart()->add(PosLineBuilder::product(row));
         co_return;
     }
-    auto picking = _chooseVariant(product, _offlineAsOf);
-    const std::optional<Json> chosen = co_await std::move(picking);
+    auto picking = _chooseVariant(row, _offlineAsOf);
+    const std::optional<ProductVariant> chosen = co_await std::move(picking);
     if (!self || !chosen)
         co_return;
-    _scope->cart()->add(PosLineBuilder::variant(row, ProductVariant::fromJson(*chosen)));
+    _scope->cart()->add(PosLineBuilder::variant(row, *chosen));
 }
 
-QCoro::Task<std::optional<Json>> ProductPanel::_chooseVariant(Json product, std::optional<QDateTime> stockAsOf)
+QCoro::Task<std::optional<ProductVariant>> ProductPanel::_chooseVariant(ProductRow product,
+                                                                        std::optional<QDateTime> stockAsOf)
 {
     if (!_chooser)
         co_return std::nullopt;
@@ -987,7 +984,7 @@ void ProductPanel::_onProductTapped(int row, bool fromTable)
                                                 : QStringLiteral("」库存不足，请先入库或改从其他仓库出货")));
         return;
     }
-    _addToCart(_rawRows[row]);
+    _addToCart(_rows[row]);
 }
 
 void ProductPanel::_pickRow(int row)

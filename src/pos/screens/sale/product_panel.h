@@ -4,7 +4,6 @@
 #include "core/catalogue/catalogue_api.h"
 #include "core/catalogue/vorn_barcode_api.h"
 #include "core/sale/pay_code_recognizer.h"
-#include "core/util/json.h"
 #include "pos/state/sale/pos_line_builder.h"
 #include "pos/state/sale/pos_scan_intake.h"
 
@@ -102,8 +101,8 @@ private:
     void _onEdited(const QString &text);
     void _onSubmitted();
     QCoro::Task<> _submit(QString text);
-    QCoro::Task<> _addToCart(Json product);
-    QCoro::Task<std::optional<Json>> _chooseVariant(Json product, std::optional<QDateTime> stockAsOf);
+    QCoro::Task<> _addToCart(ProductRow row);
+    QCoro::Task<std::optional<ProductVariant>> _chooseVariant(ProductRow product, std::optional<QDateTime> stockAsOf);
     void _onProductTapped(int row, bool fromTable);
     void _addCombo(const ComboRow &combo);
     // Adds the listed row as a tap would, then readies the field for the next product.
@@ -146,7 +145,6 @@ private:
     QPointer<QWidget> _typingIn;
 
     QList<ProductRow> _rows;
-    QList<Json> _rawRows;
     QList<CategoryRow> _categories;
     QList<ComboRow> _combos;
     std::optional<qint64> _categoryId;

@@ -90,16 +90,16 @@ QCoro::Task<ScanOutcome> PosScanIntake::take(QString code, PosLineMatchOptions o
     std::optional<ProductVariant> variant = hit.variantRow();
     CartLine line;
     if (PosLineBuilder::needsVariantChoice(hit)) {
-        std::optional<Json> chosen;
+        std::optional<ProductVariant> chosen;
         if (choose) {
-            auto choosing = choose(*hit.product, hit.stockAsOf);
+            auto choosing = choose(row, hit.stockAsOf);
             chosen = co_await std::move(choosing);
         }
         if (!self || !_cart || !chosen) {
             out.kind = ScanOutcome::Kind::cancelled;
             co_return out;
         }
-        variant = ProductVariant::fromJson(*chosen);
+        variant = std::move(chosen);
         line = PosLineBuilder::match(row, variant, variant->id, hit.unitName, hit.unitRate, options);
     } else {
         line = PosLineBuilder::match(hit, options);

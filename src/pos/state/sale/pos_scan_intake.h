@@ -1,8 +1,8 @@
 #pragma once
 
+#include "core/catalogue/catalog_records.h"
 #include "core/sale/pay_code_recognizer.h"
 #include "core/sale/scan_feedback.h"
-#include "core/util/json.h"
 #include "pos/state/sale/pos_line_builder.h"
 
 #include <QCoroTask>
@@ -46,10 +46,10 @@ struct ScanOutcome {
 class PosScanIntake final : public QObject {
     Q_OBJECT
 public:
-    // Asks the cashier to choose a variant of the product (its row as the server sent it, its stock
-    // as of stockAsOf when the local copy answered); nothing when the choice was cancelled.
-    using VariantChooser =
-        std::function<QCoro::Task<std::optional<Json>>(Json product, std::optional<QDateTime> stockAsOf)>;
+    // Asks the cashier to choose a variant of the product (its stock as of stockAsOf when the local
+    // copy answered); nothing when the choice was cancelled.
+    using VariantChooser = std::function<QCoro::Task<std::optional<ProductVariant>>(
+        ProductRow product, std::optional<QDateTime> stockAsOf)>;
 
     static inline const QString kRepeat = QStringLiteral("该商品刚刚已扫入，请勿重复扫码");
 

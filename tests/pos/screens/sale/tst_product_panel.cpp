@@ -167,7 +167,7 @@ void TestProductPanel::makePanel()
     // The home screen's own picker, over the panel.
     _panel = new ProductPanel(
         _scope.get(),
-        [this](Json product, std::optional<QDateTime> stockAsOf) {
+        [this](ProductRow product, std::optional<QDateTime> stockAsOf) {
             return VariantPickerDialog::ask(_panel, product, std::move(stockAsOf));
         },
         _window.get());
