@@ -500,7 +500,7 @@ public:
         setAttribute(Qt::WA_StyledBackground);
         auto *layout = new QVBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
-        panel = new ProductPanel(scope.get(), {}, this);
+        panel = new ProductPanel(PosHome::productPanelParts(scope.get()), {}, this);
         layout->addWidget(panel);
     }
     ~_PanelHolder() override
@@ -551,15 +551,17 @@ void settleOffline(QWidget *w)
 // Members, a walk-in customer who owes, one with a balance; 李伟 is the cart's customer.
 PosCustomerPickerDialog *customerPicker()
 {
-    auto *dialog = new PosCustomerPickerDialog(nullptr, 7);
-    dialog->showAnswer(ApiResult::success(vjson::parse(QByteArrayLiteral(R"({"data":[
+    auto *dialog = new PosCustomerPickerDialog(std::nullopt, 7);
+    CatalogueAnswer<PosCustomer> answer;
+    answer.rows = CatalogueApi::customersOf(vjson::parse(QByteArrayLiteral(R"({"data":[
         {"id":3,"name":"王芳","phone":"13812345678","member_no":"M000003","points":880,"level_name":"金卡会员"},
         {"id":7,"name":"李伟","phone":"13987654321","member_no":"M000007","points":120,"level_name":"银卡会员",
          "balance":300},
         {"id":41,"name":"赵建国","phone":"13900000041","member_no":"","debt_amount":86.5},
         {"id":12,"name":"欧阳娜娜（南山科技园店长期合作客户）","phone":"13600001111","member_no":"M000012",
          "points":2600,"level_name":"钻石会员","debt_amount":50,"balance":10},
-        {"id":20,"name":"陈静","member_no":""}]})"))));
+        {"id":20,"name":"陈静","member_no":""}]})")));
+    dialog->showAnswer(answer);
     return dialog;
 }
 
@@ -988,7 +990,9 @@ QList<GalleryRow> galleryRows()
                            ApiException e;
                            e.kind = ApiErrorKind::network;
                            e.message = QStringLiteral("网络连接失败，请检查网络");
-                           dialog->showAnswer(ApiResult::failure(e));
+                           CatalogueAnswer<PosCustomer> failed;
+                           failed.error = e.userMessage();
+                           dialog->showAnswer(failed);
                            return dialog;
                        }};
     rows << GalleryRow{QStringLiteral("offline_chip"), {420, 44}, [](GalleryContext &c) -> QWidget * {

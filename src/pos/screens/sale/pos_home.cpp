@@ -127,6 +127,18 @@ private:
 
 } // namespace
 
+ProductPanelParts PosHome::productPanelParts(AppScope *scope)
+{
+    ProductPanelParts parts;
+    parts.clock = scope->clock();
+    parts.cart = scope->cart();
+    parts.catalogue = CatalogueApi(scope->api(), scope->catalogueCopy());
+    parts.barcodes = VornBarcodeApi(scope->api(), scope->catalogueCopy());
+    parts.server = scope->serverReachability();
+    parts.images = scope->imageLoader();
+    return parts;
+}
+
 PosHome::PosHome(AppScope *scope, VornClock *clock, QWidget *parent)
     : QWidget(parent)
     , _scope(scope)
@@ -144,13 +156,14 @@ PosHome::PosHome(AppScope *scope, VornClock *clock, QWidget *parent)
     auto *row = new QHBoxLayout(body);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
+    ProductPanelParts productParts = productPanelParts(_scope);
+    productParts.clock = _clock;
     _products = new ProductPanel(
-        _scope,
+        productParts,
         [this](ProductRow product, std::optional<QDateTime> stockAsOf) {
             return _chooseVariant(std::move(product), std::move(stockAsOf));
         },
         body);
-    _products->setClock(_clock);
     row->addWidget(_products, 1);
     _divider = new QFrame(body);
     _divider->setObjectName(QStringLiteral("posHomeDivider"));
@@ -711,7 +724,7 @@ QCoro::Task<> PosHome::pickCustomer()
     QPointer<PosHome> self(this);
     PosCart *cart = _scope->cart();
     auto picking =
-        PosCustomerPickerDialog::ask(this, _scope->api(), cart->customerId(), nullptr, _scope->catalogueCopy());
+        PosCustomerPickerDialog::ask(this, CatalogueApi(_scope->api(), _scope->catalogueCopy()), cart->customerId());
     const std::optional<PosCustomer> chosen = co_await std::move(picking);
     if (!self || !chosen)
         co_return;

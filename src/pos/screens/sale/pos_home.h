@@ -29,6 +29,7 @@ class VornMoney;
 class VornStackedPage;
 class VornStatusBadge;
 struct PayCodeInfo;
+struct ProductPanelParts;
 
 // The till's selling screen: product panel and cart side by side (or the cart in a sheet on a
 // narrow window), the app bar with the cashier's commands, the status bar, the keyboard shortcuts
@@ -43,8 +44,14 @@ public:
     // How long a pay code waits for the store's pay configuration still on its way.
     static constexpr std::chrono::milliseconds kPayConfigWait{5000};
 
+    // The home screen is the shell of the selling screen: it keeps the till's shared objects and hands
+    // each panel, flow and dialog the ones it uses.
     explicit PosHome(AppScope *scope, VornClock *clock = nullptr, QWidget *parent = nullptr);
     ~PosHome() override;
+
+    // What the product panel is handed out of the shared objects (on the scope's clock); tests, the
+    // gallery and the benchmarks make their panels the same way.
+    static ProductPanelParts productPanelParts(AppScope *scope);
 
     bool isTwoPane() const { return _twoPane; }
     ProductPanel *productPanel() const { return _products; }

@@ -16,7 +16,8 @@
 
 #include <optional>
 
-class AppScope;
+class ImageLoader;
+class PosCart;
 class QAbstractItemView;
 class QAction;
 class QKeyEvent;
@@ -30,6 +31,23 @@ class VornClock;
 class VornClockTimer;
 class VornDebouncer;
 class VornScannerBuffer;
+class VornServerReachability;
+
+// What the product panel works with, handed in by the screen that holds it.
+struct ProductPanelParts {
+    // Where tapped, scanned and matched products go.
+    PosCart *cart = nullptr;
+    // The product, category and combo lists, and the look-up of a typed or scanned code: each
+    // answered from the local copy of the catalogue while the server cannot answer.
+    CatalogueApi catalogue = CatalogueApi(nullptr);
+    VornBarcodeApi barcodes = VornBarcodeApi(nullptr);
+    // Whether the server can be reached: a pay code is refused while it cannot.
+    VornServerReachability *server = nullptr;
+    // The cards' pictures.
+    ImageLoader *images = nullptr;
+    // Time for the scanner's gaps and the focus keeper; the system clock when null.
+    VornClock *clock = nullptr;
+};
 
 // The left half of the selling screen: a search field that also takes the scanner's bursts, the
 // category chips, and the products (cards or table) or combos the cashier taps into the cart.
@@ -43,7 +61,7 @@ public:
     // panel opens its picker. Without one, such a product is not added.
     using VariantChooser = PosScanIntake::VariantChooser;
 
-    ProductPanel(AppScope *scope, VariantChooser chooseVariant, QWidget *parent = nullptr);
+    ProductPanel(ProductPanelParts parts, VariantChooser chooseVariant, QWidget *parent = nullptr);
     ~ProductPanel() override;
 
     // Loads the product list for the field's text and the chosen category; an older load that
@@ -94,7 +112,6 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    CatalogueApi _reads() const;
     void _setOffline(std::optional<QDateTime> asOf);
     QCoro::Task<> _loadCategories();
     QCoro::Task<> _loadCombos();
@@ -118,7 +135,9 @@ private:
     // Typing in another text field of the screen holds the focus keeper off.
     void _watchTyping(QWidget *now);
 
-    AppScope *_scope;
+    PosCart *_cart;
+    CatalogueApi _catalogue;
+    VornBarcodeApi _barcodes;
     VariantChooser _chooser;
     VornClock *_clock;
     QLineEdit *_search;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/catalogue/catalog_records.h"
+#include "core/catalogue/vorn_barcode_api.h"
 #include "core/sale/pay_code_recognizer.h"
 #include "core/sale/scan_feedback.h"
 #include "pos/state/sale/pos_line_builder.h"
@@ -15,8 +16,6 @@
 #include <optional>
 
 class PosCart;
-class VornApiClient;
-class VornCatalogueCopy;
 class VornServerReachability;
 
 // What became of one scanned code.
@@ -53,8 +52,9 @@ public:
 
     static inline const QString kRepeat = QStringLiteral("该商品刚刚已扫入，请勿重复扫码");
 
-    PosScanIntake(PosCart *cart, VornApiClient *api, VornCatalogueCopy *copy, VornServerReachability *server,
-                  QObject *parent = nullptr);
+    // Codes are looked up through barcodes (the local copy answering when the server cannot); server
+    // says whether the server can be reached.
+    PosScanIntake(PosCart *cart, VornBarcodeApi barcodes, VornServerReachability *server, QObject *parent = nullptr);
 
     QCoro::Task<ScanOutcome> take(QString code, PosLineMatchOptions options, VariantChooser choose);
 
@@ -70,7 +70,6 @@ private:
     void _sound(ScanTone tone);
 
     QPointer<PosCart> _cart;
-    VornApiClient *_api;
-    QPointer<VornCatalogueCopy> _copy;
+    VornBarcodeApi _barcodes;
     QPointer<VornServerReachability> _server;
 };
