@@ -177,7 +177,7 @@ CheckoutDialog *checkout(GalleryContext &c, bool customer, std::function<void(Po
     if (customer)
         cart->applyCustomer(3, QStringLiteral("吴艳"), 880, 2);
     cart->setRoundOff(0.36);
-    auto *dialog = new CheckoutDialog(scope, {});
+    auto *dialog = new CheckoutDialog(PosHome::checkoutParts(scope), {});
     scope->setParent(dialog);
     setUp(dialog->flow());
     return dialog;

@@ -139,6 +139,21 @@ ProductPanelParts PosHome::productPanelParts(AppScope *scope)
     return parts;
 }
 
+CheckoutParts PosHome::checkoutParts(AppScope *scope)
+{
+    CheckoutParts parts;
+    parts.sale = scope->saleSession();
+    parts.payConfig = scope->payConfig();
+    parts.api = scope->api();
+    parts.preferences = scope->preferences();
+    return parts;
+}
+
+WechatPayParts PosHome::wechatPayParts(AppScope *scope)
+{
+    return {scope->api(), scope->preferences(), scope->saleSession()};
+}
+
 PosHome::PosHome(AppScope *scope, VornClock *clock, QWidget *parent)
     : QWidget(parent)
     , _scope(scope)
@@ -207,7 +222,7 @@ PosHome::PosHome(AppScope *scope, VornClock *clock, QWidget *parent)
     _receipts->setReceiptDialogOpener([this](qint64 saleId) { return _showReceipt(saleId); });
     _receipts->setSettingsOpener([this] { return _openPrintSettings(); });
     // Every cart change reaches the customer display; the watch and the settings start with the screen.
-    _display = new PosHomeDisplay(_scope, this, _clock);
+    _display = new PosHomeDisplay(_scope->customerDisplay(), _scope->session(), _scope->cart(), this, _clock);
     connect(_scope->cart(), &PosCart::changed, _display, &PosHomeDisplay::pushToCustomerDisplay);
     _receipts->setPaidDisplay([display = QPointer<PosHomeDisplay>(_display)](double amount, double change) {
         if (display)
@@ -704,7 +719,7 @@ QCoro::Task<> PosHome::openCheckout()
     // Submitting empties the cart, so the amount is taken first.
     const double paidAmount = cart->payable();
     _setCheckoutOpen(true);
-    auto paying = CheckoutDialog::ask(this, _scope, {});
+    auto paying = CheckoutDialog::ask(this, checkoutParts(_scope), {});
     const std::optional<PosTender> paid = co_await std::move(paying);
     if (!self)
         co_return;
@@ -928,7 +943,8 @@ QCoro::Task<> PosHome::handlePayCode(PayCodeInfo info)
     }
     if (!tradeNo) {
         const double amount = cart->payable();
-        auto collecting = WechatScanPayDialog::ask(this, _scope, QStringLiteral("收银台扫码收款"), amount);
+        auto collecting =
+            WechatScanPayDialog::ask(this, wechatPayParts(_scope), QStringLiteral("收银台扫码收款"), amount);
         tradeNo = co_await std::move(collecting);
         if (!self)
             co_return;
@@ -944,7 +960,7 @@ QCoro::Task<> PosHome::handlePayCode(PayCodeInfo info)
     CheckoutDialog::Options options;
     options.initialMethod = PosPayMethod::wechat;
     options.presetOutTradeNo = tradeNo;
-    auto paying = CheckoutDialog::ask(this, _scope, options);
+    auto paying = CheckoutDialog::ask(this, checkoutParts(_scope), options);
     const std::optional<PosTender> paid = co_await std::move(paying);
     if (!self)
         co_return;

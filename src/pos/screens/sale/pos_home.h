@@ -29,7 +29,9 @@ class VornMoney;
 class VornStackedPage;
 class VornStatusBadge;
 struct PayCodeInfo;
+struct CheckoutParts;
 struct ProductPanelParts;
+struct WechatPayParts;
 
 // The till's selling screen: product panel and cart side by side (or the cart in a sheet on a
 // narrow window), the app bar with the cashier's commands, the status bar, the keyboard shortcuts
@@ -52,6 +54,9 @@ public:
     // What the product panel is handed out of the shared objects (on the scope's clock); tests, the
     // gallery and the benchmarks make their panels the same way.
     static ProductPanelParts productPanelParts(AppScope *scope);
+    // What the checkout and a WeChat charge for the sale are handed.
+    static CheckoutParts checkoutParts(AppScope *scope);
+    static WechatPayParts wechatPayParts(AppScope *scope);
 
     bool isTwoPane() const { return _twoPane; }
     ProductPanel *productPanel() const { return _products; }
