@@ -125,6 +125,9 @@ int main(int argc, char *argv[])
     CustomerListView customers(&api);
     customers.resize(1000, 760);
     customers.show();
+    // The page asks for its first rows itself once events run: that request goes out first, so the
+    // refresh awaited here is the newest one and the one whose rows count.
+    QApplication::processEvents();
     QCoro::waitFor(customers.controller()->refresh());
     while (customers.controller()->hasMore())
         QCoro::waitFor(customers.controller()->loadMore());
@@ -136,6 +139,7 @@ int main(int argc, char *argv[])
     StockQueryView stockView(&api);
     stockView.resize(1000, 760);
     stockView.show();
+    QApplication::processEvents();
     QCoro::waitFor(stockView.controller()->refresh());
     QApplication::processEvents();
     QListView *stockList = stockView.scaffold()->listView();
