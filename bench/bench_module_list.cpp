@@ -61,10 +61,10 @@ void report(const char *what, const std::vector<double> &frames, const std::vect
 
 QByteArray customerPage(int page)
 {
-    const int last = (kRows + ModuleListBase::kPerPage - 1) / ModuleListBase::kPerPage;
-    const int first = (page - 1) * ModuleListBase::kPerPage;
+    const int last = (kRows + ModuleListEndpoint::kPerPage - 1) / ModuleListEndpoint::kPerPage;
+    const int first = (page - 1) * ModuleListEndpoint::kPerPage;
     Json rows = Json::array();
-    for (int i = first; i < std::min(kRows, first + ModuleListBase::kPerPage); ++i) {
+    for (int i = first; i < std::min(kRows, first + ModuleListEndpoint::kPerPage); ++i) {
         rows.push_back(Json{{"id", i + 1},
                             {"name", "客户" + std::to_string(i + 1) + " 科技园店会员"},
                             {"phone", "138" + std::to_string(10000000 + i)},
@@ -125,6 +125,9 @@ int main(int argc, char *argv[])
     CustomerListView customers(&api);
     customers.resize(1000, 760);
     customers.show();
+    // The page asks for its first rows itself once events run: that request goes out first, so the
+    // refresh awaited here is the newest one and the one whose rows count.
+    QApplication::processEvents();
     QCoro::waitFor(customers.controller()->refresh());
     while (customers.controller()->hasMore())
         QCoro::waitFor(customers.controller()->loadMore());
@@ -136,6 +139,7 @@ int main(int argc, char *argv[])
     StockQueryView stockView(&api);
     stockView.resize(1000, 760);
     stockView.show();
+    QApplication::processEvents();
     QCoro::waitFor(stockView.controller()->refresh());
     QApplication::processEvents();
     QListView *stockList = stockView.scaffold()->listView();

@@ -7,6 +7,7 @@
 #include "core/api/vorn_api_client.h"
 #include "platform/credential_store.h"
 #include "platform/preferences.h"
+#include "pos/screens/sale/pos_home.h"
 #include "pos/screens/sale/product_panel.h"
 #include "pos/state/app/app_scope.h"
 #include "ui/tokens/vorn_theme.h"
@@ -84,7 +85,7 @@ int main(int argc, char *argv[])
                    std::make_unique<MemoryCredentialStore>(), std::make_unique<VornApiClient>(server.baseUrl()));
     QWidget window;
     window.resize(1000, 720);
-    auto *panel = new ProductPanel(&scope, {}, &window);
+    auto *panel = new ProductPanel(PosHome::productPanelParts(&scope), {}, &window);
     panel->resize(window.size());
     window.show();
     wait(panel->refresh());

@@ -9,6 +9,7 @@
 #include "platform/credential_store.h"
 #include "platform/preferences.h"
 #include "pos/screens/sale/cart_panel.h"
+#include "pos/screens/sale/pos_home.h"
 #include "pos/screens/sale/product_panel.h"
 #include "pos/state/app/app_scope.h"
 #include "pos/state/sale/pos_cart.h"
@@ -88,7 +89,7 @@ int main(int argc, char *argv[])
     QWidget window;
     window.resize(1280, 800);
     auto *row = new QHBoxLayout(&window);
-    auto *panel = new ProductPanel(&scope, {}, &window);
+    auto *panel = new ProductPanel(PosHome::productPanelParts(&scope), {}, &window);
     panel->setClock(&clock);
     auto *cartPanel = new CartPanel(scope.cart(), {}, &window);
     cartPanel->setFixedWidth(380);

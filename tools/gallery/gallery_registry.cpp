@@ -177,7 +177,7 @@ CheckoutDialog *checkout(GalleryContext &c, bool customer, std::function<void(Po
     if (customer)
         cart->applyCustomer(3, QStringLiteral("吴艳"), 880, 2);
     cart->setRoundOff(0.36);
-    auto *dialog = new CheckoutDialog(scope, {});
+    auto *dialog = new CheckoutDialog(PosHome::checkoutParts(scope), {});
     scope->setParent(dialog);
     setUp(dialog->flow());
     return dialog;
@@ -500,7 +500,7 @@ public:
         setAttribute(Qt::WA_StyledBackground);
         auto *layout = new QVBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
-        panel = new ProductPanel(scope.get(), {}, this);
+        panel = new ProductPanel(PosHome::productPanelParts(scope.get()), {}, this);
         layout->addWidget(panel);
     }
     ~_PanelHolder() override
@@ -551,15 +551,17 @@ void settleOffline(QWidget *w)
 // Members, a walk-in customer who owes, one with a balance; 李伟 is the cart's customer.
 PosCustomerPickerDialog *customerPicker()
 {
-    auto *dialog = new PosCustomerPickerDialog(nullptr, 7);
-    dialog->showAnswer(ApiResult::success(vjson::parse(QByteArrayLiteral(R"({"data":[
+    auto *dialog = new PosCustomerPickerDialog(std::nullopt, 7);
+    CatalogueAnswer<PosCustomer> answer;
+    answer.rows = CatalogueApi::customersOf(vjson::parse(QByteArrayLiteral(R"({"data":[
         {"id":3,"name":"王芳","phone":"13812345678","member_no":"M000003","points":880,"level_name":"金卡会员"},
         {"id":7,"name":"李伟","phone":"13987654321","member_no":"M000007","points":120,"level_name":"银卡会员",
          "balance":300},
         {"id":41,"name":"赵建国","phone":"13900000041","member_no":"","debt_amount":86.5},
         {"id":12,"name":"欧阳娜娜（南山科技园店长期合作客户）","phone":"13600001111","member_no":"M000012",
          "points":2600,"level_name":"钻石会员","debt_amount":50,"balance":10},
-        {"id":20,"name":"陈静","member_no":""}]})"))));
+        {"id":20,"name":"陈静","member_no":""}]})")));
+    dialog->showAnswer(answer);
     return dialog;
 }
 
@@ -988,7 +990,9 @@ QList<GalleryRow> galleryRows()
                            ApiException e;
                            e.kind = ApiErrorKind::network;
                            e.message = QStringLiteral("网络连接失败，请检查网络");
-                           dialog->showAnswer(ApiResult::failure(e));
+                           CatalogueAnswer<PosCustomer> failed;
+                           failed.error = e.userMessage();
+                           dialog->showAnswer(failed);
                            return dialog;
                        }};
     rows << GalleryRow{QStringLiteral("offline_chip"), {420, 44}, [](GalleryContext &c) -> QWidget * {
@@ -1186,12 +1190,13 @@ QList<GalleryRow> galleryRows()
     rows << GalleryRow{QStringLiteral("variant_picker"),
                        {520, 480},
                        [](GalleryContext &) -> QWidget * {
-                           return new VariantPickerDialog(vjson::parse(QByteArray(R"({"name":"纯棉圆领T恤","variants":[
+                           return new VariantPickerDialog(
+                               ProductRow::fromJson(vjson::parse(QByteArray(R"({"name":"纯棉圆领T恤","variants":[
  {"id":61,"color":"白","size":"S","barcode":"6970000000611","variant_code":"TS-W-S","retail_price":59},
  {"id":62,"color":"白","size":"M","barcode":"6970000000628","variant_code":"TS-W-M","retail_price":59},
  {"id":63,"color":"白","size":"L","retail_price":62},
  {"id":64,"color":"黑","size":"M","retail_price":65},{"id":65,"color":"藏青","size":"XL","retail_price":69},
- {"id":66,"color":"红","size":"S","status":false}]})")));
+ {"id":66,"color":"红","size":"S","status":false}]})"))));
                        },
                        [](QWidget *w, GalleryContext &) {
                            static_cast<VariantPickerDialog *>(w)->pickColor(QStringLiteral("白"));
@@ -1203,14 +1208,14 @@ QList<GalleryRow> galleryRows()
                        {520, 640},
                        [](GalleryContext &) -> QWidget * {
                            return new VariantPickerDialog(
-                               vjson::parse(QByteArray(R"({"name":"南极人 纯棉袜","variants":[
+                               ProductRow::fromJson(vjson::parse(QByteArray(R"({"name":"南极人 纯棉袜","variants":[
  {"id":71,"color":"黑色","size":"S","barcode":"6900000001011","variant_code":"WZ-B-S","retail_price":19.9,"stock":12},
  {"id":72,"color":"黑色","size":"M","barcode":"6900000001004","variant_code":"WZ-B-M","retail_price":19.9,"stock":3},
  {"id":73,"color":"黑色","size":"L","barcode":"6900000001028","variant_code":"WZ-B-L","retail_price":21.9,"stock":0},
  {"id":74,"color":"黑色","size":"XL","barcode":"6900000001035","variant_code":"WZ-B-XL","retail_price":21.9,"stock":40},
  {"id":75,"color":"白色","size":"M","retail_price":19.9,"stock":8},{"id":76,"color":"灰色","size":"L","retail_price":21.9,"stock":5},
  {"id":77,"color":"藏青","size":"M","retail_price":19.9,"stock":2},{"id":78,"color":"酒红","size":"S","retail_price":19.9,"stock":6},
- {"id":79,"color":"卡其","size":"M","retail_price":19.9,"stock":1}]})")));
+ {"id":79,"color":"卡其","size":"M","retail_price":19.9,"stock":1}]})"))));
                        },
                        [](QWidget *w, GalleryContext &) {
                            static_cast<VariantPickerDialog *>(w)->pickColor(QStringLiteral("黑色"));
@@ -1222,11 +1227,11 @@ QList<GalleryRow> galleryRows()
                        {520, 560},
                        [](GalleryContext &) -> QWidget * {
                            return new VariantPickerDialog(
-                               vjson::parse(QByteArray(R"({"name":"南极人 纯棉袜","variants":[
+                               ProductRow::fromJson(vjson::parse(QByteArray(R"({"name":"南极人 纯棉袜","variants":[
  {"id":71,"color":"黑色","size":"S","barcode":"6900000001011","variant_code":"WZ-B-S","retail_price":19.9,"stock":12},
  {"id":72,"color":"黑色","size":"M","barcode":"6900000001004","variant_code":"WZ-B-M","retail_price":19.9,"stock":3},
  {"id":73,"color":"黑色","size":"L","barcode":"6900000001028","variant_code":"WZ-B-L","retail_price":21.9,"stock":0},
- {"id":75,"color":"白色","size":"M","retail_price":19.9,"stock":8}]})")),
+ {"id":75,"color":"白色","size":"M","retail_price":19.9,"stock":8}]})"))),
                                nullptr, QDateTime(QDate(2024, 12, 16), QTime(14, 30)));
                        },
                        [](QWidget *w, GalleryContext &) {
@@ -1237,8 +1242,9 @@ QList<GalleryRow> galleryRows()
     rows << GalleryRow{QStringLiteral("variant_picker_none"),
                        {520, 420},
                        [](GalleryContext &) -> QWidget * {
-                           return new VariantPickerDialog(vjson::parse(QByteArray(R"({"name":"纯棉圆领T恤","variants":[
- {"id":61,"color":"白","size":"S"},{"id":64,"color":"黑","size":"M"}]})")));
+                           return new VariantPickerDialog(
+                               ProductRow::fromJson(vjson::parse(QByteArray(R"({"name":"纯棉圆领T恤","variants":[
+ {"id":61,"color":"白","size":"S"},{"id":64,"color":"黑","size":"M"}]})"))));
                        },
                        [](QWidget *w, GalleryContext &) {
                            static_cast<VariantPickerDialog *>(w)->pickSize(QStringLiteral("M"));

@@ -84,10 +84,6 @@ public:
     // Throws JsonFormatError when a paging value is present but not a number.
     static Pagination extractPagination(const Json &map);
 
-    // Why an address cannot be the server's base URL; nothing when it can. An empty text (the
-    // built-in default) passes.
-    static std::optional<QString> problemWithBaseUrl(const QString &address);
-
     // Turns a status and answer text into a result.
     static ApiResult decode(int status, const QString &text);
     static QString decodeBody(const QByteArray &body, const QString &contentType);

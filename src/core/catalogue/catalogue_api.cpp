@@ -1,6 +1,7 @@
 #include "core/catalogue/catalogue_api.h"
 
 #include "core/api/api_paths.h"
+#include "core/api/vorn_api_client.h"
 #include "core/util/json_num.h"
 
 #include <QPointer>
@@ -48,21 +49,10 @@ QList<ComboRow> combosOfBody(const Json &body)
     return rowsOf<ComboRow>(*list);
 }
 
-} // namespace
-
-QList<PosCustomer> CatalogueApi::customersOf(const Json &body)
-{
-    const bool wrapped = body.is_object() && body.contains("data");
-    const Json &list = wrapped ? body["data"] : body;
-    if (!list.is_array())
-        return {};
-    return rowsOf<PosCustomer>(list);
-}
-
+// Everything by value: the reads outlive a temporary CatalogueApi.
 template <typename T>
-QCoro::Task<CatalogueAnswer<T>> CatalogueApi::_read(VornApiClient *api, VornCatalogueCopy *copy, QString path,
-                                                    ApiQuery query, QList<T> (*fromServer)(const Json &),
-                                                    std::function<QList<T>()> fromCopy)
+QCoro::Task<CatalogueAnswer<T>> readList(VornApiClient *api, VornCatalogueCopy *copy, QString path, ApiQuery query,
+                                         QList<T> (*fromServer)(const Json &), std::function<QList<T>()> fromCopy)
 {
     CatalogueAnswer<T> answer;
     // The copy may go before the client: a till closing aborts its requests, and this resumes then.
@@ -89,6 +79,17 @@ QCoro::Task<CatalogueAnswer<T>> CatalogueApi::_read(VornApiClient *api, VornCata
     co_return answer;
 }
 
+} // namespace
+
+QList<PosCustomer> CatalogueApi::customersOf(const Json &body)
+{
+    const bool wrapped = body.is_object() && body.contains("data");
+    const Json &list = wrapped ? body["data"] : body;
+    if (!list.is_array())
+        return {};
+    return rowsOf<PosCustomer>(list);
+}
+
 QCoro::Task<CatalogueAnswer<CatalogueProduct>> CatalogueApi::products(CatalogueProductQuery query)
 {
     ApiQuery q{{QStringLiteral("search"), query.search.trimmed()}};
@@ -96,16 +97,16 @@ QCoro::Task<CatalogueAnswer<CatalogueProduct>> CatalogueApi::products(CatalogueP
         q << qMakePair(QStringLiteral("category_id"), QString::number(*query.categoryId));
     q << qMakePair(QStringLiteral("per_page"), QString::number(query.limit));
     VornCatalogueCopy *copy = _copy;
-    auto reading = _read<CatalogueProduct>(_api, copy, ApiPaths::products, q, &productsOfBody,
-                                           [copy, query] { return productsOf(copy->products(query)); });
+    auto reading = readList<CatalogueProduct>(_api, copy, ApiPaths::products, q, &productsOfBody,
+                                              [copy, query] { return productsOf(copy->products(query)); });
     co_return co_await std::move(reading);
 }
 
 QCoro::Task<CatalogueAnswer<CategoryRow>> CatalogueApi::categories()
 {
     VornCatalogueCopy *copy = _copy;
-    auto reading = _read<CategoryRow>(_api, copy, ApiPaths::categories, {}, &categoriesOfBody,
-                                      [copy] { return rowsOf<CategoryRow>(copy->categories()); });
+    auto reading = readList<CategoryRow>(_api, copy, ApiPaths::categories, {}, &categoriesOfBody,
+                                         [copy] { return rowsOf<CategoryRow>(copy->categories()); });
     co_return co_await std::move(reading);
 }
 
@@ -114,8 +115,8 @@ QCoro::Task<CatalogueAnswer<ComboRow>> CatalogueApi::combos()
     const ApiQuery query{{QStringLiteral("status"), QStringLiteral("active")},
                          {QStringLiteral("per_page"), QStringLiteral("50")}};
     VornCatalogueCopy *copy = _copy;
-    auto reading = _read<ComboRow>(_api, copy, ApiPaths::productCombos, query, &combosOfBody,
-                                   [copy] { return rowsOf<ComboRow>(copy->combos()); });
+    auto reading = readList<ComboRow>(_api, copy, ApiPaths::productCombos, query, &combosOfBody,
+                                      [copy] { return rowsOf<ComboRow>(copy->combos()); });
     co_return co_await std::move(reading);
 }
 
@@ -128,8 +129,8 @@ QCoro::Task<CatalogueAnswer<PosCustomer>> CatalogueApi::customers(QString search
     query << qMakePair(QStringLiteral("limit"), QString::number(limit));
     VornCatalogueCopy *copy = _copy;
     auto reading =
-        _read<PosCustomer>(_api, copy, ApiPaths::posCustomers, query, &CatalogueApi::customersOf,
-                           [copy, term, limit] { return rowsOf<PosCustomer>(copy->customers(term, limit)); });
+        readList<PosCustomer>(_api, copy, ApiPaths::posCustomers, query, &CatalogueApi::customersOf,
+                              [copy, term, limit] { return rowsOf<PosCustomer>(copy->customers(term, limit)); });
     co_return co_await std::move(reading);
 }
 

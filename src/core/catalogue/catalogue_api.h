@@ -1,6 +1,5 @@
 #pragma once
 
-#include "core/api/vorn_api_client.h"
 #include "core/catalogue/catalog_records.h"
 #include "core/catalogue/vorn_catalogue_copy.h"
 #include "core/customers/pos_customer.h"
@@ -16,7 +15,7 @@
 
 class VornApiClient;
 
-// A product of the list with the row it was read from (the variant picker shows the row).
+// A product of the list with the object it was read from.
 struct CatalogueProduct {
     ProductRow row;
     Json source;
@@ -63,12 +62,6 @@ public:
     static inline const QString kPayCodeOffline = QStringLiteral("离线时不能用付款码收款，请改用现金或其他方式");
 
 private:
-    // Static, everything by value: the reads outlive a temporary CatalogueApi.
-    template <typename T>
-    static QCoro::Task<CatalogueAnswer<T>> _read(VornApiClient *api, VornCatalogueCopy *copy, QString path,
-                                                 ApiQuery query, QList<T> (*fromServer)(const Json &),
-                                                 std::function<QList<T>()> fromCopy);
-
     VornApiClient *_api;
     VornCatalogueCopy *_copy;
 };

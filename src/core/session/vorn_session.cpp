@@ -4,6 +4,7 @@
 #include <QUrl>
 
 #include "core/api/api_paths.h"
+#include "core/api/base_url.h"
 #include "core/api/vorn_api_client.h"
 #include "core/util/async.h"
 #include "platform/credential_store.h"
@@ -445,9 +446,14 @@ QCoro::Task<> VornSession::_clearLocal()
     _preferences->remove(PrefKeys::storeName);
 }
 
+QString VornSession::baseUrl() const
+{
+    return _api->baseUrl();
+}
+
 QCoro::Task<std::optional<QString>> VornSession::updateBaseUrl(QString url)
 {
-    if (std::optional<QString> problem = VornApiClient::problemWithBaseUrl(url))
+    if (std::optional<QString> problem = BaseUrl::problemWith(url))
         co_return problem;
     if (url.isEmpty()) {
         _api->setBaseUrl(VornApiClient::builtInBaseUrl());

@@ -53,6 +53,8 @@ public:
     bool isLoggedIn() const;
 
     VornApiClient *api() const { return _api; }
+    // The server the till talks to now, as the server address dialog shows it.
+    QString baseUrl() const;
 
     // Tests shorten the overall restore limit.
     void setRestoreLimit(std::chrono::milliseconds limit) { _restoreLimit = limit; }

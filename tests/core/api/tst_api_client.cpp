@@ -1,3 +1,4 @@
+#include "core/api/base_url.h"
 #include "core/api/vorn_api_client.h"
 #include "core/util/clock.h"
 
@@ -793,7 +794,7 @@ void TestApiClient::baseUrlProblems()
 {
     QFETCH(QString, address);
     QFETCH(QString, says);
-    const std::optional<QString> problem = VornApiClient::problemWithBaseUrl(address);
+    const std::optional<QString> problem = BaseUrl::problemWith(address);
     QCOMPARE(problem.has_value(), !says.isEmpty());
     if (problem)
         QVERIFY2(problem->contains(says), qPrintable(*problem));

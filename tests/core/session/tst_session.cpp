@@ -353,6 +353,7 @@ void TestSession::switchStoreAndBaseUrl()
 
     await(_session->updateBaseUrl(QStringLiteral("https://pos.example.cn/api/")));
     QCOMPARE(_api->baseUrl(), QStringLiteral("https://pos.example.cn/api"));
+    QCOMPARE(_session->baseUrl(), _api->baseUrl());
     QCOMPARE(_prefs->get(PrefKeys::apiBaseUrl), QStringLiteral("https://pos.example.cn/api"));
     await(_session->updateBaseUrl(QString()));
     QCOMPARE(_api->baseUrl(), VornApiClient::builtInBaseUrl());

@@ -1,7 +1,6 @@
 #include "pos/screens/app/entry.h"
 
-#include "core/catalogue/vorn_catalogue_copy.h"
-
+// The entry is the shell's wiring, not a screen: it builds the one API client the scope hands out.
 #include "core/api/vorn_api_client.h"
 #include "core/catalogue/vorn_catalogue_copy.h"
 #include "core/session/vorn_session.h"

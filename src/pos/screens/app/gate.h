@@ -24,6 +24,8 @@ private:
     void _sync();
     void _onApplicationStateChanged(Qt::ApplicationState state);
 
+    // The one screen besides the home screen that keeps the whole scope: it is the shell that hands
+    // the shared objects out to the screens it shows.
     AppScope *_scope;
     QStackedLayout *_stack;
     QPointer<QWidget> _page;

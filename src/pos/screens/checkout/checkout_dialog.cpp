@@ -2,8 +2,8 @@
 
 #include "core/util/money.h"
 #include "pos/screens/wechat/wechat_scan_pay_dialog.h"
-#include "pos/state/app/app_scope.h"
 #include "pos/state/sale/pos_cart.h"
+#include "pos/state/sale/pos_sale_session.h"
 #include "ui/components/dialog_await.h"
 #include "ui/components/vorn_form.h"
 #include "ui/components/vorn_icons.h"
@@ -59,12 +59,12 @@ QLineEdit *amountField(const QString &objectName, QWidget *parent)
 }
 
 // The till's own WeChat Pay dialog, opened over the checkout.
-QCoro::Task<std::optional<QString>> collectWechat(QPointer<QWidget> context, AppScope *scope, QString description,
+QCoro::Task<std::optional<QString>> collectWechat(QPointer<QWidget> context, WechatPayParts parts, QString description,
                                                   double amount)
 {
     if (!context)
         co_return std::nullopt;
-    auto collecting = WechatScanPayDialog::ask(context, scope, std::move(description), amount);
+    auto collecting = WechatScanPayDialog::ask(context, parts, std::move(description), amount);
     co_return co_await std::move(collecting);
 }
 
@@ -98,15 +98,15 @@ QCoro::Task<bool> CheckoutDialog::askQuestion(QWidget *parent, PosCheckoutFlow::
     co_return answer == 1;
 }
 
-QCoro::Task<std::optional<PosTender>> CheckoutDialog::ask(QWidget *parent, AppScope *scope, Options options)
+QCoro::Task<std::optional<PosTender>> CheckoutDialog::ask(QWidget *parent, CheckoutParts parts, Options options)
 {
-    auto *dialog = new CheckoutDialog(scope, std::move(options), parent);
+    auto *dialog = new CheckoutDialog(parts, std::move(options), parent);
     co_return co_await askDialog(dialog);
 }
 
-CheckoutDialog::CheckoutDialog(AppScope *scope, Options options, QWidget *parent, VornClock *clock)
+CheckoutDialog::CheckoutDialog(CheckoutParts parts, Options options, QWidget *parent, VornClock *clock)
     : VornDialog(QStringLiteral("收款"), parent)
-    , _flow(new PosCheckoutFlow(scope->saleSession(), scope->payConfig(), clock, std::move(options), this))
+    , _flow(new PosCheckoutFlow(parts.sale, parts.payConfig, clock, std::move(options), this))
 {
     setObjectName(QStringLiteral("checkoutDialog"));
     setFixedWidth(460);
@@ -118,8 +118,9 @@ CheckoutDialog::CheckoutDialog(AppScope *scope, Options options, QWidget *parent
         _flow->setWechatCollector(wechatFactory()(this));
     } else {
         QPointer<QWidget> context(this);
-        _flow->setWechatCollector([context, scope](QString description, double amount) {
-            return collectWechat(context, scope, std::move(description), amount);
+        const WechatPayParts wechat{parts.api, parts.preferences, parts.sale};
+        _flow->setWechatCollector([context, wechat](QString description, double amount) {
+            return collectWechat(context, wechat, std::move(description), amount);
         });
     }
 
@@ -127,7 +128,7 @@ CheckoutDialog::CheckoutDialog(AppScope *scope, Options options, QWidget *parent
     auto *v = new QVBoxLayout(content);
     v->setContentsMargins(0, 0, 8, 0);
     v->setSpacing(12);
-    v->addWidget(_summary(scope));
+    v->addWidget(_summary(parts.sale->cart()));
 
     v->addWidget(VornLabels::muted(QStringLiteral("支付方式"), content));
     auto *tileRow = new QWidget(content);
@@ -153,10 +154,10 @@ CheckoutDialog::CheckoutDialog(AppScope *scope, Options options, QWidget *parent
     mv->addLayout(mixedHead);
     _cashPart = amountField(QStringLiteral("cashPartField"), _mixedPanel);
     _wechatPart = amountField(QStringLiteral("wechatPartField"), _mixedPanel);
-    const QList<std::tuple<QString, QLineEdit *, QString>> parts = {
+    const QList<std::tuple<QString, QLineEdit *, QString>> mixedParts = {
         {QStringLiteral("现金"), _cashPart, QStringLiteral("cash")},
         {QStringLiteral("微信"), _wechatPart, QStringLiteral("wechat")}};
-    for (const auto &part : parts) {
+    for (const auto &part : mixedParts) {
         const QString label = std::get<0>(part);
         QLineEdit *edit = std::get<1>(part);
         const QString channel = std::get<2>(part);
@@ -281,9 +282,8 @@ QCoro::Task<> CheckoutDialog::_askCancel()
         VornDialog::reject();
 }
 
-QWidget *CheckoutDialog::_summary(AppScope *scope)
+QWidget *CheckoutDialog::_summary(const PosCart *cart)
 {
-    const PosCart *cart = scope->cart();
     const VornSemanticColors &c = VornSemanticColors::of(this);
     QFrame *panel = tinted(
         QStringLiteral("dueSummary"),

@@ -10,13 +10,27 @@
 #include <functional>
 #include <optional>
 
-class AppScope;
+class PosCart;
+class PosPayConfig;
+class PosSaleSession;
+class Preferences;
 class QLabel;
 class QLineEdit;
 class QPushButton;
 class QWidget;
 class VornClock;
+class VornApiClient;
 class VornMoney;
+
+// What the checkout works with, handed in by the screen that opens it: the sale on the till (its
+// cart, its submission and the money collected for it), the store's pay configuration, and what a
+// WeChat charge takes besides (the server, and the preferences that keep this till's id).
+struct CheckoutParts {
+    PosSaleSession *sale = nullptr;
+    PosPayConfig *payConfig = nullptr;
+    VornApiClient *api = nullptr;
+    Preferences *preferences = nullptr;
+};
 
 // "收款": the amount due with its reductions, the payment methods, cash received with change,
 // mixed parts, a remark, and the confirm button. It renders a PosCheckoutFlow, which holds every
@@ -26,9 +40,9 @@ class CheckoutDialog final : public VornDialog {
 public:
     using Options = PosCheckoutFlow::Options;
 
-    // Opens the dialog modally on the scope's cart; once the sale was accepted, the cash that
-    // changed hands for it (empty for other methods), else nothing.
-    static QCoro::Task<std::optional<PosTender>> ask(QWidget *parent, AppScope *scope, Options options = {});
+    // Opens the dialog modally on the sale's cart; once the sale was accepted, the cash that changed
+    // hands for it (empty for other methods), else nothing.
+    static QCoro::Task<std::optional<PosTender>> ask(QWidget *parent, CheckoutParts parts, Options options = {});
 
     // Where the WeChat Pay dialog plugs in: given the checkout dialog, the collector it uses for
     // the WeChat tile and the WeChat part of a mixed payment. Without one WeChat is refused.
@@ -39,7 +53,7 @@ public:
     static QCoro::Task<bool> askQuestion(QWidget *parent, PosCheckoutFlow::Question question);
     static VornMessageBox::Spec questionSpec(const PosCheckoutFlow::Question &question);
 
-    CheckoutDialog(AppScope *scope, Options options, QWidget *parent = nullptr, VornClock *clock = nullptr);
+    CheckoutDialog(CheckoutParts parts, Options options, QWidget *parent = nullptr, VornClock *clock = nullptr);
 
     PosCheckoutFlow *flow() const { return _flow; }
     std::optional<PosTender> answer() const
@@ -51,7 +65,7 @@ public:
     void reject() override;
 
 private:
-    QWidget *_summary(AppScope *scope);
+    QWidget *_summary(const PosCart *cart);
     void _buildTiles();
     void _buildChips();
     void _render();

@@ -1,7 +1,5 @@
 #include "pos/screens/customers/pos_customer_picker_dialog.h"
 
-#include "core/api/api_paths.h"
-#include "core/api/vorn_api_client.h"
 #include "core/util/clock.h"
 #include "ui/components/dialog_await.h"
 #include "ui/components/vorn_form.h"
@@ -173,18 +171,18 @@ QWidget *centred(QWidget *content, QWidget *extra = nullptr)
 
 } // namespace
 
-QCoro::Task<std::optional<PosCustomer>> PosCustomerPickerDialog::ask(QWidget *parent, VornApiClient *api,
+QCoro::Task<std::optional<PosCustomer>> PosCustomerPickerDialog::ask(QWidget *parent, CatalogueApi members,
                                                                      std::optional<qint64> currentCustomerId,
-                                                                     VornClock *clock, VornCatalogueCopy *copy)
+                                                                     VornClock *clock)
 {
-    co_return co_await askDialog(new PosCustomerPickerDialog(api, currentCustomerId, parent, clock, copy));
+    co_return co_await askDialog(new PosCustomerPickerDialog(members, currentCustomerId, parent, clock));
 }
 
-PosCustomerPickerDialog::PosCustomerPickerDialog(VornApiClient *api, std::optional<qint64> currentCustomerId,
-                                                 QWidget *parent, VornClock *clock, VornCatalogueCopy *copy)
+PosCustomerPickerDialog::PosCustomerPickerDialog(std::optional<CatalogueApi> members,
+                                                 std::optional<qint64> currentCustomerId, QWidget *parent,
+                                                 VornClock *clock)
     : VornDialog(QStringLiteral("选择会员 / 客户"), parent)
-    , _api(api)
-    , _copy(copy)
+    , _members(members)
     , _currentId(currentCustomerId)
     , _offlineNote(new QLabel(this))
     , _debounce((clock ? clock : &VornClock::system())->createTimer(this))
@@ -279,7 +277,7 @@ void PosCustomerPickerDialog::showEvent(QShowEvent *event)
 void PosCustomerPickerDialog::load()
 {
     _debounce->stop();
-    if (_api)
+    if (_members)
         _load();
 }
 
@@ -291,7 +289,7 @@ QCoro::Task<> PosCustomerPickerDialog::_load()
     _error.reset();
     _render();
     const QString text = _search->text();
-    auto reading = CatalogueApi(_api, _copy).customers(text, kLimit);
+    auto reading = _members->customers(text, kLimit);
     const CatalogueAnswer<PosCustomer> answer = co_await std::move(reading);
     // Gone, or overtaken by a newer search whose answer alone may fill the list.
     if (!self || seq != _loadSeq)
@@ -333,16 +331,6 @@ void PosCustomerPickerDialog::_pickSingle()
 {
     if (!_error && _model->rowCount() == 1)
         _choose(_model->index(0));
-}
-
-void PosCustomerPickerDialog::showAnswer(const ApiResult &result)
-{
-    CatalogueAnswer<PosCustomer> answer;
-    if (result.ok())
-        answer.rows = customersOf(result.data());
-    else
-        answer.error = result.error()->userMessage();
-    showAnswer(answer);
 }
 
 void PosCustomerPickerDialog::showAnswer(const CatalogueAnswer<PosCustomer> &answer)
@@ -392,11 +380,6 @@ void PosCustomerPickerDialog::_choose(const QModelIndex &index)
         return;
     _chosen = _model->rows().at(index.row());
     accept();
-}
-
-QList<PosCustomer> PosCustomerPickerDialog::customersOf(const Json &body)
-{
-    return CatalogueApi::customersOf(body);
 }
 
 QString PosCustomerPickerDialog::detailLine(const PosCustomer &c)

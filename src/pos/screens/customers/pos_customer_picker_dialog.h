@@ -1,6 +1,5 @@
 #pragma once
 
-#include "core/api/api_result.h"
 #include "core/catalogue/catalogue_api.h"
 #include "core/customers/pos_customer.h"
 #include "ui/components/vorn_dialog.h"
@@ -15,8 +14,6 @@ class QLabel;
 class QLineEdit;
 class QListView;
 class QStackedWidget;
-class VornApiClient;
-class VornCatalogueCopy;
 class VornClock;
 class VornClockTimer;
 class _CustomerModel;
@@ -30,15 +27,14 @@ public:
     static constexpr std::chrono::milliseconds kSearchDelay{250};
     static constexpr int kLimit = 30;
 
-    // Clock null means the system clock. With a catalogue copy the members come from it while the
-    // server cannot answer.
-    static QCoro::Task<std::optional<PosCustomer>> ask(QWidget *parent, VornApiClient *api,
-                                                       std::optional<qint64> currentCustomerId,
-                                                       VornClock *clock = nullptr, VornCatalogueCopy *copy = nullptr);
+    // The customers are read through members (from the local copy of the catalogue while the server
+    // cannot answer, when it has one). Clock null means the system clock.
+    static QCoro::Task<std::optional<PosCustomer>>
+    ask(QWidget *parent, CatalogueApi members, std::optional<qint64> currentCustomerId, VornClock *clock = nullptr);
 
-    // Without an api the dialog loads nothing by itself (the gallery feeds it answers).
-    PosCustomerPickerDialog(VornApiClient *api, std::optional<qint64> currentCustomerId, QWidget *parent = nullptr,
-                            VornClock *clock = nullptr, VornCatalogueCopy *copy = nullptr);
+    // Without members the dialog loads nothing by itself (the gallery feeds it answers).
+    PosCustomerPickerDialog(std::optional<CatalogueApi> members, std::optional<qint64> currentCustomerId,
+                            QWidget *parent = nullptr, VornClock *clock = nullptr);
     ~PosCustomerPickerDialog() override;
 
     std::optional<PosCustomer> answer() const { return _chosen; }
@@ -49,7 +45,6 @@ public:
     // Shows an answer of the customer list: the customers, or the failure's message over the
     // list as it was.
     void showAnswer(const CatalogueAnswer<PosCustomer> &answer);
-    void showAnswer(const ApiResult &result);
     // Set while the list comes from the local copy: the copy's time.
     std::optional<QDateTime> offlineAsOf() const { return _offlineAsOf; }
 
@@ -57,9 +52,6 @@ public:
     bool isLoading() const { return _loading; }
     std::optional<QString> errorMessage() const { return _error; }
 
-    // The answer's customers: its data (or the body) must be a list; entries that are not objects
-    // are skipped, anything else is an empty list.
-    static QList<PosCustomer> customersOf(const Json &body);
     // Phone, points, level, debt and balance as the row's second line shows them.
     static QString detailLine(const PosCustomer &customer);
 
@@ -76,8 +68,7 @@ private:
     void _enterPressed();
     void _pickSingle();
 
-    VornApiClient *_api;
-    VornCatalogueCopy *_copy;
+    std::optional<CatalogueApi> _members;
     std::optional<qint64> _currentId;
     QLabel *_offlineNote;
     std::optional<QDateTime> _offlineAsOf;

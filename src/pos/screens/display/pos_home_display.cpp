@@ -5,7 +5,6 @@
 #include "core/util/clock.h"
 #include "platform/log.h"
 #include "pos/screens/display/customer_display_settings_dialog.h"
-#include "pos/state/app/app_scope.h"
 #include "pos/state/display/customer_display_bus.h"
 #include "pos/state/display/pos_customer_display_services.h"
 #include "pos/state/sale/pos_cart.h"
@@ -15,9 +14,12 @@
 #include <QGuiApplication>
 #include <QScreen>
 
-PosHomeDisplay::PosHomeDisplay(AppScope *scope, QWidget *home, VornClock *clock)
+PosHomeDisplay::PosHomeDisplay(PosCustomerDisplayServices *services, const VornSession *session, const PosCart *cart,
+                               QWidget *home, VornClock *clock)
     : QObject(home)
-    , _scope(scope)
+    , _services(services)
+    , _session(session)
+    , _cart(cart)
     , _home(home)
     , _clock(clock ? clock : &VornClock::system())
 {
@@ -47,20 +49,15 @@ void PosHomeDisplay::_makeTimers()
 
 PosHomeDisplay::~PosHomeDisplay() = default;
 
-PosCustomerDisplayServices *PosHomeDisplay::services() const
-{
-    return _scope->customerDisplay();
-}
-
 CustomerDisplayFrame PosHomeDisplay::buildFrame() const
 {
-    const VornSession *session = _scope->session();
+    const VornSession *session = _session;
     QString shop;
     if (session->currentStore() && !session->currentStore()->name.isEmpty())
         shop = session->currentStore()->name;
     else if (session->enterpriseName())
         shop = *session->enterpriseName();
-    return CustomerDisplayFrame::ofCart(*_scope->cart(), shop, {_adImages, _welcome, _adInterval});
+    return CustomerDisplayFrame::ofCart(*_cart, shop, {_adImages, _welcome, _adInterval});
 }
 
 void PosHomeDisplay::pushToCustomerDisplay()

@@ -11,10 +11,11 @@
 #include <chrono>
 #include <optional>
 
-class AppScope;
+class PosCart;
 class PosCustomerDisplayServices;
 class VornClock;
 class VornClockTimer;
+class VornSession;
 
 // The selling screen's side of the customer display: builds the frame from the cart and pushes it,
 // opens and places the customer window, watches its screen, shows the paid screen after a sale
@@ -25,7 +26,10 @@ public:
     static constexpr std::chrono::milliseconds kWatchPeriod{3000};
     static constexpr std::chrono::milliseconds kPaidHold{4000};
 
-    PosHomeDisplay(AppScope *scope, QWidget *home, VornClock *clock = nullptr);
+    // The frames are of the cart, under the shop name the session gives; services is the customer
+    // display's link, screen listing and settings.
+    PosHomeDisplay(PosCustomerDisplayServices *services, const VornSession *session, const PosCart *cart, QWidget *home,
+                   VornClock *clock = nullptr);
     ~PosHomeDisplay() override;
 
     // The full frame of the cart as it is now.
@@ -51,13 +55,15 @@ public:
     const QString &welcome() const { return _welcome; }
     int adInterval() const { return _adInterval; }
     bool isOpening() const { return _opening; }
-    PosCustomerDisplayServices *services() const;
+    PosCustomerDisplayServices *services() const { return _services; }
 
 private:
     void _makeTimers();
     QCoro::Task<bool> _openAndPlace();
 
-    AppScope *_scope;
+    PosCustomerDisplayServices *_services;
+    const VornSession *_session;
+    const PosCart *_cart;
     QPointer<QWidget> _home;
     VornClock *_clock;
     VornClockTimer *_watch = nullptr;

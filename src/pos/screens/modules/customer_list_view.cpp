@@ -15,7 +15,8 @@ using namespace module_paint;
 
 CustomerListView::CustomerListView(VornApiClient *api, QWidget *parent)
     : VornStackedPage(parent)
-    , _controller(new ModuleListController<CustomerRow>(api, &CustomerRow::fromJson, ApiPaths::customers, this))
+    , _controller(new ModuleListController<CustomerRow>(
+          ModuleListApi<CustomerRow>(api, &CustomerRow::fromJson, ApiPaths::customers), this))
     , _summary(module_page::summaryLabel())
 {
     setObjectName(QStringLiteral("customerListView"));

@@ -1,18 +1,16 @@
 #pragma once
 
 #include "core/api/api_result.h"
-#include "core/util/json.h"
+#include "core/modules/module_list_api.h"
 
 #include <QCoroTask>
 #include <QList>
 #include <QObject>
-#include <QPair>
+#include <QPointer>
 #include <QString>
 
-#include <functional>
 #include <optional>
 
-class VornApiClient;
 class VornClock;
 class VornDebouncer;
 
@@ -21,13 +19,11 @@ class VornDebouncer;
 class ModuleListBase : public QObject {
     Q_OBJECT
 public:
-    static constexpr int kPerPage = 30;
-
-    ModuleListBase(VornApiClient *api, QString path, QObject *parent = nullptr);
+    explicit ModuleListBase(QObject *parent = nullptr);
     ~ModuleListBase() override;
 
-    QCoro::Task<> refresh();
-    QCoro::Task<> loadMore();
+    virtual QCoro::Task<> refresh() = 0;
+    virtual QCoro::Task<> loadMore() = 0;
     // Refreshes once the typing pauses.
     void search(const QString &text);
     // The clock the pause is measured on; the system clock unless set before the first search.
@@ -47,7 +43,6 @@ public:
     const std::optional<QString> &error() const { return _error; }
     const QString &searchText() const { return _search; }
     bool hasFilter() const { return !_search.isEmpty(); }
-    void setExtraQuery(QList<QPair<QString, QString>> query) { _extraQuery = std::move(query); }
 
 Q_SIGNALS:
     // Anything changed: state, rows, or both.
@@ -57,16 +52,20 @@ Q_SIGNALS:
     void rowsAppended(int first, int last);
 
 protected:
-    virtual void _resetRows(const QList<Json> &rows) = 0;
-    virtual void _appendRows(const QList<Json> &rows) = 0;
+    // A refresh starts: the list's generation, which an answer must still be of to count.
+    int _beginRefresh();
+    // The first page is in, its rows already in place (none on a failure).
+    void _endRefresh(const Pagination &paging, const std::optional<QString> &error);
+    // The page a next-page request asks for; nothing when none is to be asked (loading, at the end).
+    std::optional<qint64> _beginMore();
+    // The page asked for is in; rows from first on are its own (none on a failure).
+    void _endMore(qint64 asked, const Pagination &paging, const std::optional<QString> &error, int first);
+    bool _isCurrent(int generation) const { return generation == _generation; }
+    int _currentGeneration() const { return _generation; }
 
 private:
-    QCoro::Task<ApiResult> _fetch(qint64 page);
     void _notify();
 
-    VornApiClient *_api;
-    QString _path;
-    QList<QPair<QString, QString>> _extraQuery;
     qint64 _page = 1;
     qint64 _lastPage = 1;
     bool _loading = false;
@@ -80,37 +79,49 @@ private:
     bool _disposed = false;
 };
 
-// The list with its rows read into records.
+// The list with its rows read into records by its typed list API.
 template <typename Row>
 class ModuleListController final : public ModuleListBase {
 public:
-    using Reader = std::function<Row(const Json &, int)>;
-
-    ModuleListController(VornApiClient *api, Reader reader, QString path, QObject *parent = nullptr)
-        : ModuleListBase(api, std::move(path), parent)
-        , _reader(std::move(reader))
+    explicit ModuleListController(ModuleListApi<Row> api, QObject *parent = nullptr)
+        : ModuleListBase(parent)
+        , _api(std::move(api))
     {
     }
 
     const QList<Row> &items() const { return _items; }
     int count() const override { return int(_items.size()); }
 
-protected:
-    void _resetRows(const QList<Json> &rows) override
+    QCoro::Task<> refresh() override
     {
-        _items.clear();
-        _read(rows);
+        QPointer<ModuleListBase> self(this);
+        const int generation = _beginRefresh();
+        auto reading = _api.page(1, searchText());
+        ModuleListPage<Row> answer = co_await std::move(reading);
+        if (!self || !_isCurrent(generation))
+            co_return;
+        _items = answer.ok() ? std::move(answer.rows) : QList<Row>();
+        _endRefresh(answer.paging, answer.error);
     }
-    void _appendRows(const QList<Json> &rows) override { _read(rows); }
+
+    QCoro::Task<> loadMore() override
+    {
+        const int generation = _currentGeneration();
+        const std::optional<qint64> asked = _beginMore();
+        if (!asked)
+            co_return;
+        QPointer<ModuleListBase> self(this);
+        auto reading = _api.page(*asked, searchText());
+        ModuleListPage<Row> answer = co_await std::move(reading);
+        if (!self || !_isCurrent(generation))
+            co_return;
+        const int first = count();
+        if (answer.ok())
+            _items << std::move(answer.rows);
+        _endMore(*asked, answer.paging, answer.error, first);
+    }
 
 private:
-    void _read(const QList<Json> &rows)
-    {
-        _items.reserve(_items.size() + rows.size());
-        for (int i = 0; i < rows.size(); ++i)
-            _items << _reader(rows[i], i);
-    }
-
-    Reader _reader;
+    ModuleListApi<Row> _api;
     QList<Row> _items;
 };

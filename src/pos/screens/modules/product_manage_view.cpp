@@ -20,8 +20,8 @@ ProductManageView::ProductManageView(VornApiClient *api, VornSession *session, Q
     : VornStackedPage(parent)
     , _api(api)
     , _session(session)
-    , _controller(
-          new ModuleListController<ManagedProductRow>(api, &ManagedProductRow::fromJson, ApiPaths::products, this))
+    , _controller(new ModuleListController<ManagedProductRow>(
+          ModuleListApi<ManagedProductRow>(api, &ManagedProductRow::fromJson, ApiPaths::products), this))
 {
     setObjectName(QStringLiteral("productManageView"));
     QPushButton *create = module_page::filledButton(QStringLiteral("新建商品"), QStringLiteral("add"),

@@ -32,7 +32,8 @@ QColor rowColour(const PurchaseRow &row)
 PurchaseListView::PurchaseListView(VornApiClient *api, QWidget *parent)
     : VornStackedPage(parent)
     , _api(api)
-    , _controller(new ModuleListController<PurchaseRow>(api, &PurchaseRow::fromJson, ApiPaths::purchases, this))
+    , _controller(new ModuleListController<PurchaseRow>(
+          ModuleListApi<PurchaseRow>(api, &PurchaseRow::fromJson, ApiPaths::purchases), this))
     , _summary(module_page::summaryLabel())
 {
     setObjectName(QStringLiteral("purchaseListView"));

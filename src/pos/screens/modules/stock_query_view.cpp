@@ -25,7 +25,8 @@ QString chipHtml(const QString &text, const QColor &colour)
 
 StockQueryView::StockQueryView(VornApiClient *api, QWidget *parent)
     : VornStackedPage(parent)
-    , _controller(new ModuleListController<StockRow>(api, &StockRow::fromJson, ApiPaths::stock, this))
+    , _controller(
+          new ModuleListController<StockRow>(ModuleListApi<StockRow>(api, &StockRow::fromJson, ApiPaths::stock), this))
     , _summary(module_page::summaryLabel())
 {
     setObjectName(QStringLiteral("stockQueryView"));

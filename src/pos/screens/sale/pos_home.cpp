@@ -127,6 +127,33 @@ private:
 
 } // namespace
 
+ProductPanelParts PosHome::productPanelParts(AppScope *scope)
+{
+    ProductPanelParts parts;
+    parts.clock = scope->clock();
+    parts.cart = scope->cart();
+    parts.catalogue = CatalogueApi(scope->api(), scope->catalogueCopy());
+    parts.barcodes = VornBarcodeApi(scope->api(), scope->catalogueCopy());
+    parts.server = scope->serverReachability();
+    parts.images = scope->imageLoader();
+    return parts;
+}
+
+CheckoutParts PosHome::checkoutParts(AppScope *scope)
+{
+    CheckoutParts parts;
+    parts.sale = scope->saleSession();
+    parts.payConfig = scope->payConfig();
+    parts.api = scope->api();
+    parts.preferences = scope->preferences();
+    return parts;
+}
+
+WechatPayParts PosHome::wechatPayParts(AppScope *scope)
+{
+    return {scope->api(), scope->preferences(), scope->saleSession()};
+}
+
 PosHome::PosHome(AppScope *scope, VornClock *clock, QWidget *parent)
     : QWidget(parent)
     , _scope(scope)
@@ -144,13 +171,14 @@ PosHome::PosHome(AppScope *scope, VornClock *clock, QWidget *parent)
     auto *row = new QHBoxLayout(body);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
+    ProductPanelParts productParts = productPanelParts(_scope);
+    productParts.clock = _clock;
     _products = new ProductPanel(
-        _scope,
-        [this](Json product, std::optional<QDateTime> stockAsOf) {
+        productParts,
+        [this](ProductRow product, std::optional<QDateTime> stockAsOf) {
             return _chooseVariant(std::move(product), std::move(stockAsOf));
         },
         body);
-    _products->setClock(_clock);
     row->addWidget(_products, 1);
     _divider = new QFrame(body);
     _divider->setObjectName(QStringLiteral("posHomeDivider"));
@@ -194,7 +222,7 @@ PosHome::PosHome(AppScope *scope, VornClock *clock, QWidget *parent)
     _receipts->setReceiptDialogOpener([this](qint64 saleId) { return _showReceipt(saleId); });
     _receipts->setSettingsOpener([this] { return _openPrintSettings(); });
     // Every cart change reaches the customer display; the watch and the settings start with the screen.
-    _display = new PosHomeDisplay(_scope, this, _clock);
+    _display = new PosHomeDisplay(_scope->customerDisplay(), _scope->session(), _scope->cart(), this, _clock);
     connect(_scope->cart(), &PosCart::changed, _display, &PosHomeDisplay::pushToCustomerDisplay);
     _receipts->setPaidDisplay([display = QPointer<PosHomeDisplay>(_display)](double amount, double change) {
         if (display)
@@ -211,7 +239,8 @@ PosHome::PosHome(AppScope *scope, VornClock *clock, QWidget *parent)
     _syncCart();
     _applyLayout();
     // Asked over the screen, not while it is being built.
-    QMetaObject::invokeMethod(this, [this] { offerLeftoverSale(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { offerLeftoverSale(); }, Qt::QueuedConnection);
 }
 
 PosHome::~PosHome() = default;
@@ -432,7 +461,8 @@ QCoro::Task<> PosHome::_adjustLine(QWidget *over, QString mergeKey)
     co_await LineAdjustDialog::ask(over, _scope->cart(), mergeKey);
 }
 
-QCoro::Task<std::optional<Json>> PosHome::_chooseVariant(Json product, std::optional<QDateTime> stockAsOf)
+QCoro::Task<std::optional<ProductVariant>> PosHome::_chooseVariant(ProductRow product,
+                                                                   std::optional<QDateTime> stockAsOf)
 {
     co_return co_await VariantPickerDialog::ask(_products, product, stockAsOf);
 }
@@ -689,7 +719,7 @@ QCoro::Task<> PosHome::openCheckout()
     // Submitting empties the cart, so the amount is taken first.
     const double paidAmount = cart->payable();
     _setCheckoutOpen(true);
-    auto paying = CheckoutDialog::ask(this, _scope, {});
+    auto paying = CheckoutDialog::ask(this, checkoutParts(_scope), {});
     const std::optional<PosTender> paid = co_await std::move(paying);
     if (!self)
         co_return;
@@ -709,7 +739,7 @@ QCoro::Task<> PosHome::pickCustomer()
     QPointer<PosHome> self(this);
     PosCart *cart = _scope->cart();
     auto picking =
-        PosCustomerPickerDialog::ask(this, _scope->api(), cart->customerId(), nullptr, _scope->catalogueCopy());
+        PosCustomerPickerDialog::ask(this, CatalogueApi(_scope->api(), _scope->catalogueCopy()), cart->customerId());
     const std::optional<PosCustomer> chosen = co_await std::move(picking);
     if (!self || !chosen)
         co_return;
@@ -913,7 +943,8 @@ QCoro::Task<> PosHome::handlePayCode(PayCodeInfo info)
     }
     if (!tradeNo) {
         const double amount = cart->payable();
-        auto collecting = WechatScanPayDialog::ask(this, _scope, QStringLiteral("收银台扫码收款"), amount);
+        auto collecting =
+            WechatScanPayDialog::ask(this, wechatPayParts(_scope), QStringLiteral("收银台扫码收款"), amount);
         tradeNo = co_await std::move(collecting);
         if (!self)
             co_return;
@@ -929,7 +960,7 @@ QCoro::Task<> PosHome::handlePayCode(PayCodeInfo info)
     CheckoutDialog::Options options;
     options.initialMethod = PosPayMethod::wechat;
     options.presetOutTradeNo = tradeNo;
-    auto paying = CheckoutDialog::ask(this, _scope, options);
+    auto paying = CheckoutDialog::ask(this, checkoutParts(_scope), options);
     const std::optional<PosTender> paid = co_await std::move(paying);
     if (!self)
         co_return;

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "core/catalogue/catalog_records.h"
 #include "core/session/vorn_user.h"
-#include "core/util/json.h"
 #include "pos/screens/sale/pos_commands.h"
 #include "pos/state/printing/pos_receipt_flow.h"
 #include "ui/components/vorn_message_box.h"
@@ -29,6 +29,9 @@ class VornMoney;
 class VornStackedPage;
 class VornStatusBadge;
 struct PayCodeInfo;
+struct CheckoutParts;
+struct ProductPanelParts;
+struct WechatPayParts;
 
 // The till's selling screen: product panel and cart side by side (or the cart in a sheet on a
 // narrow window), the app bar with the cashier's commands, the status bar, the keyboard shortcuts
@@ -43,8 +46,17 @@ public:
     // How long a pay code waits for the store's pay configuration still on its way.
     static constexpr std::chrono::milliseconds kPayConfigWait{5000};
 
+    // The home screen is the shell of the selling screen: it keeps the till's shared objects and hands
+    // each panel, flow and dialog the ones it uses.
     explicit PosHome(AppScope *scope, VornClock *clock = nullptr, QWidget *parent = nullptr);
     ~PosHome() override;
+
+    // What the product panel is handed out of the shared objects (on the scope's clock); tests, the
+    // gallery and the benchmarks make their panels the same way.
+    static ProductPanelParts productPanelParts(AppScope *scope);
+    // What the checkout and a WeChat charge for the sale are handed.
+    static CheckoutParts checkoutParts(AppScope *scope);
+    static WechatPayParts wechatPayParts(AppScope *scope);
 
     bool isTwoPane() const { return _twoPane; }
     ProductPanel *productPanel() const { return _products; }
@@ -98,7 +110,7 @@ private:
     QCoro::Task<> _adjustOrder(QWidget *over);
     QCoro::Task<> _adjustLine(QWidget *over, QString mergeKey);
     // What the product panel asks when a product is sold only as variants.
-    QCoro::Task<std::optional<Json>> _chooseVariant(Json product, std::optional<QDateTime> stockAsOf);
+    QCoro::Task<std::optional<ProductVariant>> _chooseVariant(ProductRow product, std::optional<QDateTime> stockAsOf);
     // The receipt flow's outcomes and dialogs.
     void _tell(PosReceiptFlow::Tone tone, const QString &message);
     QCoro::Task<> _showReceipt(qint64 saleId);

@@ -1,12 +1,10 @@
 #include "pos/screens/sale/product_panel.h"
 
 #include "core/api/api_paths.h"
-#include "core/api/vorn_api_client.h"
 #include "core/sale/vorn_scanner_buffer.h"
 #include "core/util/clock.h"
 #include "core/util/money.h"
 #include "platform/image_loader.h"
-#include "pos/state/app/app_scope.h"
 #include "pos/state/sale/pos_cart.h"
 #include "pos/state/sale/pos_line_builder.h"
 #include "pos/state/sale/pos_scan_intake.h"
@@ -563,14 +561,16 @@ QListView *makeGrid(const QString &objectName, QWidget *parent)
 
 } // namespace
 
-ProductPanel::ProductPanel(AppScope *scope, VariantChooser chooseVariant, QWidget *parent)
+ProductPanel::ProductPanel(ProductPanelParts parts, VariantChooser chooseVariant, QWidget *parent)
     : QWidget(parent)
-    , _scope(scope)
+    , _cart(parts.cart)
+    , _catalogue(parts.catalogue)
+    , _barcodes(parts.barcodes)
     , _chooser(std::move(chooseVariant))
-    , _clock(scope->clock())
+    , _clock(parts.clock)
     , _search(new QLineEdit(this))
     , _debouncer(new VornDebouncer(VornDebouncer::kDefaultDelay, this, _clock))
-    , _intake(new PosScanIntake(scope->cart(), scope->api(), scope->catalogueCopy(), scope->serverReachability(), this))
+    , _intake(new PosScanIntake(parts.cart, parts.barcodes, parts.server, this))
 {
     setObjectName(QStringLiteral("productPanel"));
     const VornTheme &t = theme();
@@ -661,7 +661,7 @@ ProductPanel::ProductPanel(AppScope *scope, VariantChooser chooseVariant, QWidge
     _messagePage->setObjectName(QStringLiteral("productMessage"));
     new QVBoxLayout(_messagePage);
 
-    _model = new _Model(scope->imageLoader(), this);
+    _model = new _Model(parts.images, this);
     _grid = makeGrid(QStringLiteral("productGrid"), _body);
     _grid->setModel(_model);
     _grid->setItemDelegate(new _CardDelegate(_model, _grid));
@@ -760,27 +760,19 @@ QCoro::Task<> ProductPanel::refresh()
     q.search = query;
     q.categoryId = _categoryId;
     q.limit = kPageSize;
-    auto reading = _reads().products(q);
+    auto reading = _catalogue.products(q);
     const CatalogueAnswer<CatalogueProduct> answer = co_await std::move(reading);
     if (!self || seq != _requestSeq)
         co_return;
     _loading = false;
     _shownQuery = query;
     _rows.clear();
-    _rawRows.clear();
-    for (const CatalogueProduct &p : answer.rows) {
+    for (const CatalogueProduct &p : answer.rows)
         _rows << p.row;
-        _rawRows << p.source;
-    }
     _error = answer.error;
     _setOffline(answer.offlineAsOf);
     _model->setRows(_rows);
     _showBody();
-}
-
-CatalogueApi ProductPanel::_reads() const
-{
-    return CatalogueApi(_scope->api(), _scope->catalogueCopy());
 }
 
 void ProductPanel::_setOffline(std::optional<QDateTime> asOf)
@@ -796,7 +788,7 @@ void ProductPanel::_setOffline(std::optional<QDateTime> asOf)
 QCoro::Task<> ProductPanel::_loadCategories()
 {
     QPointer<ProductPanel> self(this);
-    auto reading = _reads().categories();
+    auto reading = _catalogue.categories();
     const CatalogueAnswer<CategoryRow> answer = co_await std::move(reading);
     if (!self || !answer.ok())
         co_return;
@@ -807,7 +799,7 @@ QCoro::Task<> ProductPanel::_loadCategories()
 QCoro::Task<> ProductPanel::_loadCombos()
 {
     QPointer<ProductPanel> self(this);
-    auto reading = _reads().combos();
+    auto reading = _catalogue.combos();
     const CatalogueAnswer<ComboRow> answer = co_await std::move(reading);
     if (!self || !answer.ok())
         co_return;
@@ -869,7 +861,8 @@ QCoro::Task<> ProductPanel::_submit(QString text)
             _search->setFocus();
         co_return;
     }
-    VornBarcodeApi barcodes(_scope->api(), _scope->catalogueCopy());
+    // A copy of this frame's own: the look-up reads its members after it resumes.
+    VornBarcodeApi barcodes = _barcodes;
     auto lookup = barcodes.resolve(text);
     const VornScanResult result = co_await std::move(lookup);
     if (!self)
@@ -906,9 +899,10 @@ QCoro::Task<> ProductPanel::takeScan(QString code, PosLineMatchOptions options)
 {
     QPointer<ProductPanel> self(this);
     // The intake lives as long as this panel, so the panel is there whenever it asks.
-    auto taking = _intake->take(std::move(code), options, [this](Json product, std::optional<QDateTime> stockAsOf) {
-        return _chooseVariant(std::move(product), std::move(stockAsOf));
-    });
+    auto taking =
+        _intake->take(std::move(code), options, [this](ProductRow product, std::optional<QDateTime> stockAsOf) {
+            return _chooseVariant(std::move(product), std::move(stockAsOf));
+        });
     const ScanOutcome out = co_await std::move(taking);
     if (!self)
         co_return;
@@ -939,35 +933,34 @@ QCoro::Task<bool> ProductPanel::addMatched(VornScanHit hit, PosLineMatchOptions 
 {
     QPointer<ProductPanel> self(this);
     if (!PosLineBuilder::needsVariantChoice(hit)) {
-        _scope->cart()->add(PosLineBuilder::match(hit, options));
+        _cart->add(PosLineBuilder::match(hit, options));
         co_return true;
     }
-    auto picking = _chooseVariant(*hit.product, hit.stockAsOf);
-    const std::optional<Json> chosen = co_await std::move(picking);
+    const ProductRow row = hit.productRow();
+    auto picking = _chooseVariant(row, hit.stockAsOf);
+    const std::optional<ProductVariant> chosen = co_await std::move(picking);
     if (!self || !chosen)
         co_return false;
-    const ProductVariant variant = ProductVariant::fromJson(*chosen);
-    _scope->cart()->add(
-        PosLineBuilder::match(hit.productRow(), variant, variant.id, hit.unitName, hit.unitRate, options));
+    _cart->add(PosLineBuilder::match(row, chosen, chosen->id, hit.unitName, hit.unitRate, options));
     co_return true;
 }
 
-QCoro::Task<> ProductPanel::_addToCart(Json product)
+QCoro::Task<> ProductPanel::_addToCart(ProductRow row)
 {
     QPointer<ProductPanel> self(this);
-    const ProductRow row = ProductRow::fromJson(product);
     if (!row.soldAsVariant) {
-        _scope->cart()->add(PosLineBuilder::product(row));
+        _cart->add(PosLineBuilder::product(row));
         co_return;
     }
-    auto picking = _chooseVariant(product, _offlineAsOf);
-    const std::optional<Json> chosen = co_await std::move(picking);
+    auto picking = _chooseVariant(row, _offlineAsOf);
+    const std::optional<ProductVariant> chosen = co_await std::move(picking);
     if (!self || !chosen)
         co_return;
-    _scope->cart()->add(PosLineBuilder::variant(row, ProductVariant::fromJson(*chosen)));
+    _cart->add(PosLineBuilder::variant(row, *chosen));
 }
 
-QCoro::Task<std::optional<Json>> ProductPanel::_chooseVariant(Json product, std::optional<QDateTime> stockAsOf)
+QCoro::Task<std::optional<ProductVariant>> ProductPanel::_chooseVariant(ProductRow product,
+                                                                        std::optional<QDateTime> stockAsOf)
 {
     if (!_chooser)
         co_return std::nullopt;
@@ -987,7 +980,7 @@ void ProductPanel::_onProductTapped(int row, bool fromTable)
                                                 : QStringLiteral("」库存不足，请先入库或改从其他仓库出货")));
         return;
     }
-    _addToCart(_rawRows[row]);
+    _addToCart(_rows[row]);
 }
 
 void ProductPanel::_pickRow(int row)
@@ -1027,7 +1020,7 @@ void ProductPanel::_addCombo(const ComboRow &combo)
     line.unitName = QStringLiteral("份");
     line.comboId = combo.id;
     line.comboName = combo.name;
-    _scope->cart()->add(line);
+    _cart->add(line);
     VornToast::success(this, QStringLiteral("已加入套餐：") + combo.name);
 }
 

@@ -4,7 +4,6 @@
 #include "core/catalogue/catalogue_api.h"
 #include "core/catalogue/vorn_barcode_api.h"
 #include "core/sale/pay_code_recognizer.h"
-#include "core/util/json.h"
 #include "pos/state/sale/pos_line_builder.h"
 #include "pos/state/sale/pos_scan_intake.h"
 
@@ -17,7 +16,8 @@
 
 #include <optional>
 
-class AppScope;
+class ImageLoader;
+class PosCart;
 class QAbstractItemView;
 class QAction;
 class QKeyEvent;
@@ -31,6 +31,23 @@ class VornClock;
 class VornClockTimer;
 class VornDebouncer;
 class VornScannerBuffer;
+class VornServerReachability;
+
+// What the product panel works with, handed in by the screen that holds it.
+struct ProductPanelParts {
+    // Where tapped, scanned and matched products go.
+    PosCart *cart = nullptr;
+    // The product, category and combo lists, and the look-up of a typed or scanned code: each
+    // answered from the local copy of the catalogue while the server cannot answer.
+    CatalogueApi catalogue = CatalogueApi(nullptr);
+    VornBarcodeApi barcodes = VornBarcodeApi(nullptr);
+    // Whether the server can be reached: a pay code is refused while it cannot.
+    VornServerReachability *server = nullptr;
+    // The cards' pictures.
+    ImageLoader *images = nullptr;
+    // Time for the scanner's gaps and the focus keeper; the system clock when null.
+    VornClock *clock = nullptr;
+};
 
 // The left half of the selling screen: a search field that also takes the scanner's bursts, the
 // category chips, and the products (cards or table) or combos the cashier taps into the cart.
@@ -44,7 +61,7 @@ public:
     // panel opens its picker. Without one, such a product is not added.
     using VariantChooser = PosScanIntake::VariantChooser;
 
-    ProductPanel(AppScope *scope, VariantChooser chooseVariant, QWidget *parent = nullptr);
+    ProductPanel(ProductPanelParts parts, VariantChooser chooseVariant, QWidget *parent = nullptr);
     ~ProductPanel() override;
 
     // Loads the product list for the field's text and the chosen category; an older load that
@@ -95,15 +112,14 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    CatalogueApi _reads() const;
     void _setOffline(std::optional<QDateTime> asOf);
     QCoro::Task<> _loadCategories();
     QCoro::Task<> _loadCombos();
     void _onEdited(const QString &text);
     void _onSubmitted();
     QCoro::Task<> _submit(QString text);
-    QCoro::Task<> _addToCart(Json product);
-    QCoro::Task<std::optional<Json>> _chooseVariant(Json product, std::optional<QDateTime> stockAsOf);
+    QCoro::Task<> _addToCart(ProductRow row);
+    QCoro::Task<std::optional<ProductVariant>> _chooseVariant(ProductRow product, std::optional<QDateTime> stockAsOf);
     void _onProductTapped(int row, bool fromTable);
     void _addCombo(const ComboRow &combo);
     // Adds the listed row as a tap would, then readies the field for the next product.
@@ -119,7 +135,9 @@ private:
     // Typing in another text field of the screen holds the focus keeper off.
     void _watchTyping(QWidget *now);
 
-    AppScope *_scope;
+    PosCart *_cart;
+    CatalogueApi _catalogue;
+    VornBarcodeApi _barcodes;
     VariantChooser _chooser;
     VornClock *_clock;
     QLineEdit *_search;
@@ -146,7 +164,6 @@ private:
     QPointer<QWidget> _typingIn;
 
     QList<ProductRow> _rows;
-    QList<Json> _rawRows;
     QList<CategoryRow> _categories;
     QList<ComboRow> _combos;
     std::optional<qint64> _categoryId;

@@ -1,7 +1,6 @@
 #include "pos/screens/sale/variant_picker_dialog.h"
 
 #include "core/catalogue/catalogue_api.h"
-#include "core/util/json_num.h"
 #include "ui/components/dialog_await.h"
 #include "ui/components/vorn_form.h"
 #include "ui/components/vorn_money.h"
@@ -113,32 +112,21 @@ QLabel *sectionLabel(const QString &text, QWidget *parent)
 
 } // namespace
 
-QCoro::Task<std::optional<Json>> VariantPickerDialog::ask(QWidget *parent, const Json &product,
-                                                          std::optional<QDateTime> stockAsOf)
+QCoro::Task<std::optional<ProductVariant>> VariantPickerDialog::ask(QWidget *parent, const ProductRow &product,
+                                                                    std::optional<QDateTime> stockAsOf)
 {
     auto asking = askDialog(new VariantPickerDialog(product, parent, stockAsOf));
     co_return co_await std::move(asking);
 }
 
-VariantPickerDialog::VariantPickerDialog(const Json &product, QWidget *parent, std::optional<QDateTime> stockAsOf)
+VariantPickerDialog::VariantPickerDialog(const ProductRow &product, QWidget *parent, std::optional<QDateTime> stockAsOf)
     : VornDialog(QString(), parent)
+    , _variants(product.variantsOnSale())
     , _content(nullptr)
     , _confirm(nullptr)
 {
     setObjectName(QStringLiteral("variantPickerDialog"));
-    const QString name = vjson::at(product, "name").is_null() ? QString() : vjson::textOf(product["name"]);
-    titleLabel()->setText(name.isEmpty() ? QStringLiteral("选择规格") : name);
-    if (const Json &list = vjson::at(product, "variants"); list.is_array()) {
-        for (const Json &entry : list) {
-            if (!entry.is_object())
-                continue;
-            const ProductVariant v = ProductVariant::fromJson(entry);
-            if (!v.onSale)
-                continue;
-            _variants << v;
-            _raw << entry;
-        }
-    }
+    titleLabel()->setText(product.name.isEmpty() ? QStringLiteral("选择规格") : product.name);
 
     auto *subtitle =
         VornLabels::muted(QStringLiteral("该商品有 %1 个规格，库存按规格独立计算").arg(_variants.size()), this);
@@ -173,12 +161,12 @@ VariantPickerDialog::VariantPickerDialog(const Json &product, QWidget *parent, s
     _render();
 }
 
-std::optional<Json> VariantPickerDialog::answer() const
+std::optional<ProductVariant> VariantPickerDialog::answer() const
 {
     const int i = _current();
     if (i < 0)
         return std::nullopt;
-    return _raw[i];
+    return _variants[i];
 }
 
 QStringList VariantPickerDialog::colors() const
@@ -232,7 +220,7 @@ void VariantPickerDialog::pickSize(const QString &size)
 {
     _size = size;
     const int i = _find(_color, _size);
-    _variantId = i >= 0 ? std::optional<qint64>(jsonInt(vjson::at(_raw[i], "id"))) : std::nullopt;
+    _variantId = i >= 0 ? std::optional<qint64>(_variants[i].id) : std::nullopt;
     _render();
 }
 

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "core/catalogue/catalog_records.h"
-#include "core/util/json.h"
 #include "ui/components/vorn_dialog.h"
 
 #include <QCoroTask>
@@ -17,19 +16,19 @@ class QPushButton;
 class QVBoxLayout;
 
 // Lets the cashier choose a colour, then a size, of a product sold only as variants, and answers
-// the chosen variant's object.
+// the chosen variant.
 class VariantPickerDialog final : public VornDialog {
     Q_OBJECT
 public:
     // The chosen variant, or nothing when cancelled or dismissed. stockAsOf: the product comes from
     // the local catalogue copy of that time, and its stock figures are marked so.
-    static QCoro::Task<std::optional<Json>> ask(QWidget *parent, const Json &product,
-                                                std::optional<QDateTime> stockAsOf = std::nullopt);
+    static QCoro::Task<std::optional<ProductVariant>> ask(QWidget *parent, const ProductRow &product,
+                                                          std::optional<QDateTime> stockAsOf = std::nullopt);
 
-    explicit VariantPickerDialog(const Json &product, QWidget *parent = nullptr,
+    explicit VariantPickerDialog(const ProductRow &product, QWidget *parent = nullptr,
                                  std::optional<QDateTime> stockAsOf = std::nullopt);
 
-    std::optional<Json> answer() const;
+    std::optional<ProductVariant> answer() const;
 
     int variantCount() const { return int(_variants.size()); }
     // Distinct colours in first-seen order; sizes of the chosen colour (of all while none is chosen).
@@ -48,9 +47,8 @@ private:
     void _render();
     void _fitContent();
 
-    // Usable variants: typed, and the objects they were read from.
+    // The variants on sale.
     QList<ProductVariant> _variants;
-    QList<Json> _raw;
     std::optional<QString> _color;
     std::optional<QString> _size;
     std::optional<qint64> _variantId;

@@ -1,6 +1,5 @@
 #include "pos/screens/session/login_screen.h"
 
-#include "core/api/vorn_api_client.h"
 #include "core/session/vorn_session.h"
 #include "pos/screens/session/server_address_dialog.h"
 #include "ui/components/vorn_brand.h"
@@ -277,7 +276,7 @@ QCoro::Task<> LoginScreen::submit()
 QCoro::Task<> LoginScreen::openServerSettings()
 {
     QPointer<LoginScreen> self(this);
-    const std::optional<QString> address = co_await ServerAddressDialog::ask(_session->api()->baseUrl(), this);
+    const std::optional<QString> address = co_await ServerAddressDialog::ask(_session->baseUrl(), this);
     if (!self || !address)
         co_return;
     const std::optional<QString> refused = co_await _session->updateBaseUrl(*address);

@@ -1,6 +1,6 @@
 #include "pos/screens/session/server_address_dialog.h"
 
-#include "core/api/vorn_api_client.h"
+#include "core/api/base_url.h"
 #include "ui/components/dialog_await.h"
 #include "ui/components/vorn_form.h"
 #include "ui/components/vorn_icons.h"
@@ -58,15 +58,10 @@ QString ServerAddressDialog::address() const
     return _field->text().trimmed();
 }
 
-std::optional<QString> ServerAddressDialog::problemWith(const QString &address)
-{
-    return VornApiClient::problemWithBaseUrl(address);
-}
-
 void ServerAddressDialog::_save()
 {
     // A bare "host:port/api" would be saved and only fail later as a network error.
-    if (const std::optional<QString> problem = problemWith(address())) {
+    if (const std::optional<QString> problem = BaseUrl::problemWith(address())) {
         _block->setError(*problem);
         _field->setFocus();
         return;

@@ -22,9 +22,6 @@ public:
     QString address() const;
     std::optional<QString> answer() const { return address(); }
 
-    // Why an address cannot be used, or nothing when it can (empty, or an http(s) URL with a host).
-    static std::optional<QString> problemWith(const QString &address);
-
 private:
     void _save();
 

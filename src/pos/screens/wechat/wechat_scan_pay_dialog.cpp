@@ -2,8 +2,6 @@
 
 #include "core/util/clock.h"
 #include "pos/screens/wechat/wechat_qr_image.h"
-#include "pos/state/app/app_scope.h"
-#include "pos/state/sale/pos_cart.h"
 #include "pos/state/sale/pos_sale_session.h"
 #include "ui/components/dialog_await.h"
 #include "ui/components/vorn_form.h"
@@ -42,14 +40,13 @@ QLabel *iconLabel(const QString &icon, const QColor &color, int size, QWidget *p
 
 } // namespace
 
-QCoro::Task<std::optional<QString>> WechatScanPayDialog::ask(QWidget *context, AppScope *scope, QString description,
-                                                             double amount)
+QCoro::Task<std::optional<QString>> WechatScanPayDialog::ask(QWidget *context, WechatPayParts parts,
+                                                             QString description, double amount)
 {
-    auto *dialog = new WechatScanPayDialog(scope->api(), PosWechatPayFlow::tillIdFrom(scope->preferences()),
+    auto *dialog = new WechatScanPayDialog(parts.api, PosWechatPayFlow::tillIdFrom(parts.preferences),
                                            std::move(description), amount, nullptr, context);
     // Every charge is in the ledger, for this sale, before it is requested.
-    PosSaleSession *sale = scope->saleSession();
-    dialog->flow()->setLedger(sale->ledger(), sale->ensureClientOrderNo());
+    dialog->flow()->setLedger(parts.sale->ledger(), parts.sale->ensureClientOrderNo());
     auto asking = askDialog(dialog);
     co_return co_await std::move(asking);
 }

@@ -8,7 +8,8 @@
 #include <chrono>
 #include <optional>
 
-class AppScope;
+class PosSaleSession;
+class Preferences;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -16,6 +17,15 @@ class QWidget;
 class VornClock;
 class VornClockTimer;
 class VornSpinner;
+
+// What a WeChat charge for the till's sale takes: the server, the preferences that keep this till's
+// part of every out-trade number, and the sale the money is for (its ledger records each charge
+// before it is requested).
+struct WechatPayParts {
+    VornApiClient *api = nullptr;
+    Preferences *preferences = nullptr;
+    PosSaleSession *sale = nullptr;
+};
 
 // "微信收款": collects one WeChat payment, by the customer's pay code ("扫顾客码") or by a QR code
 // the customer scans ("出示二维码"). It renders a PosWechatPayFlow and answers the out-trade number of
@@ -28,7 +38,7 @@ public:
     static constexpr int kQrSide = 240;
 
     // Opens the dialog modally in pay-code mode; the out-trade number once paid.
-    static QCoro::Task<std::optional<QString>> ask(QWidget *context, AppScope *scope, QString description,
+    static QCoro::Task<std::optional<QString>> ask(QWidget *context, WechatPayParts parts, QString description,
                                                    double amount);
 
     WechatScanPayDialog(VornApiClient *api, QString tillId, QString description, double amount,

@@ -3,7 +3,6 @@
 #include "core/catalogue/catalog_records.h"
 #include "core/catalogue/catalogue_api.h"
 #include "core/catalogue/vorn_barcode_api.h"
-#include "core/catalogue/vorn_catalogue_copy.h"
 #include "core/session/vorn_server_reachability.h"
 #include "pos/state/sale/pos_cart.h"
 
@@ -19,12 +18,10 @@ bool soldOut(const ProductRow &row, const std::optional<ProductVariant> &variant
 
 } // namespace
 
-PosScanIntake::PosScanIntake(PosCart *cart, VornApiClient *api, VornCatalogueCopy *copy, VornServerReachability *server,
-                             QObject *parent)
+PosScanIntake::PosScanIntake(PosCart *cart, VornBarcodeApi barcodes, VornServerReachability *server, QObject *parent)
     : QObject(parent)
     , _cart(cart)
-    , _api(api)
-    , _copy(copy)
+    , _barcodes(barcodes)
     , _server(server)
 {
 }
@@ -63,8 +60,8 @@ QCoro::Task<ScanOutcome> PosScanIntake::take(QString code, PosLineMatchOptions o
         }
         co_return out;
     }
-    // Named: the look-up reads its members after it resumes.
-    VornBarcodeApi barcodes(_api, _copy.data());
+    // A copy of this frame's own: the look-up reads its members after it resumes.
+    VornBarcodeApi barcodes = _barcodes;
     auto lookup = barcodes.resolve(code);
     const VornScanResult result = co_await std::move(lookup);
     if (!self || !_cart)
@@ -90,16 +87,16 @@ QCoro::Task<ScanOutcome> PosScanIntake::take(QString code, PosLineMatchOptions o
     std::optional<ProductVariant> variant = hit.variantRow();
     CartLine line;
     if (PosLineBuilder::needsVariantChoice(hit)) {
-        std::optional<Json> chosen;
+        std::optional<ProductVariant> chosen;
         if (choose) {
-            auto choosing = choose(*hit.product, hit.stockAsOf);
+            auto choosing = choose(row, hit.stockAsOf);
             chosen = co_await std::move(choosing);
         }
         if (!self || !_cart || !chosen) {
             out.kind = ScanOutcome::Kind::cancelled;
             co_return out;
         }
-        variant = ProductVariant::fromJson(*chosen);
+        variant = std::move(chosen);
         line = PosLineBuilder::match(row, variant, variant->id, hit.unitName, hit.unitRate, options);
     } else {
         line = PosLineBuilder::match(hit, options);

@@ -1,8 +1,9 @@
 #pragma once
 
+#include "core/catalogue/catalog_records.h"
+#include "core/catalogue/vorn_barcode_api.h"
 #include "core/sale/pay_code_recognizer.h"
 #include "core/sale/scan_feedback.h"
-#include "core/util/json.h"
 #include "pos/state/sale/pos_line_builder.h"
 
 #include <QCoroTask>
@@ -15,8 +16,6 @@
 #include <optional>
 
 class PosCart;
-class VornApiClient;
-class VornCatalogueCopy;
 class VornServerReachability;
 
 // What became of one scanned code.
@@ -46,15 +45,16 @@ struct ScanOutcome {
 class PosScanIntake final : public QObject {
     Q_OBJECT
 public:
-    // Asks the cashier to choose a variant of the product (its row as the server sent it, its stock
-    // as of stockAsOf when the local copy answered); nothing when the choice was cancelled.
-    using VariantChooser =
-        std::function<QCoro::Task<std::optional<Json>>(Json product, std::optional<QDateTime> stockAsOf)>;
+    // Asks the cashier to choose a variant of the product (its stock as of stockAsOf when the local
+    // copy answered); nothing when the choice was cancelled.
+    using VariantChooser = std::function<QCoro::Task<std::optional<ProductVariant>>(
+        ProductRow product, std::optional<QDateTime> stockAsOf)>;
 
     static inline const QString kRepeat = QStringLiteral("该商品刚刚已扫入，请勿重复扫码");
 
-    PosScanIntake(PosCart *cart, VornApiClient *api, VornCatalogueCopy *copy, VornServerReachability *server,
-                  QObject *parent = nullptr);
+    // Codes are looked up through barcodes (the local copy answering when the server cannot); server
+    // says whether the server can be reached.
+    PosScanIntake(PosCart *cart, VornBarcodeApi barcodes, VornServerReachability *server, QObject *parent = nullptr);
 
     QCoro::Task<ScanOutcome> take(QString code, PosLineMatchOptions options, VariantChooser choose);
 
@@ -70,7 +70,6 @@ private:
     void _sound(ScanTone tone);
 
     QPointer<PosCart> _cart;
-    VornApiClient *_api;
-    QPointer<VornCatalogueCopy> _copy;
+    VornBarcodeApi _barcodes;
     QPointer<VornServerReachability> _server;
 };

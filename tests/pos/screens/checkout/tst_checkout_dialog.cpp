@@ -1,4 +1,5 @@
 #include "pos/screens/checkout/checkout_dialog.h"
+#include "pos/screens/sale/pos_home.h"
 #include "pos/state/app/app_scope.h"
 #include "pos/state/sale/pos_cart.h"
 #include "pos/state/sale/pos_sale_session.h"
@@ -44,7 +45,7 @@ void TestCheckoutDialog::cashWithChange()
     std::optional<PosTender> result;
     bool finished = false;
     [](AppScope *scope, QWidget *parent, std::optional<PosTender> *out, bool *done) -> QCoro::Task<> {
-        *out = co_await CheckoutDialog::ask(parent, scope);
+        *out = co_await CheckoutDialog::ask(parent, PosHome::checkoutParts(scope));
         *done = true;
     }(till.scope(), till.window(), &result, &finished);
     auto *dialog = till.waitForDialog<CheckoutDialog>(QStringLiteral("checkoutDialog"));
@@ -77,7 +78,7 @@ void TestCheckoutDialog::refusalStaysInTheDialog()
     bool result = true;
     bool finished = false;
     [](AppScope *scope, QWidget *parent, bool *out, bool *done) -> QCoro::Task<> {
-        *out = (co_await CheckoutDialog::ask(parent, scope)).has_value();
+        *out = (co_await CheckoutDialog::ask(parent, PosHome::checkoutParts(scope))).has_value();
         *done = true;
     }(till.scope(), till.window(), &result, &finished);
     auto *dialog = till.waitForDialog<CheckoutDialog>(QStringLiteral("checkoutDialog"));
@@ -105,7 +106,7 @@ void TestCheckoutDialog::refusedSubmissionKeepsTheWholeSale()
     cart->applyCoupon(QStringLiteral("SAVE5"), 4, 5);
     bool finished = false;
     [](AppScope *scope, QWidget *parent, bool *done) -> QCoro::Task<> {
-        co_await CheckoutDialog::ask(parent, scope);
+        co_await CheckoutDialog::ask(parent, PosHome::checkoutParts(scope));
         *done = true;
     }(till.scope(), till.window(), &finished);
     auto *dialog = till.waitForDialog<CheckoutDialog>(QStringLiteral("checkoutDialog"));

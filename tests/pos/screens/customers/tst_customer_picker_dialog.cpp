@@ -114,7 +114,7 @@ void TestCustomerPickerDialog::cleanup()
 
 PosCustomerPickerDialog *TestCustomerPickerDialog::_open(std::optional<qint64> current)
 {
-    auto *dialog = new PosCustomerPickerDialog(_api.get(), current, _window.get(), _clock.get());
+    auto *dialog = new PosCustomerPickerDialog(CatalogueApi(_api.get()), current, _window.get(), _clock.get());
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->show();
     return dialog;
@@ -227,7 +227,8 @@ void TestCustomerPickerDialog::membersFromTheCopyWhileTheServerIsDown()
     const QDateTime copiedAt = *copy.copiedAt();
     _server->on("GET", "/pos/customers", ScriptedReply::json(502, "{}"));
 
-    auto *dialog = new PosCustomerPickerDialog(_api.get(), std::nullopt, _window.get(), _clock.get(), &copy);
+    auto *dialog =
+        new PosCustomerPickerDialog(CatalogueApi(_api.get(), &copy), std::nullopt, _window.get(), _clock.get());
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->show();
     QTRY_COMPARE(dialog->customers().size(), 3);
@@ -360,7 +361,7 @@ void TestCustomerPickerDialog::listShapes()
     // Read the way the client hands answers over: a bare list arrives as data.
     const ApiResult decoded = VornApiClient::decode(200, QString::fromUtf8(body));
     QStringList got;
-    for (const PosCustomer &c : PosCustomerPickerDialog::customersOf(decoded.data()))
+    for (const PosCustomer &c : CatalogueApi::customersOf(decoded.data()))
         got << c.name;
     QCOMPARE(got, names);
 }

@@ -1,10 +1,10 @@
-#include "backoffice.h"
 #include "core/api/api_paths.h"
 #include "core/api/vorn_api_client.h"
 #include "core/modules/module_records.h"
 #include "core/session/vorn_session.h"
 #include "core/util/clock.h"
 #include "core/util/num_parse.h"
+#include "office_fixture.h"
 #include "platform/credential_store.h"
 #include "platform/preferences.h"
 #include "pos/screens/app/gate.h"
@@ -141,24 +141,16 @@ private:
 
     std::unique_ptr<ScriptedServer> _server;
     std::unique_ptr<VornApiClient> _api;
-    QTemporaryDir _template;
-    std::unique_ptr<QTemporaryDir> _dir;
-    std::unique_ptr<Backoffice> _office;
-    std::unique_ptr<Preferences> _prefs;
-    std::unique_ptr<MemoryCredentialStore> _creds;
-    std::unique_ptr<VornSession> _session;
+    // The demo back office and a till signed in to it as the manager, for the tests against it.
+    std::unique_ptr<testing::OfficeFixture> _office;
+    std::unique_ptr<AppScope> _officeTill;
 };
 
 void TestModules::initTestCase()
 {
     QStandardPaths::setTestModeEnabled(true);
     VornTheme::install(VornTheme::light());
-    Backoffice::Options options;
-    options.dataDir = _template.path();
-    options.seedFile = QStringLiteral(VORN_SEED_FILE);
-    Backoffice seeded(options);
-    QString error;
-    QVERIFY2(seeded.open(&error), qPrintable(error));
+    testing::OfficeFixture::seededTemplate();
 }
 
 void TestModules::init()
@@ -170,32 +162,17 @@ void TestModules::init()
 
 void TestModules::cleanup()
 {
-    _session.reset();
+    _officeTill.reset();
     _office.reset();
     _api.reset();
     _server.reset();
-    _dir.reset();
 }
 
 void TestModules::_startOffice()
 {
-    _dir = std::make_unique<QTemporaryDir>();
-    Backoffice::Options options;
-    options.dataDir = _dir->filePath(QStringLiteral("office"));
-    options.seedFile = QStringLiteral(VORN_SEED_FILE);
-    options.loginFailureDelayMs = 1;
-    QDir().mkpath(options.dataDir);
-    QVERIFY(QFile::copy(_template.filePath(QStringLiteral("backoffice.db")),
-                        QDir(options.dataDir).filePath(QStringLiteral("backoffice.db"))));
-    _office = std::make_unique<Backoffice>(options);
-    QString error;
-    QVERIFY2(_office->open(&error), qPrintable(error));
-    QVERIFY(_office->listen(QStringLiteral("127.0.0.1"), 0));
-    _api->setBaseUrl(QStringLiteral("http://127.0.0.1:%1/api").arg(_office->port()));
-    _prefs = std::make_unique<Preferences>(_dir->filePath(QStringLiteral("p.ini")));
-    _creds = std::make_unique<MemoryCredentialStore>();
-    _session = std::make_unique<VornSession>(_api.get(), _prefs.get(), _creds.get());
-    QVERIFY(await(_session->login(QStringLiteral("manager"), QStringLiteral("demo1234"))));
+    _office = std::make_unique<testing::OfficeFixture>();
+    _officeTill = _office->till(QStringLiteral("till"));
+    QVERIFY(testing::OfficeFixture::signIn(_officeTill.get(), QStringLiteral("manager")));
 }
 
 std::unique_ptr<QWidget> TestModules::_window(QWidget *content)
@@ -331,7 +308,8 @@ void TestModules::paging()
     QFETCH(QByteArray, second);
     _server->enqueue("GET", "/customers", ScriptedReply::json(200, pageBody(1, 30, 1, 3, 90)));
     _server->enqueue("GET", "/customers", ScriptedReply::json(200, second));
-    ModuleListController<CustomerRow> list(_api.get(), &CustomerRow::fromJson, ApiPaths::customers);
+    ModuleListController<CustomerRow> list(
+        ModuleListApi<CustomerRow>(_api.get(), &CustomerRow::fromJson, ApiPaths::customers));
     await(list.refresh());
     QCOMPARE(list.count(), 30);
     QVERIFY(list.hasMore());
@@ -352,7 +330,8 @@ void TestModules::refreshDuringLoadMoreKeepsListsApart()
     slow.delayMs = 300;
     _server->enqueue("GET", "/customers", slow);
     _server->enqueue("GET", "/customers", ScriptedReply::json(200, pageBody(501, 30, 1, 2, 60)));
-    ModuleListController<CustomerRow> list(_api.get(), &CustomerRow::fromJson, ApiPaths::customers);
+    ModuleListController<CustomerRow> list(
+        ModuleListApi<CustomerRow>(_api.get(), &CustomerRow::fromJson, ApiPaths::customers));
     await(list.refresh());
     auto more = list.loadMore();
     await(list.refresh());
@@ -370,7 +349,8 @@ void TestModules::olderSearchAnswerIsDropped()
     slow.delayMs = 300;
     _server->enqueue("GET", "/customers", slow);
     _server->enqueue("GET", "/customers", ScriptedReply::json(200, pageBody(100, 2, 1, 1, 2)));
-    ModuleListController<CustomerRow> list(_api.get(), &CustomerRow::fromJson, ApiPaths::customers);
+    ModuleListController<CustomerRow> list(
+        ModuleListApi<CustomerRow>(_api.get(), &CustomerRow::fromJson, ApiPaths::customers));
     auto first = list.refresh();
     list.searchNow(QStringLiteral(" 王 "));
     QTRY_VERIFY(!list.loading());
@@ -385,7 +365,8 @@ void TestModules::typingSendsOneRequest()
 {
     _server->setHandler(pagedHandler(3));
     VornManualClock clock;
-    ModuleListController<CustomerRow> list(_api.get(), &CustomerRow::fromJson, ApiPaths::customers);
+    ModuleListController<CustomerRow> list(
+        ModuleListApi<CustomerRow>(_api.get(), &CustomerRow::fromJson, ApiPaths::customers));
     list.setClock(&clock);
     for (const QString &typed : {QStringLiteral("1"), QStringLiteral("13"), QStringLiteral("139")}) {
         list.search(typed);
@@ -739,7 +720,7 @@ void TestModules::officeProductFieldErrors()
 {
     _startOffice();
     const QString taken = vjson::textOf(seed()["products"][1]["barcode"]);
-    ProductFormDialog form(std::nullopt, 1, _api.get());
+    ProductFormDialog form(std::nullopt, 1, _officeTill->api());
     form.show();
     form.findChild<QLineEdit *>(QStringLiteral("productField_name"))->setText(QStringLiteral("重复条码"));
     form.findChild<QLineEdit *>(QStringLiteral("productField_barcode"))->setText(taken);
@@ -771,7 +752,7 @@ void TestModules::officePurchaseBooksTheLinesShown()
     QFETCH(QList<double>, quantities);
     _startOffice();
     const auto stockOf = [this](qint64 product) {
-        const ApiResult answer = await(_api->get(ApiPaths::product(product)));
+        const ApiResult answer = await(_officeTill->api()->get(ApiPaths::product(product)));
         for (const Json &row : answer.data()["data"]["stock"])
             if (row["warehouse_id"].get<qint64>() == 1)
                 return row["quantity"].get<double>();
@@ -781,13 +762,13 @@ void TestModules::officePurchaseBooksTheLinesShown()
     QList<double> before;
     for (const qint64 id : ids)
         before << stockOf(id);
-    auto *page = new PurchaseCreateView(_api.get());
+    auto *page = new PurchaseCreateView(_officeTill->api());
     auto window = _window(page);
     QSignalSpy finished(page, &VornStackedPage::finished);
     PosPurchaseFlow *flow = page->flow();
     QTRY_VERIFY(!flow->loading());
     for (const qint64 id : ids)
-        flow->add(PurchaseProduct::fromJson(await(_api->get(ApiPaths::product(id))).data()["data"]));
+        flow->add(PurchaseProduct::fromJson(await(_officeTill->api()->get(ApiPaths::product(id))).data()["data"]));
     auto *qty = page->findChild<QLineEdit *>(QStringLiteral("purchaseQty_1"));
     qty->setFocus();
     qty->selectAll();
@@ -810,7 +791,7 @@ void TestModules::officePurchaseBooksTheLinesShown()
 void TestModules::officeListsPageAndSearch()
 {
     _startOffice();
-    auto *view = new PurchaseListView(_api.get());
+    auto *view = new PurchaseListView(_officeTill->api());
     auto window = _window(view);
     QTRY_COMPARE(view->scaffold()->shownState(), QStringLiteral("rows"));
     QCOMPARE(view->controller()->count(), 30);
@@ -830,7 +811,7 @@ void TestModules::officeListsPageAndSearch()
     QTRY_VERIFY(!view->controller()->loading());
     QVERIFY(view->controller()->error().value_or(QString()).contains(QStringLiteral("搜索内容过长")));
 
-    CustomerListView customers(_api.get());
+    CustomerListView customers(_officeTill->api());
     QTRY_VERIFY(customers.controller()->count() == 30);
     QVERIFY(customers.controller()->hasMore());
     customers.controller()->searchNow(QStringLiteral("13900000042"));
@@ -843,7 +824,7 @@ void TestModules::officeListsPageAndSearch()
 void TestModules::customerListShowsDebtOfACreditSale()
 {
     _startOffice();
-    CustomerListView customers(_api.get());
+    CustomerListView customers(_officeTill->api());
     const auto shown = [&customers] {
         customers.controller()->searchNow(QStringLiteral("M000001"));
         (void)QTest::qWaitFor([&customers] { return !customers.controller()->loading(); });
@@ -853,10 +834,10 @@ void TestModules::customerListShowsDebtOfACreditSale()
     QCOMPARE(shown().debt, 120.0);
 
     // He takes three bottles at 10 on account at the till.
-    PosOfflineQueue queue(_api.get(), _dir->filePath(QStringLiteral("queue.db")));
+    PosOfflineQueue queue(_officeTill->api(), _office->dir.filePath(QStringLiteral("queue.db")));
     PosCart cart;
     PosPaymentLedger ledger(&queue);
-    PosSaleSession sale(&cart, &queue, &ledger, _api.get());
+    PosSaleSession sale(&cart, &queue, &ledger, _officeTill->api());
     CartLine water;
     water.productId = 6;
     water.price = 10;

@@ -1,3 +1,4 @@
+#include "core/api/vorn_api_client.h"
 #include "core/catalogue/vorn_catalogue_copy.h"
 #include "core/session/vorn_session.h"
 #include "core/util/clock.h"

@@ -5,6 +5,7 @@
 #include "platform/credential_store.h"
 #include "platform/image_loader.h"
 #include "platform/preferences.h"
+#include "pos/screens/sale/pos_home.h"
 #include "pos/screens/sale/product_panel.h"
 #include "pos/screens/sale/variant_picker_dialog.h"
 #include "pos/state/app/app_scope.h"
@@ -166,8 +167,8 @@ void TestProductPanel::makePanel()
 {
     // The home screen's own picker, over the panel.
     _panel = new ProductPanel(
-        _scope.get(),
-        [this](Json product, std::optional<QDateTime> stockAsOf) {
+        PosHome::productPanelParts(_scope.get()),
+        [this](ProductRow product, std::optional<QDateTime> stockAsOf) {
             return VariantPickerDialog::ask(_panel, product, std::move(stockAsOf));
         },
         _window.get());

@@ -17,9 +17,9 @@ namespace {
 const char *kThree = R"([{"id":1,"color":"红","size":"S","barcode":"B1","variant_code":"V1","retail_price":10},
   {"id":2,"color":"红","size":"M","retail_price":"12"},{"id":3,"color":"蓝","size":"M","retail_price":13}])";
 
-Json product(const char *variants, const char *name = "\"T恤\"")
+ProductRow product(const char *variants, const char *name = "\"T恤\"")
 {
-    return vjson::parse(QByteArray("{\"name\":") + name + ",\"variants\":" + variants + "}");
+    return ProductRow::fromJson(vjson::parse(QByteArray("{\"name\":") + name + ",\"variants\":" + variants + "}"));
 }
 
 QList<QAbstractButton *> chips(QWidget *dialog, const char *name)
@@ -117,8 +117,8 @@ void TestVariantPicker::picks()
     QTEST(dialog.chosenColor().value_or(QString()), "color");
     QTEST(dialog.chosenSize().value_or(QString()), "size");
     QFETCH(qint64, current);
-    const std::optional<Json> answer = dialog.answer();
-    QCOMPARE(answer ? vjson::at(*answer, "id").get<qint64>() : -1, current);
+    const std::optional<ProductVariant> answer = dialog.answer();
+    QCOMPARE(answer ? answer->id : -1, current);
     QCOMPARE(dialog.findChild<QPushButton *>(QStringLiteral("variantConfirm"))->isEnabled(), current >= 0);
     QTEST(present(&dialog, "variantNoCombo"), "noCombo");
     QCOMPARE(present(&dialog, "variantCurrent"), current >= 0);
@@ -133,7 +133,8 @@ void TestVariantPicker::titleAndCount()
     QVERIFY(chips(&none, "variantColorChip").isEmpty() && chips(&none, "variantSizeChip").isEmpty());
     QVERIFY(!none.findChild<QPushButton *>(QStringLiteral("variantConfirm"))->isEnabled());
 
-    VariantPickerDialog notAList(vjson::parse(QByteArray(R"({"name":"帽子","variants":{"id":1}})")));
+    VariantPickerDialog notAList(
+        ProductRow::fromJson(vjson::parse(QByteArray(R"({"name":"帽子","variants":{"id":1}})"))));
     QCOMPARE(notAList.variantCount(), 0);
     QCOMPARE(notAList.titleLabel()->text(), QStringLiteral("帽子"));
 }
@@ -166,10 +167,10 @@ void TestVariantPicker::chosenThroughTheScreen()
     QCOMPARE(dialog->findChild<QLabel *>(QStringLiteral("variantCurrentCodes"))->text(),
              QStringLiteral("条码 — · 编码 —"));
     QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("variantConfirm")), Qt::LeftButton);
-    const std::optional<Json> chosen = await(std::move(task));
+    const std::optional<ProductVariant> chosen = await(std::move(task));
     QVERIFY(chosen);
-    QCOMPARE(vjson::textOf((*chosen)["retail_price"]), QStringLiteral("12"));
-    QCOMPARE((*chosen)["id"].get<int>(), 2);
+    QCOMPARE(chosen->retailPrice, std::optional<double>(12));
+    QCOMPARE(chosen->id, 2);
 }
 
 void TestVariantPicker::showsStockAndFitsWithoutScrolling()

@@ -1,4 +1,3 @@
-#include "backoffice.h"
 #include "core/api/api_paths.h"
 #include "core/api/vorn_api_client.h"
 #include "core/catalogue/vorn_barcode_api.h"
@@ -25,6 +24,7 @@
 #include "ui/tokens/vorn_theme.h"
 #include "virtual_printer.h"
 
+#include "office_fixture.h"
 #include "scripted_server.h"
 #include "test_support.h"
 
@@ -42,6 +42,7 @@
 
 using namespace std::chrono_literals;
 using testing::await;
+using testing::OfficeFixture;
 
 namespace {
 
@@ -134,10 +135,7 @@ private:
     // The next checkouts get no answer: the till queues them.
     void _serverUnreachable();
 
-    QTemporaryDir _template;
-    std::unique_ptr<QTemporaryDir> _dir;
-    std::unique_ptr<VornManualClock> _clock;
-    std::unique_ptr<Backoffice> _office;
+    std::unique_ptr<OfficeFixture> _office;
     std::unique_ptr<VirtualPrinter> _printer;
     std::unique_ptr<AppScope> _scope;
     std::unique_ptr<QWidget> _window;
@@ -151,39 +149,17 @@ void TestReceiptFlow::initTestCase()
 {
     if (!VornTheme::installed())
         VornTheme::install(VornTheme::light());
-    Backoffice::Options options;
-    options.dataDir = _template.path();
-    options.seedFile = QStringLiteral(VORN_SEED_FILE);
-    Backoffice seeded(options);
-    QString error;
-    QVERIFY2(seeded.open(&error), qPrintable(error));
+    OfficeFixture::seededTemplate();
 }
 
 void TestReceiptFlow::init()
 {
-    _dir = std::make_unique<QTemporaryDir>();
-    _clock = std::make_unique<VornManualClock>(QDateTime::currentMSecsSinceEpoch());
-    Backoffice::Options options;
-    options.dataDir = _dir->filePath(QStringLiteral("office"));
-    options.seedFile = QStringLiteral(VORN_SEED_FILE);
-    options.clock = _clock.get();
-    options.loginFailureDelayMs = 1;
-    QDir().mkpath(options.dataDir);
-    QVERIFY(QFile::copy(_template.filePath(QStringLiteral("backoffice.db")),
-                        QDir(options.dataDir).filePath(QStringLiteral("backoffice.db"))));
-    _office = std::make_unique<Backoffice>(options);
-    QString error;
-    QVERIFY2(_office->open(&error), qPrintable(error));
-    QVERIFY(_office->listen(QStringLiteral("127.0.0.1"), 0));
-    _printer = std::make_unique<VirtualPrinter>(_dir->filePath(QStringLiteral("printer")));
+    _office = std::make_unique<OfficeFixture>();
+    _printer = std::make_unique<VirtualPrinter>(_office->dir.filePath(QStringLiteral("printer")));
     QVERIFY(_printer->listen(QHostAddress::LocalHost, 0));
 
-    auto api = std::make_unique<VornApiClient>(QStringLiteral("http://127.0.0.1:%1/api").arg(_office->port()));
-    api->setRetryBaseDelay(2ms);
-    _scope = std::make_unique<AppScope>(std::make_unique<Preferences>(_dir->filePath(QStringLiteral("p.ini"))),
-                                        std::make_unique<MemoryCredentialStore>(), std::move(api));
-    _scope->setOfflineQueuePath(_dir->filePath(QStringLiteral("queue.db")));
-    _scope->printConfig()->setClock(_clock.get());
+    _scope = _office->till(QStringLiteral("till"));
+    _scope->printConfig()->setClock(&_office->clock);
     _window = std::make_unique<QWidget>();
     _window->resize(800, 600);
     _window->show();
@@ -213,8 +189,6 @@ void TestReceiptFlow::cleanup()
     _scope.reset();
     _printer.reset();
     _office.reset();
-    _clock.reset();
-    _dir.reset();
 }
 
 QCoro::Task<bool> TestReceiptFlow::_login()
@@ -244,7 +218,7 @@ CartLine TestReceiptFlow::_seeded(qint64 id, double price, double qty)
 
 void TestReceiptFlow::_serverUnreachable()
 {
-    _office->http().addFault(FaultRule{QStringLiteral("/api/pos/checkout"), 10, 0, 0, true, false});
+    _office->office->http().addFault(FaultRule{QStringLiteral("/api/pos/checkout"), 10, 0, 0, true, false});
 }
 
 void TestReceiptFlow::saleRecordToReceipt_data()
@@ -596,7 +570,7 @@ void TestReceiptFlow::offlineReceiptMatchesTheBookedOne()
 
     // Back online: the server books the queued sale, and its own receipt reads the same from the
     // cashier's line down.
-    _office->http().clearFaults();
+    _office->office->http().clearFaults();
     await(_scope->offlineQueue()->flush());
     QCOMPARE(_scope->offlineQueue()->pendingCount(), 0);
     const ApiResult found = await(_scope->api()->get(ApiPaths::checkoutByClientNo(offline->clientOrderNo)));
@@ -687,7 +661,7 @@ void TestReceiptFlow::failedReceiptsWaitForRetry()
     QVERIFY(chip.isVisibleTo(_window.get()));
     QCOMPARE(chip.text(), QStringLiteral("打印机未连接"));
 
-    _printer = std::make_unique<VirtualPrinter>(_dir->filePath(QStringLiteral("printer")));
+    _printer = std::make_unique<VirtualPrinter>(_office->dir.filePath(QStringLiteral("printer")));
     QVERIFY(_printer->listen(QHostAddress::LocalHost, port));
     QSignalSpy written(_printer.get(), &VirtualPrinter::jobWritten);
     QCOMPARE(chip.findChild<QPushButton *>(QStringLiteral("printerRetry"))->focusPolicy(), Qt::NoFocus);
@@ -800,10 +774,10 @@ void TestReceiptFlow::hungPrinterIsBounded()
     auto next = config->kickDrawer();
     QTRY_COMPARE(peers.size(), 1);
     QCOMPARE(config->queuedJobs(), 1);
-    _clock->advance(PosPrintConfig::kJobLimit - 1ms);
+    _office->clock.advance(PosPrintConfig::kJobLimit - 1ms);
     QCoreApplication::processEvents();
     QVERIFY(!hung);
-    _clock->advance(1ms);
+    _office->clock.advance(1ms);
     QTRY_VERIFY(hung);
     QCOMPARE(*hung, std::optional(PosPrintConfig::kJobTimedOut));
     // The next job was not held up by the hung one.

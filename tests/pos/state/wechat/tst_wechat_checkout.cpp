@@ -1,5 +1,4 @@
 // WeChat Pay against the real demo back office: the flows end to end, with its faults.
-#include "backoffice.h"
 #include "core/api/api_paths.h"
 #include "core/api/vorn_api_client.h"
 #include "core/session/vorn_session.h"
@@ -15,6 +14,7 @@
 #include "pos/state/sale/pos_sale_session.h"
 #include "pos/state/wechat/pos_wechat_pay_flow.h"
 
+#include "office_fixture.h"
 #include "test_support.h"
 
 #include <QNetworkAccessManager>
@@ -27,6 +27,7 @@
 
 using namespace std::chrono_literals;
 using testing::await;
+using testing::OfficeFixture;
 
 namespace {
 
@@ -88,40 +89,19 @@ private:
     QByteArray _get(const QString &url);
     Json _query(const QString &outTradeNo);
 
-    QTemporaryDir _template;
-    std::unique_ptr<QTemporaryDir> _dir;
-    std::unique_ptr<VornManualClock> _clock;
-    std::unique_ptr<Backoffice> _office;
+    std::unique_ptr<OfficeFixture> _office;
     std::unique_ptr<AppScope> _scope;
     int _collected = 0;
 };
 
 void TestWechatCheckout::initTestCase()
 {
-    Backoffice::Options options;
-    options.dataDir = _template.path();
-    options.seedFile = QStringLiteral(VORN_SEED_FILE);
-    Backoffice seeded(options);
-    QString error;
-    QVERIFY2(seeded.open(&error), qPrintable(error));
+    OfficeFixture::seededTemplate();
 }
 
 void TestWechatCheckout::init()
 {
-    _dir = std::make_unique<QTemporaryDir>();
-    _clock = std::make_unique<VornManualClock>(QDateTime::currentMSecsSinceEpoch());
-    Backoffice::Options options;
-    options.dataDir = _dir->filePath(QStringLiteral("office"));
-    options.seedFile = QStringLiteral(VORN_SEED_FILE);
-    options.clock = _clock.get();
-    options.loginFailureDelayMs = 1;
-    QDir().mkpath(options.dataDir);
-    QVERIFY(QFile::copy(_template.filePath(QStringLiteral("backoffice.db")),
-                        QDir(options.dataDir).filePath(QStringLiteral("backoffice.db"))));
-    _office = std::make_unique<Backoffice>(options);
-    QString error;
-    QVERIFY2(_office->open(&error), qPrintable(error));
-    QVERIFY(_office->listen(QStringLiteral("127.0.0.1"), 0));
+    _office = std::make_unique<OfficeFixture>();
     _scope = _till();
     QVERIFY(_scope->session()->isLoggedIn());
     await(_scope->payConfig()->load());
@@ -133,25 +113,20 @@ void TestWechatCheckout::cleanup()
 {
     _scope.reset();
     _office.reset();
-    _clock.reset();
-    _dir.reset();
 }
 
 std::unique_ptr<AppScope> TestWechatCheckout::_till()
 {
-    auto api = std::make_unique<VornApiClient>(QStringLiteral("http://127.0.0.1:%1/api").arg(_office->port()));
-    api->setRetryBaseDelay(2ms);
-    auto scope = std::make_unique<AppScope>(std::make_unique<Preferences>(_dir->filePath(QStringLiteral("p.ini"))),
-                                            std::make_unique<MemoryCredentialStore>(), std::move(api));
-    scope->setOfflineQueuePath(_dir->filePath(QStringLiteral("queue.db")));
-    await(scope->session()->login(QStringLiteral("cashier"), QStringLiteral("demo1234")));
+    // The same files every time: a till started again finds what the last one left.
+    std::unique_ptr<AppScope> scope = _office->till(QStringLiteral("till"));
+    OfficeFixture::signIn(scope.get());
     return scope;
 }
 
 std::unique_ptr<PosWechatPayFlow> TestWechatCheckout::_payFlow(double amount)
 {
     auto flow = std::make_unique<PosWechatPayFlow>(_scope->api(), QStringLiteral("T1"), QStringLiteral("商品消费"),
-                                                   amount, _clock.get());
+                                                   amount, &_office->clock);
     flow->setLedger(_scope->paymentLedger(), _scope->saleSession()->ensureClientOrderNo());
     return flow;
 }
@@ -162,16 +137,16 @@ void TestWechatCheckout::_fault(const QString &path, int status, int count)
     rule.path = path;
     rule.status = status;
     rule.remaining = count;
-    _office->http().addFault(rule);
+    _office->office->http().addFault(rule);
 }
 
 std::unique_ptr<PosCheckoutFlow> TestWechatCheckout::_checkout(PosCheckoutFlow::Options options)
 {
-    auto flow =
-        std::make_unique<PosCheckoutFlow>(_scope->saleSession(), _scope->payConfig(), _clock.get(), std::move(options));
+    auto flow = std::make_unique<PosCheckoutFlow>(_scope->saleSession(), _scope->payConfig(), &_office->clock,
+                                                  std::move(options));
     flow->setWechatCollector([this](QString description, double amount) {
         ++_collected;
-        return chargeCode(_scope->api(), _clock.get(), QStringLiteral("120000000000000001"), description, amount);
+        return chargeCode(_scope->api(), &_office->clock, QStringLiteral("120000000000000001"), description, amount);
     });
     return flow;
 }
@@ -198,22 +173,22 @@ void TestWechatCheckout::payCodeAnswerLostIsChargedOnce()
     lost.dropAfter = true;
     // Qt's transport sends once more after a closed connection: both copies are handled, neither answered.
     lost.remaining = 3;
-    _office->http().addFault(lost);
+    _office->office->http().addFault(lost);
     // The sale's own answer is lost too: it is looked up, not sent again.
     FaultRule saleLost;
     saleLost.path = QStringLiteral("/api/pos/checkout");
     saleLost.dropAfter = true;
-    _office->http().addFault(saleLost);
+    _office->office->http().addFault(saleLost);
 
     PosCart *cart = _scope->cart();
     PosSaleSession *sale = _scope->saleSession();
     cart->add(product(2, 10, 3));
     PosWechatPayFlow pay(_scope->api(), QStringLiteral("T1"), QStringLiteral("收银台扫码收款"), cart->payable(),
-                         _clock.get());
+                         &_office->clock);
     QSignalSpy paid(&pay, &PosWechatPayFlow::paid);
     await(pay.submitAuthCode(QStringLiteral("120000000000000001")));
     QCOMPARE(pay.phase(), PosWechatPayFlow::Phase::confirming);
-    _clock->advance(PosWechatPayFlow::kConfirmEvery);
+    _office->clock.advance(PosWechatPayFlow::kConfirmEvery);
     QTRY_COMPARE(paid.size(), 1);
     const QString order = *pay.paidOutTradeNo();
     QVERIFY(_query(order)["paid"] == true);
@@ -236,44 +211,44 @@ void TestWechatCheckout::payCodeAnswerLostIsChargedOnce()
 
 void TestWechatCheckout::userPayingIsPaidAfterADelay()
 {
-    PosWechatPayFlow pay(_scope->api(), QStringLiteral("T1"), QStringLiteral("商品消费"), 12, _clock.get());
+    PosWechatPayFlow pay(_scope->api(), QStringLiteral("T1"), QStringLiteral("商品消费"), 12, &_office->clock);
     QSignalSpy paid(&pay, &PosWechatPayFlow::paid);
     await(pay.submitAuthCode(QStringLiteral("139000000000000001")));
     QCOMPARE(pay.phase(), PosWechatPayFlow::Phase::confirming);
-    _clock->advance(PosWechatPayFlow::kConfirmEvery);
+    _office->clock.advance(PosWechatPayFlow::kConfirmEvery);
     QTRY_VERIFY(!pay.querying());
     QCOMPARE(pay.phase(), PosWechatPayFlow::Phase::confirming); // still entering the password
-    _clock->advance(PosWechatPayFlow::kConfirmEvery * 2);
+    _office->clock.advance(PosWechatPayFlow::kConfirmEvery * 2);
     QTRY_COMPARE(paid.size(), 1);
 
     // One who gives up on the phone ends unpaid, and a new scan is allowed.
-    PosWechatPayFlow gaveUp(_scope->api(), QStringLiteral("T1"), QStringLiteral("商品消费"), 12, _clock.get());
+    PosWechatPayFlow gaveUp(_scope->api(), QStringLiteral("T1"), QStringLiteral("商品消费"), 12, &_office->clock);
     await(gaveUp.submitAuthCode(QStringLiteral("136000000000000001")));
-    _clock->advance(PosWechatPayFlow::kConfirmEvery * 3);
+    _office->clock.advance(PosWechatPayFlow::kConfirmEvery * 3);
     QTRY_COMPARE(gaveUp.phase(), PosWechatPayFlow::Phase::idle);
     QCOMPARE(gaveUp.message(), QStringLiteral("顾客取消了支付"));
 }
 
 void TestWechatCheckout::qrPaidByOpeningItsLink()
 {
-    PosWechatPayFlow pay(_scope->api(), QStringLiteral("T1"), QStringLiteral("商品消费"), 30, _clock.get());
+    PosWechatPayFlow pay(_scope->api(), QStringLiteral("T1"), QStringLiteral("商品消费"), 30, &_office->clock);
     QSignalSpy paid(&pay, &PosWechatPayFlow::paid);
     await(pay.startNative());
     QCOMPARE(pay.phase(), PosWechatPayFlow::Phase::showingQr);
     QVERIFY(pay.qrMarkup().value_or(QString()).startsWith(QStringLiteral("<svg")));
     QVERIFY(pay.codeUrl().has_value());
-    _clock->advance(PosWechatPayFlow::kPollEvery);
+    _office->clock.advance(PosWechatPayFlow::kPollEvery);
     QTRY_VERIFY(!pay.querying());
     QVERIFY(paid.isEmpty());
     QVERIFY(_get(*pay.codeUrl()).contains("支付成功"));
-    _clock->advance(PosWechatPayFlow::kPollEvery);
+    _office->clock.advance(PosWechatPayFlow::kPollEvery);
     QTRY_COMPARE(paid.size(), 1);
     QCOMPARE(paid.first().first().toString(), *pay.openOrder());
 }
 
 void TestWechatCheckout::qrPaidJustBeforeCancel()
 {
-    PosWechatPayFlow pay(_scope->api(), QStringLiteral("T1"), QStringLiteral("商品消费"), 30, _clock.get());
+    PosWechatPayFlow pay(_scope->api(), QStringLiteral("T1"), QStringLiteral("商品消费"), 30, &_office->clock);
     QSignalSpy paid(&pay, &PosWechatPayFlow::paid);
     await(pay.startNative());
     // The customer pays in the instant the cashier presses "取消".
@@ -289,7 +264,7 @@ void TestWechatCheckout::refusedSaleRetriedWithoutSecondCharge()
     FaultRule refused;
     refused.path = QStringLiteral("/api/pos/checkout");
     refused.status = 422;
-    _office->http().addFault(refused);
+    _office->office->http().addFault(refused);
     PosCart *cart = _scope->cart();
     PosSaleSession *sale = _scope->saleSession();
     cart->add(product(2, 10, 2));
@@ -483,7 +458,7 @@ void TestWechatCheckout::notFoundWhileConfirmingAllowsNoRescan()
     lost.path = QStringLiteral("/api/pos/wechat/micropay");
     lost.dropAfter = true;
     lost.remaining = 3;
-    _office->http().addFault(lost);
+    _office->office->http().addFault(lost);
     // The server records the charge late: until then it does not know the order.
     _fault(QStringLiteral("/api/pos/wechat/query"), 404);
     const auto pay = _payFlow(12);
@@ -491,7 +466,7 @@ void TestWechatCheckout::notFoundWhileConfirmingAllowsNoRescan()
     QCOMPARE(pay->phase(), PosWechatPayFlow::Phase::confirming);
     const QString order = *pay->openOrder();
     for (int i = 0; i < 3; ++i) {
-        _clock->advance(PosWechatPayFlow::kConfirmEvery);
+        _office->clock.advance(PosWechatPayFlow::kConfirmEvery);
         QTRY_VERIFY(!pay->querying());
     }
     // Not known yet is not unpaid: no new scan is taken.
@@ -499,8 +474,8 @@ void TestWechatCheckout::notFoundWhileConfirmingAllowsNoRescan()
     await(pay->submitAuthCode(QStringLiteral("120000000000000002")));
     QCOMPARE(pay->openOrder(), std::optional<QString>(order));
     QCOMPARE(_scope->paymentLedger()->find(order)->state, PosPaymentState::pending);
-    _office->http().clearFaults();
-    _clock->advance(PosWechatPayFlow::kConfirmEvery);
+    _office->office->http().clearFaults();
+    _office->clock.advance(PosWechatPayFlow::kConfirmEvery);
     QTRY_COMPARE(pay->paidOutTradeNo(), std::optional<QString>(order));
     QCOMPARE(_scope->paymentLedger()->find(order)->state, PosPaymentState::paid);
     QCOMPARE(_scope->paymentLedger()->inState(PosPaymentState::pending).size(), qsizetype(0));
@@ -533,7 +508,7 @@ void TestWechatCheckout::qrCloseWithoutAnAnswerStaysPending()
     QCOMPARE(_scope->paymentLedger()->find(order)->state, PosPaymentState::pending);
     QVERIFY(await(pay->cancel()));
     // Settled by the ledger once the server answers again: closed, never paid.
-    _office->http().clearFaults();
+    _office->office->http().clearFaults();
     await(_scope->saleSession()->resolvePending());
     QCOMPARE(_scope->paymentLedger()->find(order)->state, PosPaymentState::failed);
 }
@@ -554,7 +529,7 @@ void TestWechatCheckout::pendingIsSettledWhenTheServerAnswersAgain()
     QCOMPARE(ledger->find(order)->state, PosPaymentState::pending);
 
     // Back: the first answer to anything the till asks settles it, long before the next pass.
-    _office->http().clearFaults();
+    _office->office->http().clearFaults();
     QVERIFY(await(_scope->api()->get(ApiPaths::checkoutByClientNo(QStringLiteral("POSNONE")))).error());
     QTRY_COMPARE(ledger->find(order)->state, PosPaymentState::failed);
     QVERIFY(_query(order)["paid"] == false);
@@ -574,7 +549,7 @@ void TestWechatCheckout::postedSaleWhoseBookingWasLostIsBookedAfterACrash()
     post.idempotent = true;
     QVERIFY(await(_scope->api()->post(ApiPaths::checkout, sale->buildPayload(PosPayMethod::wechat, {}), post)).ok());
     // Money the till collected for a sale it never sent, before going down.
-    PosWechatPayFlow lost(_scope->api(), QStringLiteral("T1"), QStringLiteral("商品消费"), 5, _clock.get());
+    PosWechatPayFlow lost(_scope->api(), QStringLiteral("T1"), QStringLiteral("商品消费"), 5, &_office->clock);
     lost.setLedger(_scope->paymentLedger(), QStringLiteral("POSNEVERSENT1"));
     await(lost.submitAuthCode(QStringLiteral("120000000000000002")));
     const QString lostOrder = *lost.paidOutTradeNo();
@@ -610,13 +585,13 @@ void TestWechatCheckout::saleRefusedFromTheQueuePutsItsMoneyOnTheList()
     unreachable.path = QStringLiteral("/api/pos/checkout");
     unreachable.drop = true;
     unreachable.remaining = 1000;
-    _office->http().addFault(unreachable);
+    _office->office->http().addFault(unreachable);
     QCOMPARE(await(sale->submit(PosPayMethod::wechat, {})), std::nullopt);
     QCOMPARE(_scope->offlineQueue()->pendingCount(), 1);
     QCOMPARE(ledger->find(order)->state, PosPaymentState::booked);
 
     // Resent later and refused for good: the money has no sale any more, and a person must act.
-    _office->http().clearFaults();
+    _office->office->http().clearFaults();
     _fault(QStringLiteral("/api/pos/checkout"), 422);
     await(_scope->offlineQueue()->flush());
     QCOMPARE(_scope->offlineQueue()->failedCount(), 1);
