@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/util/json.h"
+#include "platform/pref_keys.h"
 #include "platform/window_manager.h"
 
 #include <QAbstractItemModel>
@@ -67,7 +68,7 @@ private:
     VornClockTimer *_timer;
     QVariantAnimation *_fade;
     QStringList _images;
-    int _interval = 6;
+    int _interval = int(PrefKeys::adInterval.fallback);
     int _index = 0;
     QString _previous;
     bool _running = false;
@@ -141,7 +142,7 @@ private:
     std::optional<Json> _frame;
     QString _shopName;
     QString _welcome;
-    int _adInterval = 6;
+    int _adInterval = int(PrefKeys::adInterval.fallback);
     QStringList _adImages;
     CustomerDisplayScreen *_screen;
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/pref_keys.h"
 #include "pos/state/display/customer_display_frame.h"
 
 #include <QCoroTask>
@@ -70,7 +71,7 @@ private:
     VornClockTimer *_paidHold = nullptr;
     QStringList _adImages;
     QString _welcome;
-    int _adInterval = 6;
+    int _adInterval = int(PrefKeys::adInterval.fallback);
     bool _opening = false;
     bool _placed = false; // the open customer window was put full-screen on a monitor
     // The screen the customer window was on when it was unplugged; it reopens there on return.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/pref_keys.h"
 #include "pos/state/sale/pos_cart.h"
 
 #include <QList>
@@ -25,7 +26,7 @@ struct CustomerDisplayFrame {
     struct Idle {
         QStringList adImages;
         QString welcome;
-        int adInterval = 6;
+        int adInterval = int(PrefKeys::adInterval.fallback);
         bool operator==(const Idle &) const = default;
     };
     // The sale just paid: its amount and the change handed back (0 when none).
