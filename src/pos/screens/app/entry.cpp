@@ -1,7 +1,5 @@
 #include "pos/screens/app/entry.h"
 
-// The entry is the shell's wiring, not a screen: it builds the one API client the scope hands out.
-#include "core/api/vorn_api_client.h"
 #include "core/catalogue/vorn_catalogue_copy.h"
 #include "core/session/vorn_session.h"
 #include "platform/credential_store.h"
@@ -105,8 +103,7 @@ QCoro::Task<QWidget *> runApp(QStringList arguments, QMainWindow *window, AppSer
         services.credentials
             ? std::move(services.credentials)
             : std::make_unique<KeychainCredentialStore>(kKeychainService + QLatin1Char(':') + preferences->location());
-    auto api = std::make_unique<VornApiClient>(VornApiClient::builtInBaseUrl());
-    auto scope = std::make_unique<AppScope>(std::move(preferences), std::move(credentials), std::move(api));
+    auto scope = AppScope::withBuiltInServer(std::move(preferences), std::move(credentials));
     if (services.restoreLimit)
         scope->session()->setRestoreLimit(*services.restoreLimit);
     scope->setOfflineQueuePath(services.offlineQueuePath);

@@ -63,6 +63,13 @@ VornClock *AppScope::clock() const
     return _clock ? _clock : &VornClock::system();
 }
 
+std::unique_ptr<AppScope> AppScope::withBuiltInServer(std::unique_ptr<Preferences> preferences,
+                                                     std::unique_ptr<CredentialStore> credentials)
+{
+    return std::make_unique<AppScope>(std::move(preferences), std::move(credentials),
+                                      std::make_unique<VornApiClient>(VornApiClient::builtInBaseUrl()));
+}
+
 AppScope::~AppScope()
 {
     _customerDisplay.reset();

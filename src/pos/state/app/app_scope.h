@@ -31,6 +31,10 @@ public:
     AppScope(std::unique_ptr<Preferences> preferences, std::unique_ptr<CredentialStore> credentials,
              std::unique_ptr<VornApiClient> api, QObject *parent = nullptr);
     ~AppScope() override;
+    // The till's scope over a new client of the built-in server address; the session then turns
+    // to the address the preferences keep.
+    static std::unique_ptr<AppScope> withBuiltInServer(std::unique_ptr<Preferences> preferences,
+                                                       std::unique_ptr<CredentialStore> credentials);
 
     AppScope(const AppScope &) = delete;
     AppScope &operator=(const AppScope &) = delete;
