@@ -180,7 +180,7 @@ RetailReceiptData PosReceiptData::fromOfflineSale(const PosOfflineSale &sale, co
         RetailReceiptItem i;
         QString name = line.comboId > 0 && line.comboName ? *line.comboName : line.name;
         // A scanned variant's line name carries its label for the cart; the receipt prints the
-        // label once, as the spec beside the product's name.
+        // label once, in the item's variant text beside the product's name.
         if (line.variantLabel && name.endsWith(QStringLiteral(" · ") + *line.variantLabel))
             name.chop(line.variantLabel->size() + 3);
         i.name = EscPosBuilder::withoutControls(name);
